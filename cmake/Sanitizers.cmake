@@ -1,0 +1,6 @@
+# TAVRIN_SANITIZE builds everything with ASan and UBSan; UBSan findings abort the test.
+if(TAVRIN_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
+                        -fno-omit-frame-pointer -g)
+    add_link_options(-fsanitize=address,undefined)
+endif()

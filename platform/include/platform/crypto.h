@@ -1,0 +1,37 @@
+#pragma once
+// Hashing and random bytes from the system's cryptographic providers.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace platform::crypto {
+
+using Sha256Digest = std::array<std::uint8_t, 32>;
+
+// Incremental SHA-256. Any failure of the provider makes finish() return nothing.
+class Sha256 {
+public:
+    Sha256();
+    ~Sha256();
+    Sha256(const Sha256&) = delete;
+    Sha256& operator=(const Sha256&) = delete;
+
+    void update(std::span<const std::uint8_t> bytes);
+    void update(std::string_view bytes);
+    std::optional<Sha256Digest> finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+std::optional<Sha256Digest> sha256(std::span<const std::uint8_t> bytes);
+
+// Fills `out` from the kernel's random source; false when it cannot.
+bool randomBytes(std::span<std::uint8_t> out);
+
+} // namespace platform::crypto

@@ -1,0 +1,15 @@
+#pragma once
+// Well-known folders of the running process.
+#include <filesystem>
+
+namespace platform::paths {
+
+// The system's temporary folder ($TMPDIR when it names a folder, else /tmp).
+std::filesystem::path temporaryDirectory();
+// The running executable and its folder.
+std::filesystem::path executablePath();
+std::filesystem::path executableDirectory();
+// The folder of the shared object (or executable) that contains `addressInModule`.
+std::filesystem::path moduleDirectory(const void* addressInModule);
+
+} // namespace platform::paths

@@ -1,0 +1,44 @@
+#include "platform/paths.h"
+
+#include "platform/environment.h"
+
+#include <dlfcn.h>
+#include <system_error>
+
+namespace platform::paths {
+
+std::filesystem::path temporaryDirectory()
+{
+    if (auto tmp = env::get("TMPDIR"); tmp && !tmp->empty()) {
+        std::error_code error;
+        if (std::filesystem::is_directory(*tmp, error))
+            return *tmp;
+    }
+    return "/tmp";
+}
+
+std::filesystem::path executablePath()
+{
+    std::error_code error;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::path() : path;
+}
+
+std::filesystem::path executableDirectory()
+{
+    return executablePath().parent_path();
+}
+
+std::filesystem::path moduleDirectory(const void* addressInModule)
+{
+    Dl_info info{};
+    if (::dladdr(addressInModule, &info) == 0 || info.dli_fname == nullptr)
+        return executableDirectory();
+    std::error_code error;
+    auto path = std::filesystem::canonical(info.dli_fname, error);
+    if (error)
+        path = std::filesystem::absolute(info.dli_fname, error);
+    return path.parent_path();
+}
+
+} // namespace platform::paths
