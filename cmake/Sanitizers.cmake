@@ -4,3 +4,9 @@ if(TAVRIN_SANITIZE)
                         -fno-omit-frame-pointer -g)
     add_link_options(-fsanitize=address,undefined)
 endif()
+
+# The fuzzing configuration instruments all code for coverage so libFuzzer can steer into it.
+if(TAVRIN_FUZZ)
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -g)
+    add_link_options(-fsanitize=address,undefined)
+endif()
