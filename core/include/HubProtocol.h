@@ -175,6 +175,11 @@ bool writeMessage(ByteChannel& channel, const HubMessageHeader& header,
                   std::span<const std::uint8_t> payload = {});
 bool readHeader(ByteChannel& channel, HubMessageHeader& header);
 
+// The MediaPlay URL rule of both ends: 1..16384 bytes of valid UTF-8 (1..16384 UTF-16 units),
+// no NUL, space, control character, DEL or backslash, every "%" followed by two hexadecimal
+// digits, and the system's URL parser finds the scheme http or https and a host.
+bool isPlayableMediaUrl(std::span<const std::uint8_t> url);
+
 } // namespace hub
 #endif /* __cplusplus */
 
