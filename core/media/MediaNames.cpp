@@ -15,6 +15,15 @@ std::string_view nameAt(const std::array<std::string_view, N>& names, uint8_t va
 
 } // namespace
 
+std::string_view codecName(VideoCodec codec)
+{
+    switch (codec) {
+    case VideoCodec::H264: return "h264";
+    case VideoCodec::Hevc: return "hevc";
+    default: return "unknown";
+    }
+}
+
 std::string_view pixelFormatName(PixelFormat format)
 {
     return format == PixelFormat::P010 ? "p010" : "nv12";
