@@ -30,53 +30,67 @@ AVPixelFormat chooseVaapiSurface(AVCodecContext*, const AVPixelFormat* offered)
     return AV_PIX_FMT_NONE;
 }
 
-// Copies one plane row by row, widening 10-bit planar samples to P010's high bits when asked.
-void copyLumaRows(const AVFrame& picture, uint8_t* out, size_t stride, uint32_t width, uint32_t height,
-                  bool widen)
+// The frame's bytes are appended row by row, each byte written once: a phone-sized picture is
+// several megabytes, and clearing them first would cost as much as the copy.
+void appendRow(std::vector<uint8_t>& bytes, const uint8_t* row, size_t rowBytes, size_t stride)
 {
-    const size_t rowBytes = widen ? 2 * size_t(width) : size_t(width) * (picture.format == AV_PIX_FMT_P010LE ? 2 : 1);
+    bytes.insert(bytes.end(), row, row + rowBytes);
+    bytes.resize(bytes.size() + (stride - rowBytes));
+}
+
+void appendLuma(std::vector<uint8_t>& bytes, const AVFrame& picture, size_t stride, uint32_t width, uint32_t height,
+                bool widen, std::vector<uint8_t>& rowBuffer)
+{
+    const size_t sample = widen || picture.format == AV_PIX_FMT_P010LE ? 2 : 1;
+    const size_t rowBytes = size_t(width) * sample;
+    rowBuffer.resize(rowBytes);
     for (uint32_t y = 0; y < height; ++y) {
         const uint8_t* from = picture.data[0] + ptrdiff_t(y) * picture.linesize[0];
-        uint8_t* to = out + y * stride;
-        if (!widen) {
-            std::memcpy(to, from, rowBytes);
-            continue;
+        if (widen) {
+            for (uint32_t x = 0; x < width; ++x) {
+                uint16_t value = 0;
+                std::memcpy(&value, from + 2 * size_t(x), 2);
+                value = uint16_t(value << 6); // 10-bit planar levels go to P010's high bits
+                std::memcpy(rowBuffer.data() + 2 * size_t(x), &value, 2);
+            }
+            from = rowBuffer.data();
         }
-        const auto* samples = reinterpret_cast<const uint16_t*>(from);
-        auto* targets = reinterpret_cast<uint16_t*>(to);
-        for (uint32_t x = 0; x < width; ++x)
-            targets[x] = uint16_t(samples[x] << 6);
+        appendRow(bytes, from, rowBytes, stride);
     }
 }
 
-void interleaveChroma(const AVFrame& picture, uint8_t* out, size_t stride, uint32_t chromaWidth,
-                      uint32_t chromaHeight, bool tenBit)
+template <typename Sample>
+void interleaveRow(const uint8_t* cb, const uint8_t* cr, uint8_t* to, uint32_t chromaWidth, unsigned shift)
 {
+    for (uint32_t x = 0; x < chromaWidth; ++x) {
+        Sample blue = 0, red = 0;
+        std::memcpy(&blue, cb + sizeof(Sample) * x, sizeof(Sample));
+        std::memcpy(&red, cr + sizeof(Sample) * x, sizeof(Sample));
+        blue = Sample(blue << shift);
+        red = Sample(red << shift);
+        std::memcpy(to + 2 * sizeof(Sample) * x, &blue, sizeof(Sample));
+        std::memcpy(to + 2 * sizeof(Sample) * x + sizeof(Sample), &red, sizeof(Sample));
+    }
+}
+
+void appendChroma(std::vector<uint8_t>& bytes, const AVFrame& picture, size_t stride, uint32_t chromaWidth,
+                  uint32_t chromaHeight, bool planar, bool tenBit, std::vector<uint8_t>& rowBuffer)
+{
+    const size_t rowBytes = size_t(chromaWidth) * 2 * (tenBit ? 2 : 1);
+    rowBuffer.resize(rowBytes);
     for (uint32_t y = 0; y < chromaHeight; ++y) {
+        if (!planar) {
+            appendRow(bytes, picture.data[1] + ptrdiff_t(y) * picture.linesize[1], rowBytes, stride);
+            continue;
+        }
         const uint8_t* cb = picture.data[1] + ptrdiff_t(y) * picture.linesize[1];
         const uint8_t* cr = picture.data[2] + ptrdiff_t(y) * picture.linesize[2];
-        uint8_t* to = out + y * stride;
-        if (!tenBit) {
-            for (uint32_t x = 0; x < chromaWidth; ++x) {
-                to[2 * x] = cb[x];
-                to[2 * x + 1] = cr[x];
-            }
-            continue;
-        }
-        const auto* cb16 = reinterpret_cast<const uint16_t*>(cb);
-        const auto* cr16 = reinterpret_cast<const uint16_t*>(cr);
-        auto* to16 = reinterpret_cast<uint16_t*>(to);
-        for (uint32_t x = 0; x < chromaWidth; ++x) {
-            to16[2 * x] = uint16_t(cb16[x] << 6);
-            to16[2 * x + 1] = uint16_t(cr16[x] << 6);
-        }
+        if (tenBit)
+            interleaveRow<uint16_t>(cb, cr, rowBuffer.data(), chromaWidth, 6);
+        else
+            interleaveRow<uint8_t>(cb, cr, rowBuffer.data(), chromaWidth, 0);
+        appendRow(bytes, rowBuffer.data(), rowBytes, stride);
     }
-}
-
-void copySemiPlanarChroma(const AVFrame& picture, uint8_t* out, size_t stride, size_t rowBytes, uint32_t rows)
-{
-    for (uint32_t y = 0; y < rows; ++y)
-        std::memcpy(out + y * stride, picture.data[1] + ptrdiff_t(y) * picture.linesize[1], rowBytes);
 }
 
 } // namespace
@@ -222,13 +236,10 @@ DecodedFrame LibavcodecFrameDecoder::convertPicture(const AVFrame& picture) cons
     frame.color = readColorDescription(&picture, format_, &outputColor_);
     const uint32_t chromaWidth = uint32_t(halfRoundedUp(width));
     const uint32_t chromaHeight = uint32_t(halfRoundedUp(height));
-    frame.bytes.resize((size_t(height) + chromaHeight) * stride);
-    uint8_t* chroma = frame.bytes.data() + size_t(height) * stride;
-    copyLumaRows(picture, frame.bytes.data(), stride, width, height, planar && tenBit);
-    if (planar)
-        interleaveChroma(picture, chroma, stride, chromaWidth, chromaHeight, tenBit);
-    else
-        copySemiPlanarChroma(picture, chroma, stride, size_t(chromaWidth) * 2 * sample, chromaHeight);
+    frame.bytes.reserve((size_t(height) + chromaHeight) * stride);
+    thread_local std::vector<uint8_t> rowBuffer;
+    appendLuma(frame.bytes, picture, stride, width, height, planar && tenBit, rowBuffer);
+    appendChroma(frame.bytes, picture, stride, chromaWidth, chromaHeight, planar, tenBit, rowBuffer);
     return frame;
 }
 

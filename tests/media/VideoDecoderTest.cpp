@@ -86,8 +86,8 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, DecodesLikeFfmpeg,
                          testing::Values(ReferenceCase{h264High, "nv12", media::PixelFormat::Nv12},
                                          ReferenceCase{hevcMain, "nv12", media::PixelFormat::Nv12},
                                          ReferenceCase{hevcMain10, "p010le", media::PixelFormat::P010}),
-                         [](const testing::TestParamInfo<ReferenceCase>& info) {
-                             auto name = info.param.spec.file.substr(0, info.param.spec.file.find('.'));
+                         [](const testing::TestParamInfo<ReferenceCase>& param) {
+                             auto name = param.param.spec.file.substr(0, param.param.spec.file.find('.'));
                              return name;
                          });
 
