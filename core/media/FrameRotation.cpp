@@ -10,46 +10,76 @@
 namespace media {
 namespace {
 
-// Tiles keep both the rows read and the rows written in cache while a plane is transposed.
-constexpr uint32_t tileSize = 64;
+template <size_t SampleBytes>
+struct Sample {
+    uint8_t bytes[SampleBytes];
+};
 
-template <uint32_t SampleBytes>
-void rotateTiled(uint32_t turns, const uint8_t* source, uint8_t* destination, uint32_t width, uint32_t height,
-                 size_t sourceStride, size_t destinationStride)
+void rotateOneSample(uint32_t turns, const uint8_t* source, uint8_t* destination, uint32_t x, uint32_t y,
+                     uint32_t width, uint32_t height, size_t sourceStride, size_t destinationStride, size_t sampleBytes)
 {
-    for (uint32_t tileY = 0; tileY < height; tileY += tileSize) {
-        const uint32_t endY = std::min(height, tileY + tileSize);
-        for (uint32_t tileX = 0; tileX < width; tileX += tileSize) {
-            const uint32_t endX = std::min(width, tileX + tileSize);
-            for (uint32_t y = tileY; y < endY; ++y) {
-                const uint8_t* row = source + y * sourceStride;
-                for (uint32_t x = tileX; x < endX; ++x) {
-                    size_t column = 0;
-                    size_t targetRow = 0;
-                    if (turns == 1) {
-                        column = height - 1 - y, targetRow = x;
-                    } else if (turns == 2) {
-                        column = width - 1 - x, targetRow = height - 1 - y;
-                    } else {
-                        column = y, targetRow = width - 1 - x;
-                    }
-                    std::memcpy(destination + targetRow * destinationStride + column * SampleBytes,
-                                row + size_t(x) * SampleBytes, SampleBytes);
-                }
+    const size_t column = turns == 1 ? height - 1 - y : turns == 2 ? width - 1 - x : y;
+    const size_t targetRow = turns == 1 ? x : turns == 2 ? height - 1 - y : width - 1 - x;
+    std::memcpy(destination + targetRow * destinationStride + column * sampleBytes,
+                source + y * sourceStride + size_t(x) * sampleBytes, sampleBytes);
+}
+
+// A quarter turn moves the plane in blocks of 8 × 8 samples: eight source rows are read and
+// eight destination pieces written, each in one run, instead of single scattered samples.
+template <size_t SampleBytes>
+void rotateQuarter(bool clockwise, const uint8_t* source, uint8_t* destination, uint32_t width, uint32_t height,
+                   size_t sourceStride, size_t destinationStride)
+{
+    using S = Sample<SampleBytes>;
+    constexpr uint32_t block = 8;
+    const uint32_t blockedWidth = width / block * block;
+    const uint32_t blockedHeight = height / block * block;
+    S rows[block][block];
+    S turned[block];
+    // Down one strip of eight source columns at a time: the eight destination rows it makes
+    // are then written from end to end while they stay in cache.
+    for (uint32_t x0 = 0; x0 < blockedWidth; x0 += block) {
+        for (uint32_t y0 = 0; y0 < blockedHeight; y0 += block) {
+            for (uint32_t r = 0; r < block; ++r)
+                std::memcpy(rows[r], source + (y0 + r) * sourceStride + size_t(x0) * SampleBytes, sizeof rows[r]);
+            // Clockwise, source column x becomes destination row x read bottom-up; the other
+            // way, it becomes row width - 1 - x read top-down.
+            const size_t column = clockwise ? height - block - y0 : y0;
+            for (uint32_t i = 0; i < block; ++i) {
+                for (uint32_t k = 0; k < block; ++k)
+                    turned[k] = clockwise ? rows[block - 1 - k][i] : rows[k][i];
+                const size_t targetRow = clockwise ? x0 + i : width - 1 - x0 - i;
+                std::memcpy(destination + targetRow * destinationStride + column * SampleBytes, turned, sizeof turned);
             }
         }
     }
+    const uint32_t turns = clockwise ? 1 : 3;
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = y < blockedHeight ? blockedWidth : 0; x < width; ++x)
+            rotateOneSample(turns, source, destination, x, y, width, height, sourceStride, destinationStride,
+                            SampleBytes);
 }
 
-void rotateHalfTurn(const uint8_t* source, uint8_t* destination, uint32_t width, uint32_t height,
-                    size_t sourceStride, size_t destinationStride, uint32_t sampleBytes)
+template <size_t SampleBytes>
+void rotateHalf(const uint8_t* source, uint8_t* destination, uint32_t width, uint32_t height, size_t sourceStride,
+                size_t destinationStride)
 {
     for (uint32_t y = 0; y < height; ++y) {
         const uint8_t* from = source + size_t(y) * sourceStride;
         uint8_t* to = destination + size_t(height - 1 - y) * destinationStride;
         for (uint32_t x = 0; x < width; ++x)
-            std::memcpy(to + size_t(width - 1 - x) * sampleBytes, from + size_t(x) * sampleBytes, sampleBytes);
+            std::memcpy(to + size_t(width - 1 - x) * SampleBytes, from + size_t(x) * SampleBytes, SampleBytes);
     }
+}
+
+template <size_t SampleBytes>
+void rotateSamples(uint32_t turns, const uint8_t* source, uint8_t* destination, uint32_t width, uint32_t height,
+                   size_t sourceStride, size_t destinationStride)
+{
+    if (turns == 2)
+        rotateHalf<SampleBytes>(source, destination, width, height, sourceStride, destinationStride);
+    else
+        rotateQuarter<SampleBytes>(turns == 1, source, destination, width, height, sourceStride, destinationStride);
 }
 
 } // namespace
@@ -63,25 +93,15 @@ void rotatePlane(uint32_t quarterTurns, const uint8_t* source, uint8_t* destinat
             std::memcpy(destination + y * destinationStride, source + y * sourceStride, size_t(width) * bytesPerSample);
         return;
     }
-    if (turns == 2) {
-        rotateHalfTurn(source, destination, width, height, sourceStride, destinationStride, bytesPerSample);
-        return;
-    }
     switch (bytesPerSample) {
-    case 1:
-        return rotateTiled<1>(turns, source, destination, width, height, sourceStride, destinationStride);
-    case 2:
-        return rotateTiled<2>(turns, source, destination, width, height, sourceStride, destinationStride);
-    case 4:
-        return rotateTiled<4>(turns, source, destination, width, height, sourceStride, destinationStride);
+    case 1: return rotateSamples<1>(turns, source, destination, width, height, sourceStride, destinationStride);
+    case 2: return rotateSamples<2>(turns, source, destination, width, height, sourceStride, destinationStride);
+    case 4: return rotateSamples<4>(turns, source, destination, width, height, sourceStride, destinationStride);
     default:
         for (uint32_t y = 0; y < height; ++y)
-            for (uint32_t x = 0; x < width; ++x) {
-                const size_t column = turns == 1 ? height - 1 - y : y;
-                const size_t targetRow = turns == 1 ? x : width - 1 - x;
-                std::memcpy(destination + targetRow * destinationStride + column * bytesPerSample,
-                            source + y * sourceStride + size_t(x) * bytesPerSample, bytesPerSample);
-            }
+            for (uint32_t x = 0; x < width; ++x)
+                rotateOneSample(turns, source, destination, x, y, width, height, sourceStride, destinationStride,
+                                bytesPerSample);
     }
 }
 
