@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace media {
@@ -52,9 +53,52 @@ bool isPlainPicture(const DecodedFrame& frame)
            (c.primaries == ColorPrimaries::Unspecified || c.primaries == ColorPrimaries::Bt709);
 }
 
+// clamp(lround(value), 0, 255) without a library call per sample: halves round away from
+// zero, and the correction catches a sum that rounded up to the next integer.
 uint8_t quantise(double value)
 {
-    return uint8_t(std::clamp<long>(std::lround(value), 0, 255));
+    const double clamped = std::clamp(value, 0.0, 255.0);
+    auto rounded = long(clamped + 0.5);
+    if (double(rounded) - clamped > 0.5)
+        --rounded;
+    return uint8_t(rounded);
+}
+
+double clampUnit(double value)
+{
+    return std::clamp(value, 0.0, 1.0);
+}
+
+// SDR BT.709-primaries pictures need no transfer work: each output component is a clamped sum
+// of per-sample terms, and for 8-bit samples those terms come from 256-entry tables computed
+// with the very operations of the pixel rule, so the results are the same to the last bit.
+struct Sdr8BitTerms {
+    double luma[256], crToR[256], cbToG[256], crToG[256], cbToB[256];
+
+    explicit Sdr8BitTerms(const YcbcrCoefficients& k)
+    {
+        for (int v = 0; v < 256; ++v) {
+            const double sample = v / 255.0;
+            luma[v] = std::max(sample - k.lumaOffset, 0.0) * k.lumaScale;
+            const double difference = (sample - k.chromaOffset) * k.chromaScale;
+            crToR[v] = k.crToR * difference;
+            cbToG[v] = k.cbToG * difference;
+            crToG[v] = k.crToG * difference;
+            cbToB[v] = k.cbToB * difference;
+        }
+    }
+
+    Rgb rgb(uint8_t y, uint8_t cb, uint8_t cr) const
+    {
+        return {clampUnit(luma[y] + crToR[cr]), clampUnit(luma[y] + cbToG[cb] + crToG[cr]),
+                clampUnit(luma[y] + cbToB[cb])};
+    }
+};
+
+bool needsNoTransferWork(const ColorDescription& color)
+{
+    return !isHdrTransfer(color.transfer) &&
+           (color.primaries == ColorPrimaries::Unspecified || color.primaries == ColorPrimaries::Bt709);
 }
 
 struct Placement {
@@ -109,6 +153,9 @@ void copyConverted(const DecodedFrame& frame, const FramePlanes& planes, const P
                    const SamplingTables& t, uint8_t* luma, uint8_t* chroma)
 {
     const auto k = ycbcrCoefficients(frame.pixelFormat, frame.color.range, frame.color.matrix);
+    std::optional<Sdr8BitTerms> terms;
+    if (sizeof(Sample) == 1 && needsNoTransferWork(frame.color))
+        terms.emplace(k);
     const uint8_t* source = frame.bytes.data();
     const uint8_t* sourceChroma = source + planes.chromaOffset();
     std::vector<Rgb> rows(2 * size_t(p.contentWidth));
@@ -122,10 +169,12 @@ void copyConverted(const DecodedFrame& frame, const FramePlanes& planes, const P
             for (uint32_t i = 0; i < p.contentWidth; ++i) {
                 const size_t x = t.xs[i];
                 const size_t pair = (x / 2) * 2 * sizeof(Sample);
-                const auto rgb = ycbcrToDisplayRgb(normalisedSample<Sample>(lumaRow + x * sizeof(Sample)),
-                                                   normalisedSample<Sample>(chromaRow + pair),
-                                                   normalisedSample<Sample>(chromaRow + pair + sizeof(Sample)),
-                                                   frame.color, k);
+                const auto rgb =
+                    terms ? terms->rgb(lumaRow[x], chromaRow[pair], chromaRow[pair + 1])
+                          : ycbcrToDisplayRgb(normalisedSample<Sample>(lumaRow + x * sizeof(Sample)),
+                                              normalisedSample<Sample>(chromaRow + pair),
+                                              normalisedSample<Sample>(chromaRow + pair + sizeof(Sample)),
+                                              frame.color, k);
                 rgbRow[i] = rgb;
                 to[i] = quantise(255.0 * (0.2126 * rgb[0] + 0.7152 * rgb[1] + 0.0722 * rgb[2]));
             }
