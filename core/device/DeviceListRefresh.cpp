@@ -14,7 +14,6 @@
 #include <fmt/format.h>
 
 #include <exception>
-#include <optional>
 
 namespace transport {
 namespace {

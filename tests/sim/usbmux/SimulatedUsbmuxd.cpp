@@ -158,6 +158,30 @@ UsbmuxdCounters SimulatedUsbmuxd::counters() const
     return counters_;
 }
 
+std::vector<RecordedRequest> SimulatedUsbmuxd::requests() const
+{
+    std::lock_guard guard(lock_);
+    return requests_;
+}
+
+std::size_t SimulatedUsbmuxd::openConnections() const
+{
+    std::lock_guard guard(lock_);
+    return static_cast<std::size_t>(std::count_if(connections_.begin(), connections_.end(),
+                                                  [](const auto& connection) { return !connection->finished.load(); }));
+}
+
+bool SimulatedUsbmuxd::waitUntilIdle(int timeoutMs) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (openConnections() != 0) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
 std::vector<SimulatedPhone> SimulatedUsbmuxd::phonesSnapshot() const
 {
     std::lock_guard guard(lock_);
@@ -318,6 +342,7 @@ void SimulatedUsbmuxd::serve(Connection& connection)
             {
                 std::lock_guard guard(lock_);
                 fault = fault_;
+                requests_.push_back({header.version, header.kind, header.tag, request});
                 if (type == "ListDevices")
                     ++counters_.listDevices;
                 else if (type == "Connect")

@@ -3,6 +3,7 @@
 // socket or a loopback TCP port, with a lockdown service behind Connect. Tests script it with
 // phones and faults and read its counters; real usbmux clients (libimobiledevice's tools) work
 // against it too.
+#include "device/PropertyList.h"
 #include "platform/socket.h"
 #include "sim/usbmux/SimulatedPhone.h"
 #include "sim/usbmux/UsbmuxFault.h"
@@ -27,6 +28,14 @@ struct UsbmuxdCounters {
     std::uint64_t lockdownRequests = 0;
 };
 
+// One usbmux request as it arrived.
+struct RecordedRequest {
+    std::uint32_t version = 0;
+    std::uint32_t kind = 0;
+    std::uint32_t tag = 0;
+    plist::Value message;
+};
+
 class SimulatedUsbmuxd {
 public:
     // Listens at once; a TCP endpoint with port 0 gets a free port. Throws when it cannot.
@@ -44,6 +53,11 @@ public:
     void setPhones(std::vector<SimulatedPhone> phones);
     void setFault(UsbmuxFault fault);
     UsbmuxdCounters counters() const;
+    std::vector<RecordedRequest> requests() const;
+    // Connections whose serving has not ended (the client has not closed them yet).
+    std::size_t openConnections() const;
+    // Waits up to the time-out for every connection to end; true when they did.
+    bool waitUntilIdle(int timeoutMs) const;
 
     // Closes the listener and every open connection and waits for their threads.
     void stop();
@@ -68,6 +82,7 @@ private:
     std::vector<SimulatedPhone> phones_;
     UsbmuxFault fault_;
     UsbmuxdCounters counters_;
+    std::vector<RecordedRequest> requests_;
     std::list<std::unique_ptr<Connection>> connections_;
 };
 
