@@ -99,7 +99,7 @@ void waitForPeerClose(const transport::LoopbackSocket& socket)
 } // namespace
 
 struct SimulatedUsbmuxd::Connection {
-    sock::Handle handle = sock::InvalidHandle;
+    transport::LoopbackSocket socket;
     std::thread thread;
     std::atomic<bool> finished{false};
 };
@@ -209,8 +209,8 @@ void SimulatedUsbmuxd::stop()
     {
         std::lock_guard guard(lock_);
         for (const auto& connection : connections_) {
-            if (connection->handle != sock::InvalidHandle)
-                sock::shutdownBoth(connection->handle);
+            if (connection->socket.valid())
+                sock::shutdownBoth(connection->socket.handle());
         }
         connections.swap(connections_);
     }
@@ -255,14 +255,13 @@ void SimulatedUsbmuxd::acceptLoop()
         }
         ++counters_.connections;
         auto connection = std::make_unique<Connection>();
-        connection->handle = handle;
+        connection->socket = transport::LoopbackSocket(handle);
         Connection& served = *connection;
         connections_.push_back(std::move(connection));
         served.thread = std::thread([this, &served] {
             serve(served);
             std::lock_guard closing(lock_);
-            sock::close(served.handle);
-            served.handle = sock::InvalidHandle;
+            served.socket.close();
             served.finished = true;
         });
     }
@@ -270,11 +269,7 @@ void SimulatedUsbmuxd::acceptLoop()
 
 bool SimulatedUsbmuxd::applyFault(Connection& connection, const UsbmuxFault& fault, std::uint32_t tag)
 {
-    transport::LoopbackSocket socket(connection.handle);
-    struct Release {
-        transport::LoopbackSocket& socket;
-        ~Release() { socket.release(); }
-    } release{socket};
+    const transport::LoopbackSocket& socket = connection.socket;
 
     switch (fault.kind) {
     case UsbmuxFaultKind::LengthTooShort:
@@ -322,11 +317,7 @@ bool SimulatedUsbmuxd::applyFault(Connection& connection, const UsbmuxFault& fau
 
 void SimulatedUsbmuxd::serve(Connection& connection)
 {
-    transport::LoopbackSocket socket(connection.handle);
-    struct Release {
-        transport::LoopbackSocket& socket;
-        ~Release() { socket.release(); }
-    } release{socket};
+    const transport::LoopbackSocket& socket = connection.socket;
 
     try {
         for (;;) {
@@ -419,11 +410,7 @@ void SimulatedUsbmuxd::serve(Connection& connection)
 
 void SimulatedUsbmuxd::serveLockdown(Connection& connection, const SimulatedPhone& phone)
 {
-    transport::LoopbackSocket socket(connection.handle);
-    struct Release {
-        transport::LoopbackSocket& socket;
-        ~Release() { socket.release(); }
-    } release{socket};
+    const transport::LoopbackSocket& socket = connection.socket;
     const auto reply = [&](const Value& message) {
         transport::sendAll(socket, transport::encodeLockdownFrame(plist::serialize(message)));
     };
