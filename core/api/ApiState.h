@@ -2,8 +2,13 @@
 // Process-wide state of the C interface. Lock order, outermost first: lifecycle lock, then the
 // registry mutex; the registry mutex is held only for short operations.
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
+
+namespace capture {
+class WirelessReceiverHub;
+}
 
 namespace api {
 
@@ -15,6 +20,9 @@ struct ApiState {
     bool initialised = false;
     // Never reset, so a handle is never given out twice in one process.
     std::uint64_t nextHandle = 1;
+    // The one wireless receiver hub, created by the first wireless start. Copied out under the
+    // registry mutex; never held across a hub operation.
+    std::shared_ptr<capture::WirelessReceiverHub> wirelessHub;
 };
 
 // Created at first use and never freed: exports may run while the process exits.

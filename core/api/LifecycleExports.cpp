@@ -6,6 +6,7 @@
 #include "api/Utf16.h"
 #include "log/DiagnosticLog.h"
 #include "platform/process_info.h"
+#include "wireless/WirelessReceiverHub.h"
 
 #include <fmt/format.h>
 
@@ -63,13 +64,20 @@ void im_shutdown(void)
     auto& state = api::apiState();
     std::unique_lock lifecycle(state.lifecycleLock);
     bool wasInitialised = false;
+    std::shared_ptr<capture::WirelessReceiverHub> hub;
     {
         std::lock_guard registry(state.registryMutex);
         wasInitialised = state.initialised;
         state.initialised = false;
+        hub = std::move(state.wirelessHub);
     }
-    if (wasInitialised)
-        diagnostics::log("im_shutdown");
+    try {
+        if (hub)
+            hub->stop();
+        if (wasInitialised || hub)
+            diagnostics::log("im_shutdown");
+    } catch (...) {
+    }
     closeLog();
 }
 

@@ -55,6 +55,76 @@ IM_API const char16_t* im_last_error(void);
 /* Writes one line of the host's own to the diagnostic log (1 to 4096 UTF-16 units). */
 IM_API int32_t im_log_message(const char16_t* text);
 
+/* ---- Wireless receiver, wireless device list and media cast ----------------------------- */
+
+/* One device of a device list (USB or wireless); 1184 bytes. Texts are NUL-terminated. */
+typedef struct MirrorAbiDeviceInfo {
+    uint32_t size;    /* 1184 */
+    uint32_t version; /* written 18 */
+    uint32_t muxDeviceId;
+    uint32_t productId;
+    uint32_t state;
+    uint32_t usbConnected;
+    uint32_t pairRecordPresent;
+    uint32_t lockdownAccessible;
+    char16_t udid[128]; /* wireless devices: "airplay://" and the sender's id */
+    char16_t name[128];
+    char16_t productType[64];
+    char16_t osVersion[32];
+    char16_t connectionType[32];
+    char16_t status[192];
+} MirrorAbiDeviceInfo;
+
+/* One media command relayed by the wireless receiver; 32816 bytes. */
+typedef struct MirrorAbiMediaCastRequest {
+    uint32_t size;    /* set by the caller to 32816 */
+    uint32_t version; /* written 18 */
+    uint64_t id;      /* 0: nothing pending */
+    uint32_t type;    /* 0 none, 1 play, 2 stop, 3 pause, 4 resume, 5 seek, 6 volume */
+    uint32_t mute;    /* bit 0: a mute state is given; bit 1: muted */
+    double duration;
+    double position;
+    double volume;
+    char16_t url[16384]; /* play only; NUL-terminated */
+} MirrorAbiMediaCastRequest;
+
+/* Starts the wireless host (2880 x 2880 at 60 fps); 0, -1, -2 or -4. Does nothing while it runs. */
+IM_API int32_t im_wireless_receiver_start(const char16_t* receiverName, const char16_t* hostPath);
+IM_API int32_t im_wireless_receiver_start_ex(const char16_t* receiverName, const char16_t* hostPath,
+                                             uint32_t width, uint32_t height, uint32_t fps);
+/* Stops the wireless host; a later start begins a new one. */
+IM_API void im_wireless_receiver_stop(void);
+IM_API int32_t im_wireless_receiver_get_status(int32_t* running, int32_t* ready);
+/* The connected AirPlay senders: without a buffer (or with one too small) only *count. */
+IM_API int32_t im_refresh_wireless_devices(MirrorAbiDeviceInfo* devices, uint32_t* count);
+
+/* Media cast rides on the wireless receiver: its start only checks that the receiver runs. */
+IM_API int32_t im_media_cast_receiver_start(const char16_t* receiverName, const char16_t* hostPath);
+IM_API void im_media_cast_receiver_stop(void);
+IM_API int32_t im_media_cast_receiver_get_status(int32_t* running, int32_t* ready);
+/* Takes the oldest pending command (id 0 when none). */
+IM_API int32_t im_media_cast_get_request(MirrorAbiMediaCastRequest* request);
+/* Asks the sender to stop the newest command. */
+IM_API int32_t im_media_cast_request_stop(void);
+IM_API int32_t im_media_cast_set_playback_state(uint64_t commandId, double duration, double position, double rate);
+
+#ifdef __cplusplus
+/* The records under the names the core uses. */
+namespace MirrorAbi {
+using DeviceInfo = ::MirrorAbiDeviceInfo;
+using MediaCastRequest = ::MirrorAbiMediaCastRequest;
+static_assert(sizeof(DeviceInfo) == 1184 && offsetof(DeviceInfo, udid) == 32 && offsetof(DeviceInfo, name) == 288
+              && offsetof(DeviceInfo, productType) == 544 && offsetof(DeviceInfo, osVersion) == 672
+              && offsetof(DeviceInfo, connectionType) == 736 && offsetof(DeviceInfo, status) == 800);
+static_assert(sizeof(MediaCastRequest) == 32816 && offsetof(MediaCastRequest, id) == 8
+              && offsetof(MediaCastRequest, type) == 16 && offsetof(MediaCastRequest, mute) == 20
+              && offsetof(MediaCastRequest, duration) == 24 && offsetof(MediaCastRequest, position) == 32
+              && offsetof(MediaCastRequest, volume) == 40 && offsetof(MediaCastRequest, url) == 48);
+} // namespace MirrorAbi
+#endif
+
+/* ---- end of wireless receiver, wireless device list and media cast ---------------------- */
+
 #ifdef __cplusplus
 }
 #endif

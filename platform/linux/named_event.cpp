@@ -4,7 +4,7 @@
 #include "platform/named_event.h"
 
 #include "platform/runtime_folder.h"
-#include "win32_error.h"
+#include "platform/win32_error.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -23,7 +23,7 @@ int pathOf(std::string_view name, std::filesystem::path& path)
     std::error_code error;
     path = runtime::objectPath(name, error);
     if (error)
-        return error == std::errc::invalid_argument ? InvalidName : detail::win32ErrorFromErrno(error.value());
+        return error == std::errc::invalid_argument ? InvalidName : win32ErrorFromErrno(error.value());
     return 0;
 }
 
@@ -70,10 +70,10 @@ int NamedEvent::create(std::string_view name, NamedEvent& event)
     if (const int error = pathOf(name, path); error != 0)
         return error;
     if (::mkfifo(path.c_str(), 0600) != 0)
-        return errno == EEXIST ? AlreadyExists : detail::win32ErrorFromErrno(errno);
+        return errno == EEXIST ? AlreadyExists : win32ErrorFromErrno(errno);
     const int handle = openFifo(path);
     if (handle < 0) {
-        const int error = detail::win32ErrorFromErrno(errno);
+        const int error = win32ErrorFromErrno(errno);
         ::unlink(path.c_str());
         return error;
     }
@@ -91,7 +91,7 @@ int NamedEvent::open(std::string_view name, NamedEvent& event)
         return error;
     const int handle = openFifo(path);
     if (handle < 0)
-        return detail::win32ErrorFromErrno(errno);
+        return win32ErrorFromErrno(errno);
     if (!isFifo(handle)) {
         ::close(handle);
         return InvalidName;

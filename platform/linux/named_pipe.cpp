@@ -3,7 +3,7 @@
 #include "platform/named_pipe.h"
 
 #include "platform/runtime_folder.h"
-#include "win32_error.h"
+#include "platform/win32_error.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -22,7 +22,7 @@ namespace {
 
 int lastError()
 {
-    return detail::win32ErrorFromErrno(errno);
+    return win32ErrorFromErrno(errno);
 }
 
 // 0 with the socket address of `name`, or a Win32 error.
@@ -31,7 +31,7 @@ int addressOf(std::string_view name, sockaddr_un& address, std::filesystem::path
     std::error_code error;
     path = runtime::objectPath(name, error);
     if (error)
-        return error == std::errc::invalid_argument ? InvalidName : detail::win32ErrorFromErrno(error.value());
+        return error == std::errc::invalid_argument ? InvalidName : win32ErrorFromErrno(error.value());
     const std::string& text = path.native();
     std::memset(&address, 0, sizeof address);
     address.sun_family = AF_UNIX;

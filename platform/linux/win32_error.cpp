@@ -1,8 +1,8 @@
-#include "win32_error.h"
+#include "platform/win32_error.h"
 
 #include <cerrno>
 
-namespace platform::detail {
+namespace platform {
 
 int win32ErrorFromErrno(int error)
 {
@@ -29,6 +29,8 @@ int win32ErrorFromErrno(int error)
         return 231; // ERROR_PIPE_BUSY
     case EEXIST:
         return 183; // ERROR_ALREADY_EXISTS
+    case ENOEXEC:
+        return 193; // ERROR_BAD_EXE_FORMAT
     case EINVAL:
         return 87;  // ERROR_INVALID_PARAMETER
     default:
@@ -36,4 +38,4 @@ int win32ErrorFromErrno(int error)
     }
 }
 
-} // namespace platform::detail
+} // namespace platform
