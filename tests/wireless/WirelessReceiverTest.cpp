@@ -5,6 +5,7 @@
 #include "media/DecodedFrame.h"
 #include "wireless/WirelessHubAccess.h"
 #include "wireless/WirelessReceiverHub.h"
+#include "wireless/WirelessClientStream.h"
 
 #include "platform/environment.h"
 #include "support/ChildProgram.h"
@@ -274,6 +275,149 @@ TEST_F(WirelessReceiver, HostThatIgnoresTheStopEventIsKilledAfterThreeSeconds)
     EXPECT_LT(took, 4500ms);
     EXPECT_NE(::kill(host, 0), 0); // gone and reaped
     EXPECT_EQ(status(), std::make_pair(0, 0));
+}
+
+std::vector<std::uint8_t> fileBytes(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+HubMessageHeader senderHeader(const char* id)
+{
+    HubMessageHeader header = hub::makeHeader(HubMessageType::ClientConnected);
+    hub::setText(header.deviceId, id);
+    return header;
+}
+
+TEST_F(WirelessReceiver, SenderIsListedStreamsFramesAndRelaysMediaCommandsBothWays)
+{
+    const auto ffmpeg = tavrin::test::findProgram("ffmpeg");
+    if (!ffmpeg)
+        GTEST_SKIP() << "ffmpeg is not installed";
+    const std::string i420 = (hostDir / "frames.yuv").string();
+    const std::string nv12 = (hostDir / "frames.nv12").string();
+    ASSERT_EQ(tavrin::test::runChildProgram({ffmpeg->string(), "-v", "error", "-f", "lavfi", "-i",
+                                             "testsrc=size=320x240:rate=60", "-frames:v", "60", "-pix_fmt", "yuv420p",
+                                             "-f", "rawvideo", "-y", i420}).exitCode, 0);
+    ASSERT_EQ(tavrin::test::runChildProgram({ffmpeg->string(), "-v", "error", "-f", "rawvideo", "-pix_fmt", "yuv420p",
+                                             "-s", "320x240", "-i", i420, "-pix_fmt", "nv12", "-f", "rawvideo", "-y",
+                                             nv12}).exitCode, 0);
+    std::ofstream(hostDir / "frames.size") << "320 240\n";
+
+    ASSERT_EQ(start("mirror"), IM_RESULT_OK);
+    ASSERT_TRUE(logHas("airplay_host: host scripted sequence sent"));
+    EXPECT_TRUE(logHas("wireless_display_catalog model=iPhone15,2 panel=1179x2556 long_edge=2556"));
+
+    const auto list = devices();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].size, 1184u);
+    EXPECT_EQ(list[0].version, 18u);
+    EXPECT_EQ(list[0].state, 4u);
+    EXPECT_EQ(narrow(list[0].udid), "airplay://sender-1");
+    EXPECT_EQ(narrow(list[0].name), "Alice iPhone");
+    EXPECT_EQ(narrow(list[0].productType), "iPhone15,2");
+    EXPECT_EQ(narrow(list[0].osVersion), "17.4");
+    EXPECT_EQ(narrow(list[0].connectionType), "AirPlay");
+    EXPECT_EQ(narrow(list[0].status), "Connected via AirPlay");
+
+    // Frames: the newest equals ffmpeg's own NV12 conversion of the same I420 picture.
+    const auto hub = capture::currentWirelessHub();
+    ASSERT_TRUE(hub);
+    const auto stream = hub->findClient(senderHeader("sender-1"));
+    ASSERT_TRUE(stream);
+    EXPECT_EQ(stream->status().videoFrames, 60u);
+    EXPECT_EQ(stream->status().state, 4u);
+    const auto frame = stream->latestVideoFrame();
+    ASSERT_TRUE(frame);
+    const auto reference = fileBytes(nv12);
+    const std::size_t frameBytes = 320 * 240 * 3 / 2;
+    ASSERT_EQ(reference.size(), 60 * frameBytes);
+    EXPECT_EQ(frame->stride, 320);
+    ASSERT_EQ(frame->bytes.size(), frameBytes);
+    EXPECT_TRUE(std::equal(frame->bytes.begin(), frame->bytes.end(), reference.end() - static_cast<std::ptrdiff_t>(frameBytes)));
+
+    // Audio is counted but queued only while a session is attached.
+    ASSERT_TRUE(waitUntil([&] { return stream->status().audioPackets > 3; }));
+    EXPECT_FALSE(stream->nextAudioPacket(0));
+    const auto attached = hub->attachSession(u"sender-1", capture::CaptureSessionSettings{});
+    ASSERT_TRUE(waitUntil([&] { return stream->nextAudioPacket(0) != nullptr; }));
+    const auto packet = stream->nextAudioPacket(0);
+    EXPECT_EQ(packet->sampleRate, 48000u);
+    EXPECT_EQ(packet->channels, 2u);
+    EXPECT_EQ(packet->bytes.size(), 1920u);
+    attached->removeSession();
+    EXPECT_FALSE(stream->nextAudioPacket(0));
+    EXPECT_FLOAT_EQ(stream->effectiveVolume(), 0.25f); // the host's stream volume
+
+    // Media commands come out in order, the two volumes folded into one that keeps the mute.
+    const std::uint64_t base = std::uint64_t{1000} << 16;
+    auto request = std::make_unique<MirrorAbiMediaCastRequest>();
+    auto take = [&] {
+        request->size = sizeof(MirrorAbiMediaCastRequest);
+        EXPECT_EQ(im_media_cast_get_request(request.get()), IM_RESULT_OK);
+        return *request;
+    };
+    auto play = take();
+    EXPECT_EQ(play.id, base + 1);
+    EXPECT_EQ(play.type, 1u);
+    EXPECT_EQ(narrow(play.url), "http://127.0.0.1:8080/movie.mp4");
+    EXPECT_EQ(play.duration, 120.0);
+    EXPECT_EQ(play.position, 2.0);
+    EXPECT_EQ(play.volume, 0.5);
+    auto volume = take();
+    EXPECT_EQ(volume.id, base + 3);
+    EXPECT_EQ(volume.type, 6u);
+    EXPECT_EQ(volume.mute, 3u);
+    EXPECT_EQ(volume.volume, 0.4);
+    EXPECT_EQ(volume.url[0], 0);
+    auto pause = take();
+    EXPECT_EQ(pause.id, base + 4);
+    EXPECT_EQ(pause.type, 3u);
+    EXPECT_EQ(pause.position, 5.0);
+    auto seek = take();
+    EXPECT_EQ(seek.id, base + 5);
+    EXPECT_EQ(seek.type, 5u);
+    EXPECT_EQ(seek.position, 30.0);
+    auto none = take();
+    EXPECT_EQ(none.id, 0u);
+    EXPECT_EQ(none.version, 18u);
+
+    int32_t running = 0;
+    int32_t ready = 0;
+    EXPECT_EQ(im_media_cast_receiver_start(u"Cast", u"ignored"), IM_RESULT_OK);
+    EXPECT_EQ(im_media_cast_receiver_get_status(&running, &ready), IM_RESULT_OK);
+    EXPECT_EQ(running, 1);
+    EXPECT_EQ(ready, 1);
+
+    // Playback state and stop go back to the host, which receives them.
+    const auto fromHub = [&] { return fileText(hostDir / "from_hub.txt"); };
+    EXPECT_EQ(im_media_cast_set_playback_state(base + 5, 120.0, 31.0, 1.0), IM_RESULT_OK);
+    EXPECT_TRUE(waitUntil([&] {
+        return fromHub().find("PlaybackState id=" + std::to_string(base + 5) + " duration=120 position=31 rate=1")
+            != std::string::npos;
+    }));
+    EXPECT_EQ(im_media_cast_set_playback_state(base + 5, 120.0, -1.0, 1.0), IM_RESULT_START_FAILED);
+    EXPECT_EQ(narrow(im_last_error()), "Media cast receiver is not connected");
+    EXPECT_EQ(im_media_cast_request_stop(), IM_RESULT_OK);
+    EXPECT_TRUE(waitUntil([&] {
+        return fromHub().find("MediaStopRequest id=" + std::to_string(base + 5)) != std::string::npos;
+    }));
+    EXPECT_TRUE(logHas("wireless_hub media_stop_request sent command=" + std::to_string(base + 5)));
+    // A state for the stopped command is accepted and dropped; a later one is sent.
+    EXPECT_EQ(im_media_cast_set_playback_state(base + 5, 120.0, 32.0, 0.0), IM_RESULT_OK);
+    EXPECT_EQ(im_media_cast_set_playback_state(base + 6, 10.0, 1.0, -1.0), IM_RESULT_OK);
+    EXPECT_TRUE(waitUntil([&] {
+        return fromHub().find("PlaybackState id=" + std::to_string(base + 6) + " duration=10 position=1 rate=-1")
+            != std::string::npos;
+    }));
+    EXPECT_EQ(fromHub().find("position=32"), std::string::npos);
+
+    im_wireless_receiver_stop();
+    EXPECT_TRUE(devices().empty());
+    EXPECT_EQ(im_media_cast_receiver_start(u"Cast", u"ignored"), IM_RESULT_START_FAILED);
+    EXPECT_EQ(narrow(im_last_error()), "The shared AirPlay receiver is not running");
+    EXPECT_EQ(im_media_cast_request_stop(), IM_RESULT_START_FAILED);
 }
 
 } // namespace
