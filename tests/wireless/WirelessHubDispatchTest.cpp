@@ -1,5 +1,6 @@
 // The hub's message handling, driven message by message as its reader thread drives it.
 #include "media/DecodedFrame.h"
+#include "wireless/WirelessCaptureSession.h"
 #include "wireless/WirelessReceiverHub.h"
 
 #include "support/ManualClock.h"
@@ -411,6 +412,48 @@ TEST_F(HubDispatch, SessionsAttachOnlyToConnectedSenders)
     hub->disconnectAllClients();
     EXPECT_THROW(hub->attachSession(u"dev", {}), std::runtime_error);
     EXPECT_TRUE(hub->clientList().empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(HubDispatch, WirelessSessionFollowsItsSenderUntilStopped)
+{
+    connect("dev", "Phone");
+    auto shared = std::shared_ptr<capture::WirelessReceiverHub>(hub.get(), [](capture::WirelessReceiverHub*) {});
+    capture::CaptureSessionSettings settings;
+    settings.renderFpsLimit = 30;
+    capture::WirelessCaptureSession session(shared, u"dev", settings);
+    EXPECT_EQ(session.status().state, 6u);
+    session.start();
+    EXPECT_THROW(session.start(), std::runtime_error);
+    EXPECT_EQ(session.status().state, 3u);
+    EXPECT_EQ(session.status().message, u"AirPlay connected: Phone");
+    EXPECT_EQ(session.renderFpsLimit(), 30u);
+    frame("dev", 16, 16);
+    EXPECT_EQ(session.status().state, 4u);
+    ASSERT_TRUE(session.latestFrame());
+    EXPECT_EQ(session.latestFrameForPreview(), session.latestFrame());
+    audio("dev", 4);
+    EXPECT_TRUE(session.nextAudioPacket(0));
+    session.setAudioVolume(std::numeric_limits<float>::quiet_NaN()); // ignored by the stream
+    EXPECT_FLOAT_EQ(stream("dev")->effectiveVolume(), 1.0f);
+    session.requestDecoderPolicy(2);
+    EXPECT_EQ(session.decoderSwitchStatus().appliedPolicy, 2u);
+    EXPECT_EQ(session.decoderSwitchStatus().appliedGeneration, 1u);
+
+    session.stop();
+    EXPECT_EQ(session.status().state, 6u);
+    EXPECT_EQ(session.status().message, u"Wireless mirroring stopped");
+    EXPECT_FALSE(session.latestFrame());
+    EXPECT_FALSE(stream("dev")->nextAudioPacket(0)); // its only session: the sound stopped
+    session.stop();
+
+    capture::WirelessCaptureSession gone(shared, u"other", settings);
+    EXPECT_THROW(gone.start(), std::runtime_error);
+    capture::WirelessCaptureSession noHub(nullptr, u"dev", settings);
+    EXPECT_THROW(noHub.start(), std::runtime_error);
 }
 
 } // namespace
