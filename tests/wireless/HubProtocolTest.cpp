@@ -8,7 +8,16 @@
 #include <string>
 #include <vector>
 
+extern "C" std::size_t hub_header_size_from_c(void);
+extern "C" std::size_t hub_os_version_offset_from_c(void);
+
 namespace {
+
+TEST(HubProtocol, CSeesTheSameLayout)
+{
+    EXPECT_EQ(hub_header_size_from_c(), 392u);
+    EXPECT_EQ(hub_os_version_offset_from_c(), 360u);
+}
 
 // A channel that records every call's size, moves at most `maxPerCall` bytes per call and can
 // be told to fail or report zero after a number of calls.
