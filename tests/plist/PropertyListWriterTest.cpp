@@ -74,7 +74,8 @@ INSTANTIATE_TEST_SUITE_P(Plist, WritesValue, testing::Values(
               "<key>a&amp;</key><integer>3</integer><key>b</key><integer>2</integer>"
               "<key>\xC3\xA9</key><integer>4</integer></dict>"},
     WriteCase{"Nested", array({dict({{"k", array({Value(true)})}})}),
-              "<array><dict><key>k</key><array><true/></array></dict></array>"}));
+              "<array><dict><key>k</key><array><true/></array></dict></array>"}),
+    tavrin::test::CaseName());
 
 TEST(PlistWriter, DateReadEarlierIsWrittenAsString)
 {
