@@ -2,12 +2,17 @@
 
 #include "device/DeviceListRefresh.h"
 #include "device/DeviceStatusText.h"
+#include "log/DiagnosticLog.h"
+#include "log/LogFingerprint.h"
+#include "platform/environment.h"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 
 namespace {
 using tavrin::sim::LockdownBehaviour;
@@ -247,6 +252,29 @@ TEST_F(DeviceListRefresh, LockdownThatNeverAnswersIsBoundedByTheTunnelTimeouts)
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].status, status::UnlockAndRefresh);
     EXPECT_TRUE(testbed.standardMux().waitUntilIdle(1000));
+}
+
+TEST_F(DeviceListRefresh, SessionsAreLoggedWithFingerprintsNeverSerials)
+{
+    tavrin::test::TempDir logFolder;
+    platform::env::set("TAVRIN_LOG_FILE", (logFolder / "devices.log").string());
+    auto refusing = phone(2, "b-refuses-tunnel");
+    refusing.lockdown = LockdownBehaviour::RefuseTunnel;
+    testbed.standardMux().setPhones({phone(1, "a-answers"), refusing});
+    transport::refreshDeviceList(cache, true);
+    diagnostics::writeShutdownFooter();
+
+    std::ifstream file(logFolder / "devices.log", std::ios::binary);
+    std::string log(std::filesystem::file_size(logFolder / "devices.log"), '\0');
+    file.read(log.data(), static_cast<std::streamsize>(log.size()));
+    EXPECT_NE(log.find("[level=INFO] [category=devices] [session="), std::string::npos) << log;
+    EXPECT_NE(log.find("event=lockdown_tunnel_close device_fp=" + anonymizeForLog("a-answers") + " peer_closed=true"),
+              std::string::npos) << log;
+    EXPECT_NE(log.find("event=metadata_refresh_failed device_fp=" + anonymizeForLog("b-refuses-tunnel")
+                       + " error=usbmux could not open device tunnel"),
+              std::string::npos) << log;
+    EXPECT_EQ(log.find("a-answers"), std::string::npos);
+    EXPECT_EQ(log.find("b-refuses-tunnel"), std::string::npos);
 }
 
 TEST(MakeDeviceListEntry, InvalidUtf8SerialIsShownAsSuch)
