@@ -1,0 +1,11 @@
+#include "api/ApiState.h"
+
+namespace api {
+
+ApiState& apiState()
+{
+    static ApiState* state = new ApiState;
+    return *state;
+}
+
+} // namespace api
