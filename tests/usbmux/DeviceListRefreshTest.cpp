@@ -5,6 +5,10 @@
 #include "log/DiagnosticLog.h"
 #include "log/LogFingerprint.h"
 #include "platform/environment.h"
+#include "support/PrivateLoopbackNetwork.h"
+#include "transport/SocketClient.h"
+#include "transport/SocketError.h"
+#include "transport/UsbmuxEndpoint.h"
 
 #include <gtest/gtest.h>
 
@@ -239,6 +243,30 @@ TEST_F(DeviceListRefresh, MuxThatNeverAnswersCostsOneExchangeTimeout)
     EXPECT_GE(elapsed, std::chrono::milliseconds(700));
     EXPECT_LT(elapsed, std::chrono::milliseconds(2500));
     EXPECT_TRUE(testbed.standardMux().waitUntilIdle(1000));
+}
+
+TEST_F(DeviceListRefresh, CaptureMuxThatNeverAcceptsCostsOneProbe)
+{
+    if (!tavrin::test::hasPrivateLoopbackNetwork())
+        GTEST_SKIP() << "port 37015 needs the private test network (root)";
+    testbed.standardMux().setPhones({phone(1, "a-serial")});
+    // A listener whose backlog is full: the kernel drops further handshakes, so connects hang.
+    platform::socket::Handle listener = platform::socket::InvalidHandle;
+    ASSERT_EQ(platform::socket::listen(platform::socket::Endpoint::loopback(transport::CaptureUsbmuxPort), 0, listener), 0);
+    std::vector<transport::LoopbackSocket> queued;
+    try {
+        while (queued.size() < 8)
+            queued.push_back(transport::connectLoopback(transport::CaptureUsbmuxPort, 100));
+    } catch (const transport::SocketError& error) {
+        ASSERT_EQ(error.code(), 10060);
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    const auto entries = transport::refreshDeviceList(cache, true);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(700));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].usbmuxPort, 27015);
+    platform::socket::close(listener);
 }
 
 TEST_F(DeviceListRefresh, LockdownThatNeverAnswersIsBoundedByTheTunnelTimeouts)
