@@ -66,8 +66,10 @@ void writeValue(std::string& out, const Value& value)
         out += "</string>";
         break;
     case Value::Data:
+        // Base64 text never needs escaping, but a data text holding markup characters (decoded
+        // from entities, or made by a caller) must not break the document.
         out += "<data>";
-        out += value.text();
+        appendEscaped(out, value.text());
         out += "</data>";
         break;
     case Value::Array:

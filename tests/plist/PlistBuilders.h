@@ -13,6 +13,14 @@ plist::Value dict(std::initializer_list<std::pair<const std::string, plist::Valu
 plist::Value array(std::initializer_list<plist::Value> elements);
 // A sample touching every kind the writer and reader share, with text that needs escaping.
 plist::Value samplePlist();
+// Names the instances of a parameterised test after the case's own name.
+struct CaseName {
+    template <typename ParamInfo>
+    std::string operator()(const ParamInfo& info) const
+    {
+        return info.param.name;
+    }
+};
 // Readable on failure: kind and content, nested.
 std::string describe(const plist::Value& value);
 

@@ -105,7 +105,8 @@ INSTANTIATE_TEST_SUITE_P(Plist, ReadsDocument, testing::Values(
              "<!--h-->\r\n",
              dict({{"k", array({Value("s")})}})},
     ReadCase{"TagPadding", "<plist>< dict\t>\t<key >k</key><integer>1</integer></dict\t></plist >",
-             dict({{"k", Value(1)}})}));
+             dict({{"k", Value(1)}})}),
+    tavrin::test::CaseName());
 
 struct FailCase {
     const char* name;
@@ -203,7 +204,8 @@ INSTANTIATE_TEST_SUITE_P(Plist, RejectsDocument, testing::Values(
     FailCase{"TextAfterPlist", "<plist><dict/></plist>x", "trailing content after plist root"},
     FailCase{"UnclosedPlist", "<plist><dict/>", "expected XML tag"},
     FailCase{"WrongPlistClose", "<plist><dict/></plistx>", "expected closing tag </plist>"},
-    FailCase{"SelfClosingPlist", "<plist/>", "expected XML tag"}));
+    FailCase{"SelfClosingPlist", "<plist/>", "expected XML tag"}),
+    tavrin::test::CaseName());
 
 TEST(PlistHostile, DeepNestingIsRefusedWithoutExhaustingTheStack)
 {

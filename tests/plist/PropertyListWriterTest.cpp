@@ -65,7 +65,8 @@ INSTANTIATE_TEST_SUITE_P(Plist, WritesValue, testing::Values(
     WriteCase{"EscapedString", Value("<a & 'b' \"c\">"),
               "<string>&lt;a &amp; &apos;b&apos; &quot;c&quot;&gt;</string>"},
     WriteCase{"Utf8String", Value("\xE4\xB8\xAD"), "<string>\xE4\xB8\xAD</string>"},
-    WriteCase{"DataUnescaped", Value::data("AA\nEC=="), "<data>AA\nEC==</data>"},
+    WriteCase{"DataAsRead", Value::data("\n\tAA\nEC==\n"), "<data>\n\tAA\nEC==\n</data>"},
+    WriteCase{"DataWithMarkupStaysReadable", Value::data("a<&"), "<data>a&lt;&amp;</data>"},
     WriteCase{"EmptyArray", array({}), "<array></array>"},
     WriteCase{"EmptyDictionary", dict({}), "<dict></dict>"},
     WriteCase{"KeysInByteOrder",
@@ -74,7 +75,8 @@ INSTANTIATE_TEST_SUITE_P(Plist, WritesValue, testing::Values(
               "<key>a&amp;</key><integer>3</integer><key>b</key><integer>2</integer>"
               "<key>\xC3\xA9</key><integer>4</integer></dict>"},
     WriteCase{"Nested", array({dict({{"k", array({Value(true)})}})}),
-              "<array><dict><key>k</key><array><true/></array></dict></array>"}));
+              "<array><dict><key>k</key><array><true/></array></dict></array>"}),
+    tavrin::test::CaseName());
 
 TEST(PlistWriter, DateReadEarlierIsWrittenAsString)
 {
@@ -93,6 +95,13 @@ TEST(PlistRoundTrip, WritingThenReadingGivesAnEqualValue)
 {
     const Value sample = tavrin::test::samplePlist();
     EXPECT_EQ(plist::parse(plist::serialize(sample)), sample);
+}
+
+TEST(PlistRoundTrip, DataReadFromEntitiesSurvives)
+{
+    Value read = plist::parse("<data>&lt;&amp;&gt;</data>");
+    ASSERT_EQ(read, Value::data("<&>"));
+    EXPECT_EQ(plist::parse(plist::serialize(read)), read);
 }
 
 TEST(PlistRoundTrip, FiniteRealsSurviveExactly)

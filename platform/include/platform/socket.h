@@ -1,0 +1,79 @@
+#pragma once
+// Stream sockets to local endpoints: loopback TCP and Unix-domain sockets. Every failure is a
+// Winsock-style error number (10035 would block, 10054 reset, 10060 timed out, ...), so the
+// client code and its messages read the same on every platform.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform::socket {
+
+using Handle = int;
+inline constexpr Handle InvalidHandle = -1;
+
+// Winsock error numbers that callers compare against.
+enum WinsockError : int {
+    Interrupted = 10004,
+    InvalidArgument = 10022,
+    WouldBlock = 10035,
+    InProgress = 10036,
+    AddressInUse = 10048,
+    AddressNotAvailable = 10049,
+    ConnectionAborted = 10053,
+    ConnectionReset = 10054,
+    NotConnected = 10057,
+    Shutdown = 10058,
+    TimedOut = 10060,
+    ConnectionRefused = 10061,
+    SystemCallFailure = 10107,
+};
+
+struct Endpoint {
+    enum class Kind { Tcp4, Unix, Invalid };
+    Kind kind = Kind::Invalid;
+    std::uint32_t ipv4Address = 0; // host byte order
+    std::uint16_t port = 0;
+    std::string path;              // Unix-domain socket path
+
+    static Endpoint loopback(std::uint16_t port);
+    static Endpoint unixPath(std::string path);
+    std::string describe() const;
+};
+
+// Result of a call that moves bytes: the byte count, or -1 with a Winsock-style error.
+struct Transfer {
+    long bytes = 0;
+    int error = 0;
+};
+
+// The socket library's start; 0 when ready.
+int startup();
+
+// Each call returns 0 on success or a Winsock-style error number.
+int open(const Endpoint& endpoint, Handle& handle);
+int setBlocking(Handle handle, bool blocking);
+// 0 when connected at once, WouldBlock while a non-blocking connect is pending, else the error.
+int connectStart(Handle handle, const Endpoint& endpoint);
+// Waits until a pending connect finishes; `ready` is false when the time-out passed first.
+int waitWritable(Handle handle, int timeoutMs, bool& ready);
+// The error the finished connect left on the socket (0 when it succeeded).
+int pendingError(Handle handle, int& pending);
+int setSendTimeout(Handle handle, int timeoutMs);
+int setReceiveTimeout(Handle handle, int timeoutMs);
+// A blocking transfer that runs into its socket time-out fails with TimedOut.
+Transfer send(Handle handle, const void* data, std::size_t size);
+Transfer receive(Handle handle, void* data, std::size_t size);
+int shutdownSend(Handle handle);
+// Ends both directions; wakes a thread blocked in accept or receive on the handle.
+int shutdownBoth(Handle handle);
+// Makes the next close reset the connection instead of finishing it.
+int setResetOnClose(Handle handle);
+void close(Handle handle);
+
+// Server side, for local services and the simulated peers of the tests.
+int listen(const Endpoint& endpoint, int backlog, Handle& handle);
+int accept(Handle listener, Handle& connection);
+// The port a TCP listener was bound to (useful after binding port 0).
+int localPort(Handle handle, std::uint16_t& port);
+
+} // namespace platform::socket

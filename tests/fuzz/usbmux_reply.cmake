@@ -1,0 +1,1 @@
+tavrin_add_fuzzer(usbmux_reply SOURCES UsbmuxReplyFuzz.cpp LIBS tavrin_core_device_list tavrin_core_transport)
