@@ -1,0 +1,258 @@
+#include "devices/DeviceModel.h"
+
+#include "devices/DeviceGroupStore.h"
+#include "devices/DeviceProfileStore.h"
+#include "devices/DeviceRecord.h"
+#include "devices/DeviceStateWords.h"
+
+
+#include <algorithm>
+#include <numeric>
+#include <vector>
+
+namespace {
+
+const QString idKey = QStringLiteral("id");
+const QString udidKey = QStringLiteral("udid");
+const QString nameKey = QStringLiteral("name");
+const QString stateKey = QStringLiteral("state");
+const QString groupKey = QStringLiteral("group");
+const QString instanceKey = QStringLiteral("physicalInstanceId");
+const QString allSources = QStringLiteral("全部");
+
+QString text(const QVariantMap& record, const QString& key)
+{
+    return record.value(key).toString();
+}
+
+// The merged list with each record's identity kept beside it, so joining a list of n phones
+// compares precomputed texts rather than normalising UDIDs n² times.
+struct MergedList {
+    QVariantList records;
+    std::vector<devices::PhysicalIdentity> identities;
+
+    qsizetype find(const devices::PhysicalIdentity& identity) const
+    {
+        for (size_t i = 0; i < identities.size(); ++i) {
+            if (identities[i].samePhoneAs(identity))
+                return static_cast<qsizetype>(i);
+        }
+        return -1;
+    }
+    void append(const QVariantMap& record, devices::PhysicalIdentity identity)
+    {
+        records.append(record);
+        identities.push_back(std::move(identity));
+    }
+    void replace(qsizetype index, const QVariantMap& record)
+    {
+        records[index] = record;
+        identities[static_cast<size_t>(index)] = devices::PhysicalIdentity::of(record);
+    }
+};
+
+QVariantList sortedByDeviceOrder(const QVariantList& records)
+{
+    std::vector<devices::DeviceOrderKey> keys;
+    keys.reserve(static_cast<size_t>(records.size()));
+    for (const QVariant& record : records)
+        keys.push_back(devices::DeviceOrderKey::of(record.toMap()));
+    std::vector<qsizetype> order(keys.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(),
+              [&keys](qsizetype a, qsizetype b) { return keys[static_cast<size_t>(a)] < keys[static_cast<size_t>(b)]; });
+    QVariantList sorted;
+    sorted.reserve(records.size());
+    for (qsizetype index : order)
+        sorted.append(records.at(index));
+    return sorted;
+}
+
+} // namespace
+
+DeviceModel::DeviceModel(QObject* parent)
+    : QObject(parent)
+    , visibleModel_(this)
+    , filterMode_(allSources)
+    , groupFilter_(devices::allDevicesGroup)
+{
+    connect(this, &DeviceModel::visibleDevicesChanged, this, &DeviceModel::scheduleSync, Qt::DirectConnection);
+}
+
+void DeviceModel::setProfileStore(DeviceProfileStore* store)
+{
+    profileStore_ = store;
+}
+
+void DeviceModel::setGroupStore(DeviceGroupStore* store)
+{
+    groupStore_ = store;
+}
+
+QVariantList DeviceModel::mergedRecords(const QVariantList& input, QStringList& reportedUdids) const
+{
+    MergedList merged;
+    for (const QVariant& element : input) {
+        QVariantMap record = element.toMap();
+        const QString udid = text(record, udidKey);
+        reportedUdids.append(udid);
+        if (groupStore_)
+            record.insert(groupKey, groupStore_->groupForUdid(udid));
+        const auto projection = projectionStates_.constFind(udid);
+        if (projection != projectionStates_.cend())
+            record.insert(stateKey, *projection);
+        devices::PhysicalIdentity identity = devices::PhysicalIdentity::of(record);
+        const qsizetype match = merged.find(identity);
+        if (match < 0)
+            merged.append(record, std::move(identity));
+        else
+            merged.replace(match, devices::mergeDeviceRecords(merged.records.at(match).toMap(), record));
+    }
+    return merged.records;
+}
+
+void DeviceModel::retainMirroredDevices(QVariantList& merged, const QStringList& reportedUdids)
+{
+    for (const QVariant& element : std::as_const(devices_)) {
+        QVariantMap previous = element.toMap();
+        const QString previousUdid = text(previous, udidKey);
+        const QString state = projectionStates_.value(previousUdid);
+        if (reportedUdids.contains(previousUdid) || !devices::isRetainedState(state))
+            continue;
+        const devices::PhysicalIdentity identity = devices::PhysicalIdentity::of(previous);
+        const auto match = std::find_if(merged.begin(), merged.end(), [&identity](const QVariant& candidate) {
+            return devices::PhysicalIdentity::of(candidate.toMap()).samePhoneAs(identity);
+        });
+        if (match == merged.end()) {
+            previous.insert(stateKey, state);
+            merged.append(previous);
+            continue;
+        }
+        // The phone came back under a differently written UDID: its mirroring goes on under it.
+        QVariantMap current = match->toMap();
+        const QString currentUdid = text(current, udidKey);
+        if (!currentUdid.isEmpty() && currentUdid != previousUdid) {
+            projectionStates_.insert(currentUdid, state);
+            projectionStates_.remove(previousUdid);
+        }
+        current.insert(idKey, previous.value(idKey));
+        current.insert(stateKey, state);
+        if (!devices::hasUsefulName(current) && devices::hasUsefulName(previous))
+            current.insert(nameKey, previous.value(nameKey));
+        if (text(current, instanceKey).isEmpty())
+            current.insert(instanceKey, previous.value(instanceKey));
+        *match = current;
+    }
+}
+
+void DeviceModel::applyStores(QVariantList& merged) const
+{
+    for (QVariant& element : merged) {
+        QVariantMap record = element.toMap();
+        const QString udid = text(record, udidKey);
+        if (profileStore_) {
+            const QString alias = profileStore_->aliasForUdid(udid);
+            if (!alias.isEmpty())
+                record.insert(nameKey, alias);
+        }
+        if (groupStore_)
+            record.insert(groupKey, groupStore_->groupForUdid(udid));
+        element = record;
+    }
+}
+
+void DeviceModel::setDevices(const QVariantList& records)
+{
+    wiredDevices_ = records;
+    QStringList reportedUdids;
+    QVariantList merged = mergedRecords(records + wirelessDevices_, reportedUdids);
+    retainMirroredDevices(merged, reportedUdids);
+    applyStores(merged);
+    merged = sortedByDeviceOrder(merged);
+    if (merged == devices_)
+        return;
+    devices_ = merged;
+    repairSelection();
+    emit devicesChanged();
+    emit visibleDevicesChanged();
+}
+
+void DeviceModel::repairSelection()
+{
+    QStringList kept;
+    for (const QString& id : std::as_const(selectedIds_)) {
+        if (deviceExists(id))
+            kept.append(id);
+    }
+    storeSelection(kept);
+    if (!deviceExists(activeId_)) {
+        activeId_ = devices_.isEmpty() ? QString() : text(devices_.first().toMap(), idKey);
+        emit activeIdChanged();
+    }
+}
+
+void DeviceModel::setWirelessDevices(const QVariantList& records)
+{
+    if (records == wirelessDevices_)
+        return;
+    wirelessDevices_ = records;
+    setDevices(wiredDevices_);
+}
+
+void DeviceModel::setProjectionState(const QString& id, const QString& state)
+{
+    const QString udid = text(deviceById(id), udidKey);
+    if (udid.isEmpty())
+        return;
+    projectionStates_.insert(udid, state);
+    setDevices(wiredDevices_);
+}
+
+void DeviceModel::clearProjectionState(const QString& id)
+{
+    const QString udid = text(deviceById(id), udidKey);
+    if (udid.isEmpty())
+        return;
+    projectionStates_.remove(udid);
+    setDevices(wiredDevices_);
+}
+
+void DeviceModel::refreshProfiles()
+{
+    setDevices(wiredDevices_);
+}
+
+void DeviceModel::refreshGroups()
+{
+    if (groupStore_ && groupFilter_ != devices::allDevicesGroup && !groupStore_->names().contains(groupFilter_)) {
+        groupFilter_ = devices::allDevicesGroup;
+        emit visibleDevicesChanged();
+    }
+    setDevices(wiredDevices_);
+}
+
+QVariantMap DeviceModel::deviceById(const QString& id) const
+{
+    for (const QVariant& element : devices_) {
+        const QVariantMap record = element.toMap();
+        if (text(record, idKey) == id)
+            return record;
+    }
+    return QVariantMap();
+}
+
+bool DeviceModel::deviceExists(const QString& id) const
+{
+    return deviceById(id).contains(idKey);
+}
+
+void DeviceModel::startCasting(const QString& id)
+{
+    if (deviceExists(id))
+        emit castingRequested(id);
+}
+
+void DeviceModel::retryCasting(const QString& id)
+{
+    startCasting(id);
+}
