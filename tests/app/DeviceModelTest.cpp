@@ -153,6 +153,8 @@ private slots:
         // The projection state now sits under the new UDID: clearing it drops the retention.
         model.clearProjectionState(QStringLiteral("004"));
         QCOMPARE(field(model.devices().first().toMap(), "state"), QStringLiteral("待投屏"));
+        model.setDevices(listOf({usbPhone("004", "aa-bb", "Ann's iPhone")}));
+        QCOMPARE(field(model.devices().first().toMap(), "state"), QStringLiteral("待投屏"));
     }
 
     void interruptedStateShowsUntilCleared()
