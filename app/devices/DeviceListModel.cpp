@@ -37,41 +37,36 @@ QString DeviceListModel::key(const QVariant& record)
 
 void DeviceListModel::sync(const QVariantList& records)
 {
-    QSet<QString> wanted;
-    wanted.reserve(records.size());
+    QStringList keys;
+    keys.reserve(records.size());
     for (const QVariant& record : records)
-        wanted.insert(key(record));
+        keys.append(key(record));
+    const QSet<QString> wanted(keys.cbegin(), keys.cend());
 
     for (qsizetype row = rows_.size() - 1; row >= 0; --row) {
-        if (wanted.contains(key(rows_.at(row))))
+        if (wanted.contains(rowKeys_.at(row)))
             continue;
         beginRemoveRows(QModelIndex(), static_cast<int>(row), static_cast<int>(row));
         rows_.removeAt(row);
+        rowKeys_.removeAt(row);
         endRemoveRows();
     }
 
     for (qsizetype i = 0; i < records.size(); ++i) {
         const QVariant& record = records.at(i);
-        qsizetype found = -1;
-        if (i < rows_.size()) {
-            const QString wantedKey = key(record);
-            for (qsizetype j = i; j < rows_.size(); ++j) {
-                if (key(rows_.at(j)) == wantedKey) {
-                    found = j;
-                    break;
-                }
-            }
-        }
+        const qsizetype found = i < rows_.size() ? rowKeys_.indexOf(keys.at(i), i) : -1;
         const int row = static_cast<int>(i);
         if (found < 0) {
             beginInsertRows(QModelIndex(), row, row);
             rows_.insert(i, record);
+            rowKeys_.insert(i, keys.at(i));
             endInsertRows();
             continue;
         }
         if (found != i) {
             beginMoveRows(QModelIndex(), static_cast<int>(found), static_cast<int>(found), QModelIndex(), row);
             rows_.move(found, i);
+            rowKeys_.move(found, i);
             endMoveRows();
         }
         if (rows_.at(i).toMap() != record.toMap()) {

@@ -23,4 +23,6 @@ public:
 
 private:
     QVariantList rows_;
+    // The key of each row, kept in step with rows_ so that a sync computes each key once.
+    QStringList rowKeys_;
 };

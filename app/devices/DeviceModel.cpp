@@ -4,6 +4,7 @@
 #include "devices/DeviceProfileStore.h"
 #include "devices/DeviceRecord.h"
 #include "devices/DeviceStateWords.h"
+#include "devices/MergedDeviceList.h"
 
 
 #include <algorithm>
@@ -24,32 +25,6 @@ QString text(const QVariantMap& record, const QString& key)
 {
     return record.value(key).toString();
 }
-
-// The merged list with each record's identity kept beside it, so joining a list of n phones
-// compares precomputed texts rather than normalising UDIDs n² times.
-struct MergedList {
-    QVariantList records;
-    std::vector<devices::PhysicalIdentity> identities;
-
-    qsizetype find(const devices::PhysicalIdentity& identity) const
-    {
-        for (size_t i = 0; i < identities.size(); ++i) {
-            if (identities[i].samePhoneAs(identity))
-                return static_cast<qsizetype>(i);
-        }
-        return -1;
-    }
-    void append(const QVariantMap& record, devices::PhysicalIdentity identity)
-    {
-        records.append(record);
-        identities.push_back(std::move(identity));
-    }
-    void replace(qsizetype index, const QVariantMap& record)
-    {
-        records[index] = record;
-        identities[static_cast<size_t>(index)] = devices::PhysicalIdentity::of(record);
-    }
-};
 
 QVariantList sortedByDeviceOrder(const QVariantList& records)
 {
@@ -89,35 +64,34 @@ void DeviceModel::setGroupStore(DeviceGroupStore* store)
     groupStore_ = store;
 }
 
-QVariantList DeviceModel::mergedRecords(const QVariantList& input, QStringList& reportedUdids) const
+QVariantList DeviceModel::mergedRecords(const QVariantList& input, QSet<QString>& reportedUdids) const
 {
-    MergedList merged;
+    MergedDeviceList merged(input.size());
     for (const QVariant& element : input) {
         QVariantMap record = element.toMap();
         const QString udid = text(record, udidKey);
-        reportedUdids.append(udid);
+        reportedUdids.insert(udid);
         if (groupStore_)
             record.insert(groupKey, groupStore_->groupForUdid(udid));
         const auto projection = projectionStates_.constFind(udid);
         if (projection != projectionStates_.cend())
             record.insert(stateKey, *projection);
-        devices::PhysicalIdentity identity = devices::PhysicalIdentity::of(record);
-        const qsizetype match = merged.find(identity);
+        const qsizetype match = merged.findSamePhone(devices::PhysicalIdentity::of(record));
         if (match < 0)
-            merged.append(record, std::move(identity));
+            merged.append(record);
         else
-            merged.replace(match, devices::mergeDeviceRecords(merged.records.at(match).toMap(), record));
+            merged.replace(match, devices::mergeDeviceRecords(merged.records().at(match).toMap(), record));
     }
-    return merged.records;
+    return merged.takeRecords();
 }
 
-void DeviceModel::retainMirroredDevices(QVariantList& merged, const QStringList& reportedUdids)
+void DeviceModel::retainMirroredDevices(QVariantList& merged, const QSet<QString>& reportedUdids)
 {
     for (const QVariant& element : std::as_const(devices_)) {
         QVariantMap previous = element.toMap();
         const QString previousUdid = text(previous, udidKey);
         const QString state = projectionStates_.value(previousUdid);
-        if (reportedUdids.contains(previousUdid) || !devices::isRetainedState(state))
+        if (!devices::isRetainedState(state) || reportedUdids.contains(previousUdid))
             continue;
         const devices::PhysicalIdentity identity = devices::PhysicalIdentity::of(previous);
         const auto match = std::find_if(merged.begin(), merged.end(), [&identity](const QVariant& candidate) {
@@ -164,7 +138,7 @@ void DeviceModel::applyStores(QVariantList& merged) const
 void DeviceModel::setDevices(const QVariantList& records)
 {
     wiredDevices_ = records;
-    QStringList reportedUdids;
+    QSet<QString> reportedUdids;
     QVariantList merged = mergedRecords(records + wirelessDevices_, reportedUdids);
     retainMirroredDevices(merged, reportedUdids);
     applyStores(merged);

@@ -7,6 +7,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
@@ -90,8 +91,8 @@ signals:
     void independentRotationsChanged();
 
 private:
-    QVariantList mergedRecords(const QVariantList& input, QStringList& reportedUdids) const;
-    void retainMirroredDevices(QVariantList& merged, const QStringList& reportedUdids);
+    QVariantList mergedRecords(const QVariantList& input, QSet<QString>& reportedUdids) const;
+    void retainMirroredDevices(QVariantList& merged, const QSet<QString>& reportedUdids);
     void applyStores(QVariantList& merged) const;
     void repairSelection();
     bool deviceExists(const QString& id) const;

@@ -13,6 +13,24 @@ QString text(const QVariantMap& record, const QString& key)
     return record.value(key).toString();
 }
 
+// UDIDs are ASCII: upper-cased and stripped of '-' in one pass, without the intermediate strings
+// of the general form. Nothing for other text, whose case mapping needs all of Unicode.
+std::optional<QString> asciiUpperWithoutDashes(QStringView text)
+{
+    QString result(text.size(), Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(result.data());
+    qsizetype length = 0;
+    for (const QChar c : text) {
+        const char16_t unit = c.unicode();
+        if (unit >= 0x80)
+            return std::nullopt;
+        if (unit != u'-')
+            out[length++] = unit >= u'a' && unit <= u'z' ? char16_t(unit - (u'a' - u'A')) : unit;
+    }
+    result.truncate(length);
+    return result;
+}
+
 std::optional<quint64> numericId(const QString& id)
 {
     bool ok = false;
@@ -30,6 +48,8 @@ bool isRetainedState(const QString& state)
 
 QString normalizedSerial(const QString& text)
 {
+    if (std::optional<QString> fast = asciiUpperWithoutDashes(text))
+        return fast->trimmed();
     QString result = text;
     result.remove(QLatin1Char('-'));
     return result.trimmed().toUpper();
@@ -37,7 +57,10 @@ QString normalizedSerial(const QString& text)
 
 QString trimmedUpperSerial(const QString& text)
 {
-    QString result = text.trimmed().toUpper();
+    const QStringView trimmed = QStringView(text).trimmed();
+    if (std::optional<QString> fast = asciiUpperWithoutDashes(trimmed))
+        return *fast;
+    QString result = trimmed.toString().toUpper();
     result.remove(QLatin1Char('-'));
     return result;
 }
