@@ -142,15 +142,9 @@ QString DeviceGroupStore::persist()
         assignments.insert(it.key(), it.value());
     config_->setValue(groupsKey, QJsonObject{{namesMember, QJsonArray::fromStringList(names_)},
                                             {assignmentsMember, assignments}});
-    const bool saved = config_->flush();
-    // A configuration file that could not be loaded is never overwritten: the change holds for
-    // this run only (so the views follow it), and the operator is told it was not saved.
-    if (config_->isWriteBlocked()) {
+    const QString failure = config_->saveNow();
+    // Where the file could not be loaded the change still holds for this run, so the views follow it.
+    if (failure.isEmpty() || config_->isWriteBlocked())
         emit changed();
-        return QStringLiteral("保存分组失败：") + config_->error();
-    }
-    if (!saved)
-        return QStringLiteral("保存分组失败：") + config_->error();
-    emit changed();
-    return QString();
+    return failure.isEmpty() ? QString() : QStringLiteral("保存分组失败：") + failure;
 }

@@ -6,20 +6,11 @@
 #include "devices/DeviceStateWords.h"
 #include "devices/MergedDeviceList.h"
 
-
 #include <algorithm>
 #include <numeric>
 #include <vector>
 
 namespace {
-
-const QString idKey = QStringLiteral("id");
-const QString udidKey = QStringLiteral("udid");
-const QString nameKey = QStringLiteral("name");
-const QString stateKey = QStringLiteral("state");
-const QString groupKey = QStringLiteral("group");
-const QString instanceKey = QStringLiteral("physicalInstanceId");
-const QString allSources = QStringLiteral("全部");
 
 QString text(const QVariantMap& record, const QString& key)
 {
@@ -48,7 +39,7 @@ QVariantList sortedByDeviceOrder(const QVariantList& records)
 DeviceModel::DeviceModel(QObject* parent)
     : QObject(parent)
     , visibleModel_(this)
-    , filterMode_(allSources)
+    , filterMode_(devices::allSources)
     , groupFilter_(devices::allDevicesGroup)
 {
     connect(this, &DeviceModel::visibleDevicesChanged, this, &DeviceModel::scheduleSync, Qt::DirectConnection);
@@ -69,13 +60,13 @@ QVariantList DeviceModel::mergedRecords(const QVariantList& input, QSet<QString>
     MergedDeviceList merged(input.size());
     for (const QVariant& element : input) {
         QVariantMap record = element.toMap();
-        const QString udid = text(record, udidKey);
+        const QString udid = text(record, devices::keys::udid);
         reportedUdids.insert(udid);
         if (groupStore_)
-            record.insert(groupKey, groupStore_->groupForUdid(udid));
+            record.insert(devices::keys::group, groupStore_->groupForUdid(udid));
         const auto projection = projectionStates_.constFind(udid);
         if (projection != projectionStates_.cend())
-            record.insert(stateKey, *projection);
+            record.insert(devices::keys::state, *projection);
         const qsizetype match = merged.findSamePhone(devices::PhysicalIdentity::of(record));
         if (match < 0)
             merged.append(record);
@@ -89,7 +80,7 @@ void DeviceModel::retainMirroredDevices(QVariantList& merged, const QSet<QString
 {
     for (const QVariant& element : std::as_const(devices_)) {
         QVariantMap previous = element.toMap();
-        const QString previousUdid = text(previous, udidKey);
+        const QString previousUdid = text(previous, devices::keys::udid);
         const QString state = projectionStates_.value(previousUdid);
         if (!devices::isRetainedState(state) || reportedUdids.contains(previousUdid))
             continue;
@@ -98,23 +89,23 @@ void DeviceModel::retainMirroredDevices(QVariantList& merged, const QSet<QString
             return devices::PhysicalIdentity::of(candidate.toMap()).samePhoneAs(identity);
         });
         if (match == merged.end()) {
-            previous.insert(stateKey, state);
+            previous.insert(devices::keys::state, state);
             merged.append(previous);
             continue;
         }
         // The phone came back under a differently written UDID: its mirroring goes on under it.
         QVariantMap current = match->toMap();
-        const QString currentUdid = text(current, udidKey);
+        const QString currentUdid = text(current, devices::keys::udid);
         if (!currentUdid.isEmpty() && currentUdid != previousUdid) {
             projectionStates_.insert(currentUdid, state);
             projectionStates_.remove(previousUdid);
         }
-        current.insert(idKey, previous.value(idKey));
-        current.insert(stateKey, state);
+        current.insert(devices::keys::id, previous.value(devices::keys::id));
+        current.insert(devices::keys::state, state);
         if (!devices::hasUsefulName(current) && devices::hasUsefulName(previous))
-            current.insert(nameKey, previous.value(nameKey));
-        if (text(current, instanceKey).isEmpty())
-            current.insert(instanceKey, previous.value(instanceKey));
+            current.insert(devices::keys::name, previous.value(devices::keys::name));
+        if (text(current, devices::keys::physicalInstanceId).isEmpty())
+            current.insert(devices::keys::physicalInstanceId, previous.value(devices::keys::physicalInstanceId));
         *match = current;
     }
 }
@@ -123,14 +114,14 @@ void DeviceModel::applyStores(QVariantList& merged) const
 {
     for (QVariant& element : merged) {
         QVariantMap record = element.toMap();
-        const QString udid = text(record, udidKey);
+        const QString udid = text(record, devices::keys::udid);
         if (profileStore_) {
             const QString alias = profileStore_->aliasForUdid(udid);
             if (!alias.isEmpty())
-                record.insert(nameKey, alias);
+                record.insert(devices::keys::name, alias);
         }
         if (groupStore_)
-            record.insert(groupKey, groupStore_->groupForUdid(udid));
+            record.insert(devices::keys::group, groupStore_->groupForUdid(udid));
         element = record;
     }
 }
@@ -160,7 +151,7 @@ void DeviceModel::repairSelection()
     }
     storeSelection(kept);
     if (!deviceExists(activeId_)) {
-        activeId_ = devices_.isEmpty() ? QString() : text(devices_.first().toMap(), idKey);
+        activeId_ = devices_.isEmpty() ? QString() : text(devices_.first().toMap(), devices::keys::id);
         emit activeIdChanged();
     }
 }
@@ -175,7 +166,7 @@ void DeviceModel::setWirelessDevices(const QVariantList& records)
 
 void DeviceModel::setProjectionState(const QString& id, const QString& state)
 {
-    const QString udid = text(deviceById(id), udidKey);
+    const QString udid = text(deviceById(id), devices::keys::udid);
     if (udid.isEmpty())
         return;
     projectionStates_.insert(udid, state);
@@ -184,7 +175,7 @@ void DeviceModel::setProjectionState(const QString& id, const QString& state)
 
 void DeviceModel::clearProjectionState(const QString& id)
 {
-    const QString udid = text(deviceById(id), udidKey);
+    const QString udid = text(deviceById(id), devices::keys::udid);
     if (udid.isEmpty())
         return;
     projectionStates_.remove(udid);
@@ -209,7 +200,7 @@ QVariantMap DeviceModel::deviceById(const QString& id) const
 {
     for (const QVariant& element : devices_) {
         const QVariantMap record = element.toMap();
-        if (text(record, idKey) == id)
+        if (text(record, devices::keys::id) == id)
             return record;
     }
     return QVariantMap();
@@ -217,7 +208,7 @@ QVariantMap DeviceModel::deviceById(const QString& id) const
 
 bool DeviceModel::deviceExists(const QString& id) const
 {
-    return deviceById(id).contains(idKey);
+    return deviceById(id).contains(devices::keys::id);
 }
 
 void DeviceModel::startCasting(const QString& id)

@@ -98,7 +98,10 @@ private:
     bool deviceExists(const QString& id) const;
     void storeSelection(const QStringList& ids);
     void setTextFilter(QString& field, const QString& value);
-    void rotate(QVariantMap& rotations, const QStringList& targets);
+    using ChangeSignal = void (DeviceModel::*)();
+    // Rotates each target that names a device by a quarter turn, then signals in every case.
+    void rotate(QVariantMap& rotations, const QStringList& targets, ChangeSignal changed);
+    QStringList rotationTargets() const;
     void scheduleSync();
 
     DeviceListModel visibleModel_;

@@ -2,6 +2,7 @@
 // rotations. They never change the list itself.
 #include "devices/DeviceGroupStore.h"
 #include "devices/DeviceModel.h"
+#include "devices/DeviceRecord.h"
 #include "devices/DeviceStateWords.h"
 
 #include <QSet>
@@ -11,12 +12,6 @@
 
 namespace {
 
-const QString idKey = QStringLiteral("id");
-const QString nameKey = QStringLiteral("name");
-const QString stateKey = QStringLiteral("state");
-const QString groupKey = QStringLiteral("group");
-const QString sourceKey = QStringLiteral("source");
-const QString allSources = QStringLiteral("全部");
 constexpr int rotationStep = 90;
 
 QString text(const QVariant& record, const QString& key)
@@ -26,7 +21,7 @@ QString text(const QVariant& record, const QString& key)
 
 bool inGroup(const QVariant& record, const QString& group)
 {
-    return group == devices::allDevicesGroup || text(record, groupKey) == group;
+    return group == devices::allDevicesGroup || text(record, devices::keys::group) == group;
 }
 
 } // namespace
@@ -36,12 +31,12 @@ QVariantList DeviceModel::visibleDevices() const
     const QString query = searchText_.trimmed();
     QVariantList visible;
     for (const QVariant& record : devices_) {
-        if (filterMode_ != allSources && text(record, sourceKey) != filterMode_)
+        if (filterMode_ != devices::allSources && text(record, devices::keys::source) != filterMode_)
             continue;
-        if (groupFilter_ != devices::allDevicesGroup && text(record, groupKey) != groupFilter_)
+        if (groupFilter_ != devices::allDevicesGroup && text(record, devices::keys::group) != groupFilter_)
             continue;
-        if (!query.isEmpty() && !text(record, idKey).contains(query, Qt::CaseInsensitive)
-            && !text(record, nameKey).contains(query, Qt::CaseInsensitive))
+        if (!query.isEmpty() && !text(record, devices::keys::id).contains(query, Qt::CaseInsensitive)
+            && !text(record, devices::keys::name).contains(query, Qt::CaseInsensitive))
             continue;
         visible.append(record);
     }
@@ -51,7 +46,7 @@ QVariantList DeviceModel::visibleDevices() const
 int DeviceModel::connectedCount() const
 {
     return static_cast<int>(std::count_if(devices_.cbegin(), devices_.cend(), [](const QVariant& record) {
-        const QString state = text(record, stateKey);
+        const QString state = text(record, devices::keys::state);
         return state != devices::states::connecting && state != devices::states::interrupted;
     }));
 }
@@ -59,7 +54,7 @@ int DeviceModel::connectedCount() const
 int DeviceModel::castingCount() const
 {
     return static_cast<int>(std::count_if(devices_.cbegin(), devices_.cend(), [](const QVariant& record) {
-        const QString state = text(record, stateKey);
+        const QString state = text(record, devices::keys::state);
         return state == devices::states::controllable || state == devices::states::mirroringOnly;
     }));
 }
@@ -67,7 +62,7 @@ int DeviceModel::castingCount() const
 int DeviceModel::readyCount() const
 {
     return static_cast<int>(std::count_if(devices_.cbegin(), devices_.cend(), [](const QVariant& record) {
-        return text(record, stateKey) == devices::states::controllable;
+        return text(record, devices::keys::state) == devices::states::controllable;
     }));
 }
 
@@ -122,7 +117,7 @@ int DeviceModel::selectedCountForGroup(const QString& group) const
 {
     int count = 0;
     for (const QVariant& record : devices_) {
-        if (inGroup(record, group) && selectedIds_.contains(text(record, idKey)))
+        if (inGroup(record, group) && selectedIds_.contains(text(record, devices::keys::id)))
             ++count;
     }
     return count;
@@ -144,7 +139,7 @@ void DeviceModel::toggleGroupSelection(const QString& group)
     const bool allSelected = selectedCountForGroup(group) == members.size();
     QStringList selection = selectedIds_;
     for (const QVariant& member : members) {
-        const QString id = text(member, idKey);
+        const QString id = text(member, devices::keys::id);
         if (allSelected)
             selection.removeAll(id);
         else if (!selection.contains(id))
@@ -175,7 +170,7 @@ void DeviceModel::setSelection(const QStringList& ids)
 {
     QSet<QString> known;
     for (const QVariant& record : std::as_const(devices_))
-        known.insert(text(record, idKey));
+        known.insert(text(record, devices::keys::id));
     QStringList kept;
     for (const QString& id : ids) {
         if (known.contains(id) && !kept.contains(id))
@@ -188,7 +183,7 @@ void DeviceModel::selectVisible()
 {
     QStringList ids;
     for (const QVariant& record : visibleDevices())
-        ids.append(text(record, idKey));
+        ids.append(text(record, devices::keys::id));
     storeSelection(ids);
 }
 
@@ -197,40 +192,40 @@ void DeviceModel::clearSelection()
     storeSelection(QStringList());
 }
 
-void DeviceModel::rotate(QVariantMap& rotations, const QStringList& targets)
+void DeviceModel::rotate(QVariantMap& rotations, const QStringList& targets, ChangeSignal changed)
 {
     for (const QString& id : targets) {
         if (deviceExists(id))
             rotations.insert(id, (rotations.value(id).toInt() + rotationStep) % 360);
     }
+    emit(this->*changed)();
+}
+
+QStringList DeviceModel::rotationTargets() const
+{
+    return selectedIds_.isEmpty() ? QStringList{activeId_} : selectedIds_;
 }
 
 void DeviceModel::rotatePreview()
 {
-    rotate(previewRotations_, selectedIds_.isEmpty() ? QStringList{activeId_} : selectedIds_);
-    emit previewRotationsChanged();
+    rotate(previewRotations_, rotationTargets(), &DeviceModel::previewRotationsChanged);
 }
 
 void DeviceModel::rotatePreviewFor(const QString& id)
 {
-    if (!deviceExists(id))
-        return;
-    rotate(previewRotations_, {id});
-    emit previewRotationsChanged();
+    if (deviceExists(id))
+        rotate(previewRotations_, {id}, &DeviceModel::previewRotationsChanged);
 }
 
 void DeviceModel::rotateIndependent()
 {
-    rotate(independentRotations_, selectedIds_.isEmpty() ? QStringList{activeId_} : selectedIds_);
-    emit independentRotationsChanged();
+    rotate(independentRotations_, rotationTargets(), &DeviceModel::independentRotationsChanged);
 }
 
 void DeviceModel::rotateIndependentFor(const QString& id)
 {
-    if (!deviceExists(id))
-        return;
-    rotate(independentRotations_, {id});
-    emit independentRotationsChanged();
+    if (deviceExists(id))
+        rotate(independentRotations_, {id}, &DeviceModel::independentRotationsChanged);
 }
 
 void DeviceModel::setGroupForDevice(const QString& id, const QString& group)

@@ -72,15 +72,9 @@ QString DeviceProfileStore::save(QString deviceId, QString alias, QString projec
                                       {projectionSourceKey, projectionSource},
                                       {controlSourceKey, controlSource}});
     config_->setValue(profilesKey, profiles_);
-    const bool saved = config_->flush();
-    // A configuration file that could not be loaded is never overwritten: the profile holds for
-    // this run only, and the operator is told so rather than shown a success.
-    if (config_->isWriteBlocked()) {
+    const QString failure = config_->saveNow();
+    // Where the file could not be loaded the profile still holds for this run, so the list shows it.
+    if (failure.isEmpty() || config_->isWriteBlocked())
         emit profilesChanged();
-        return QStringLiteral("保存失败：") + config_->error();
-    }
-    if (!saved)
-        return QStringLiteral("保存失败：") + config_->error();
-    emit profilesChanged();
-    return QString();
+    return failure.isEmpty() ? QString() : QStringLiteral("保存失败：") + failure;
 }

@@ -67,7 +67,7 @@ QString trimmedUpperSerial(const QString& text)
 
 QString usbInstanceSerial(const QVariantMap& record)
 {
-    const QString instanceId = text(record, QStringLiteral("physicalInstanceId"));
+    const QString instanceId = text(record, keys::physicalInstanceId);
     if (instanceId.isEmpty())
         return QString();
     return normalizedSerial(instanceId.mid(instanceId.lastIndexOf(QLatin1Char('\\')) + 1));
@@ -75,7 +75,7 @@ QString usbInstanceSerial(const QVariantMap& record)
 
 PhysicalIdentity PhysicalIdentity::of(const QVariantMap& record)
 {
-    return {text(record, QStringLiteral("id")), normalizedSerial(text(record, QStringLiteral("udid"))),
+    return {text(record, keys::id), normalizedSerial(text(record, keys::udid)),
             usbInstanceSerial(record)};
 }
 
@@ -97,15 +97,15 @@ bool samePhysicalDevice(const QVariantMap& a, const QVariantMap& b)
 
 bool hasUsefulName(const QVariantMap& record)
 {
-    const QString name = text(record, QStringLiteral("name")).trimmed();
+    const QString name = text(record, keys::name).trimmed();
     return !name.isEmpty() && name.compare(QLatin1String("iPhone"), Qt::CaseInsensitive) != 0
         && !name.startsWith(QLatin1String("Apple Mobile Device"), Qt::CaseInsensitive);
 }
 
 QVariantMap mergeDeviceRecords(const QVariantMap& existing, const QVariantMap& incoming)
 {
-    const QString lockdown = QStringLiteral("lockdownAccessible");
-    const bool incomingIsBase = incoming.value(lockdown).toBool() && !existing.value(lockdown).toBool()
+    const bool incomingIsBase = incoming.value(keys::lockdownAccessible).toBool()
+            && !existing.value(keys::lockdownAccessible).toBool()
         ? true
         : hasUsefulName(incoming) && !hasUsefulName(existing);
     const QVariantMap& base = incomingIsBase ? incoming : existing;
@@ -120,17 +120,17 @@ QVariantMap mergeDeviceRecords(const QVariantMap& existing, const QVariantMap& i
             result.insert(it.key(), it.value());
     }
     if (!hasUsefulName(result) && hasUsefulName(donor))
-        result.insert(QStringLiteral("name"), donor.value(QStringLiteral("name")));
-    const QString existingId = text(existing, QStringLiteral("id"));
+        result.insert(keys::name, donor.value(keys::name));
+    const QString existingId = text(existing, keys::id);
     if (!existingId.isEmpty())
-        result.insert(QStringLiteral("id"), existingId);
+        result.insert(keys::id, existingId);
     return result;
 }
 
 DeviceOrderKey DeviceOrderKey::of(const QVariantMap& record)
 {
-    const QString id = text(record, QStringLiteral("id"));
-    return {numericId(id), id, normalizedSerial(text(record, QStringLiteral("udid")))};
+    const QString id = text(record, keys::id);
+    return {numericId(id), id, normalizedSerial(text(record, keys::udid))};
 }
 
 bool DeviceOrderKey::operator<(const DeviceOrderKey& other) const

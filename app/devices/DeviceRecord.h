@@ -8,6 +8,21 @@
 
 namespace devices {
 
+// The keys of a device record that the model reads and writes.
+namespace keys {
+inline const QString id = QStringLiteral("id");
+inline const QString udid = QStringLiteral("udid");
+inline const QString name = QStringLiteral("name");
+inline const QString source = QStringLiteral("source");
+inline const QString state = QStringLiteral("state");
+inline const QString group = QStringLiteral("group");
+inline const QString lockdownAccessible = QStringLiteral("lockdownAccessible");
+inline const QString physicalInstanceId = QStringLiteral("physicalInstanceId");
+} // namespace keys
+
+// The source filter that shows every phone.
+inline const QString allSources = QStringLiteral("全部");
+
 // Device states that keep a mirrored phone in the list while its producer stops reporting it.
 bool isRetainedState(const QString& state);
 

@@ -140,6 +140,13 @@ bool LocalConfigStore::flush()
     return true;
 }
 
+QString LocalConfigStore::saveNow()
+{
+    if (writeBlocked_)
+        return error_;
+    return flush() ? QString() : error_;
+}
+
 void LocalConfigStore::setError(const QString& text)
 {
     if (error_ == text)

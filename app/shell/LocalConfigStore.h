@@ -28,6 +28,10 @@ public:
 
     // The file found at start could not be loaded: no change reaches the disk in this run.
     bool isWriteBlocked() const { return writeBlocked_; }
+    // For owners that tell the operator whether a change reached the disk: writes pending changes
+    // now and answers empty text when they are on disk, else the reason. Unlike `flush`, a run
+    // whose file could not be loaded does not count as saved.
+    QString saveNow();
 
 signals:
     void errorChanged();

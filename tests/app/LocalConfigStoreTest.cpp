@@ -204,6 +204,8 @@ private slots:
             store.setValue(QStringLiteral("display.groupSize"), 640);
             QCOMPARE(store.value(QStringLiteral("display.groupSize"), 480), QJsonValue(480));
             QVERIFY(store.flush());
+            // Told to the operator, the same run does not count as saved.
+            QCOMPARE(store.saveNow(), store.error());
             QTest::qWait(350);
         }
         QVERIFY(sameBytes(original, configFilePath()));
@@ -233,10 +235,10 @@ private slots:
         store.setValue(QStringLiteral("a"), 1);
         QVERIFY(!store.flush());
         QCOMPARE(store.error(), QStringLiteral("无法创建配置目录"));
-        QVERIFY(!store.flush());
+        QCOMPARE(store.saveNow(), QStringLiteral("无法创建配置目录"));
         QCOMPARE(errors.count(), 1);
         QVERIFY(QFile::remove(folder));
-        QVERIFY(store.flush());
+        QCOMPARE(store.saveNow(), QString());
         QVERIFY(store.error().isEmpty());
         QCOMPARE(errors.count(), 2);
         QCOMPARE(jq(QStringLiteral(".a")), QStringLiteral("1"));
