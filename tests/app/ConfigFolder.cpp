@@ -1,10 +1,11 @@
 #include "ConfigFolder.h"
 
+#include "support/ChildProgram.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QStandardPaths>
 
 namespace tavrin::test {
@@ -47,14 +48,16 @@ bool configFileExists()
 
 int runProgram(const QString& program, const QStringList& arguments, QByteArray* output)
 {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(program, arguments);
-    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit)
+    const std::optional<std::filesystem::path> path = findProgram(program.toStdString());
+    if (!path)
         return -1;
+    std::vector<std::string> argv{path->string()};
+    for (const QString& argument : arguments)
+        argv.push_back(argument.toStdString());
+    const ChildResult result = runChildProgram(argv);
     if (output)
-        *output = process.readAllStandardOutput();
-    return process.exitCode();
+        *output = QByteArray::fromStdString(result.output);
+    return result.exitCode;
 }
 
 QString jq(const QString& filter)

@@ -19,7 +19,8 @@ bool configFileExists();
 QString jq(const QString& filter);
 // True when `cmp` finds the two files byte-identical.
 bool sameBytes(const QString& first, const QString& second);
-// Runs a program with arguments and returns its exit code (-1 when it could not run).
+// Runs a program (a path, or a name looked up on PATH) and returns its exit code (-1 when it could
+// not run); `output` receives what it printed on standard output and standard error.
 int runProgram(const QString& program, const QStringList& arguments, QByteArray* output = nullptr);
 
 } // namespace tavrin::test
