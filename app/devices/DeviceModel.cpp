@@ -67,9 +67,10 @@ QVariantList DeviceModel::mergedRecords(const QVariantList& input, QSet<QString>
         const auto projection = projectionStates_.constFind(udid);
         if (projection != projectionStates_.cend())
             record.insert(devices::keys::state, *projection);
-        const qsizetype match = merged.findSamePhone(devices::PhysicalIdentity::of(record));
+        devices::PhysicalIdentity identity = devices::PhysicalIdentity::of(record);
+        const qsizetype match = merged.findSamePhone(identity);
         if (match < 0)
-            merged.append(record);
+            merged.append(record, std::move(identity));
         else
             merged.replace(match, devices::mergeDeviceRecords(merged.records().at(match).toMap(), record));
     }

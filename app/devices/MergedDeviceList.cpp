@@ -42,10 +42,10 @@ qsizetype MergedDeviceList::firstWith(const Index& index, Field field, const QSt
     return best;
 }
 
-void MergedDeviceList::append(const QVariantMap& record)
+void MergedDeviceList::append(const QVariantMap& record, devices::PhysicalIdentity identity)
 {
     records_.append(record);
-    identities_.push_back(devices::PhysicalIdentity::of(record));
+    identities_.push_back(std::move(identity));
     addToIndex(records_.size() - 1);
 }
 

@@ -16,7 +16,8 @@ public:
 
     // Index of the first record that describes the same phone as `identity`; -1 when none does.
     qsizetype findSamePhone(const devices::PhysicalIdentity& identity) const;
-    void append(const QVariantMap& record);
+    // `identity` is the record's own, as findSamePhone was just asked with it.
+    void append(const QVariantMap& record, devices::PhysicalIdentity identity);
     void replace(qsizetype index, const QVariantMap& record);
 
     const QVariantList& records() const { return records_; }

@@ -150,7 +150,7 @@ private slots:
         QCOMPARE(settings.autoUsbControl(), false);
         QCOMPARE(settings.sidebarVisible(), false);
         QCOMPARE(settings.darkMode(), true);
-        QTest::qWait(400);
+        QVERIFY(store.flush());
         QCOMPARE(readConfigFile(), original);
         settings.setIndependentSize(1000);
         QVERIFY(store.flush());
@@ -186,7 +186,7 @@ private slots:
         QCOMPARE(changed.count(), 1);
         QCOMPARE(settings.groupSize(), 600);
         QVERIFY(store.flush());
-        QTest::qWait(350);
+        QCOMPARE(settings.groupSize(), 600);
         QCOMPARE(readConfigFile(), original);
     }
 };

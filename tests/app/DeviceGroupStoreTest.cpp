@@ -139,7 +139,7 @@ private slots:
         QCOMPARE(store_->groupForUdid("CCDD"), QStringLiteral("未分组"));
         QCOMPARE(store_->groupForUdid("e-e-f-f"), QStringLiteral("A"));
         const QByteArray before = readConfigFile();
-        QTest::qWait(350);
+        QVERIFY(config_->flush());
         QCOMPARE(readConfigFile(), before);
     }
 

@@ -78,7 +78,7 @@ private slots:
         LocalConfigStore store;
         store.setValue(QStringLiteral("display.groupSize"), 480);
         store.setValue(QStringLiteral("n"), QJsonValue(QJsonValue::Null));
-        QTest::qWait(450);
+        QVERIFY(store.flush());
         QCOMPARE(readConfigFile(), original);
     }
 
@@ -124,7 +124,7 @@ private slots:
         LocalConfigStore store;
         QCOMPARE(store.value(key, QStringLiteral("fallback")), QJsonValue(QStringLiteral("fallback")));
         store.setValue(key, 5);
-        QTest::qWait(400);
+        QVERIFY(store.flush());
         QVERIFY(!configFileExists());
     }
 
@@ -152,7 +152,7 @@ private slots:
         QFETCH(QString, key);
         LocalConfigStore store;
         store.setValue(key, 2);
-        QTest::qWait(400);
+        QVERIFY(store.flush());
         QVERIFY(!configFileExists());
         store.setValue(QStringLiteral("other"), 1);
         QVERIFY(store.flush());
@@ -206,7 +206,6 @@ private slots:
             QVERIFY(store.flush());
             // Told to the operator, the same run does not count as saved.
             QCOMPARE(store.saveNow(), store.error());
-            QTest::qWait(350);
         }
         QVERIFY(sameBytes(original, configFilePath()));
     }
