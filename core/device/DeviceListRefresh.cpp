@@ -133,7 +133,7 @@ std::vector<DeviceListEntry> refreshDeviceList(DeviceMetadataCache& cache, bool 
 {
     UsbmuxCandidates candidates;
     for (const std::uint16_t port : {StandardUsbmuxPort, CaptureUsbmuxPort}) {
-        if (!probeEndpoint(usbmuxEndpoint(port), UsbmuxProbeTimeoutMs))
+        if (!probeUsbmuxPort(port, UsbmuxProbeTimeoutMs))
             continue;
         try {
             collectUsbmuxCandidates(port, candidates);

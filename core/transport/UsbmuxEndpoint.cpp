@@ -1,6 +1,7 @@
 #include "transport/UsbmuxEndpoint.h"
 
 #include "platform/environment.h"
+#include "transport/SocketClient.h"
 
 #include <charconv>
 #include <string>
@@ -67,6 +68,15 @@ platform::socket::Endpoint usbmuxEndpoint(std::uint16_t port)
     if (const auto address = platform::env::get(UsbmuxdSocketAddressVariable); address && !address->empty())
         return parseUsbmuxdSocketAddress(*address);
     return platform::socket::Endpoint::unixPath(std::string(DefaultUsbmuxdSocketPath));
+}
+
+bool probeUsbmuxPort(std::uint16_t port, std::int32_t timeoutMs) noexcept
+{
+    try {
+        return probeEndpoint(usbmuxEndpoint(port), timeoutMs);
+    } catch (...) {
+        return false;
+    }
 }
 
 } // namespace transport

@@ -18,5 +18,8 @@ inline constexpr std::string_view UsbmuxdSocketAddressVariable = "USBMUXD_SOCKET
 // The endpoint an address text names; Kind::Invalid when it names none.
 platform::socket::Endpoint parseUsbmuxdSocketAddress(std::string_view address);
 platform::socket::Endpoint usbmuxEndpoint(std::uint16_t port);
+// The probe that precedes every usbmux listing: true when the port's endpoint takes a connection
+// within the time-out; never throws.
+bool probeUsbmuxPort(std::uint16_t port, std::int32_t timeoutMs) noexcept;
 
 } // namespace transport

@@ -174,6 +174,10 @@ int connectStart(Handle handle, const Endpoint& endpoint)
         return AddressNotAvailable;
     if (::connect(handle, reinterpret_cast<const sockaddr*>(&address.storage), address.length) == 0)
         return 0;
+    // A Unix-domain listener with a full backlog answers EAGAIN: nothing is pending then, the
+    // connection was turned away, as Winsock reports a full TCP backlog.
+    if (errno == EAGAIN)
+        return ConnectionRefused;
     return lastError();
 }
 

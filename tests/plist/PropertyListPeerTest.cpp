@@ -88,7 +88,8 @@ Json typed(const Value& value)
 
 Value fromTyped(const Json& json)
 {
-    const auto& [kind, content] = *json.items().begin();
+    const std::string kind = json.begin().key();
+    const Json& content = json.begin().value();
     if (kind == "bool")
         return Value(content.get<bool>());
     if (kind == "int")

@@ -2,12 +2,21 @@
 
 #include "device/DeviceListRefresh.h"
 #include "device/DeviceStatusText.h"
+#include "log/DiagnosticLog.h"
+#include "log/LogFingerprint.h"
+#include "platform/environment.h"
+#include "support/PrivateLoopbackNetwork.h"
+#include "transport/SocketClient.h"
+#include "transport/SocketError.h"
+#include "transport/UsbmuxEndpoint.h"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 
 namespace {
 using tavrin::sim::LockdownBehaviour;
@@ -236,6 +245,30 @@ TEST_F(DeviceListRefresh, MuxThatNeverAnswersCostsOneExchangeTimeout)
     EXPECT_TRUE(testbed.standardMux().waitUntilIdle(1000));
 }
 
+TEST_F(DeviceListRefresh, CaptureMuxThatNeverAcceptsCostsOneProbe)
+{
+    if (!tavrin::test::hasPrivateLoopbackNetwork())
+        GTEST_SKIP() << "port 37015 needs the private test network (root)";
+    testbed.standardMux().setPhones({phone(1, "a-serial")});
+    // A listener whose backlog is full: the kernel drops further handshakes, so connects hang.
+    platform::socket::Handle listener = platform::socket::InvalidHandle;
+    ASSERT_EQ(platform::socket::listen(platform::socket::Endpoint::loopback(transport::CaptureUsbmuxPort), 0, listener), 0);
+    std::vector<transport::LoopbackSocket> queued;
+    try {
+        while (queued.size() < 8)
+            queued.push_back(transport::connectLoopback(transport::CaptureUsbmuxPort, 100));
+    } catch (const transport::SocketError& error) {
+        ASSERT_EQ(error.code(), 10060);
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    const auto entries = transport::refreshDeviceList(cache, true);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(700));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].usbmuxPort, 27015);
+    platform::socket::close(listener);
+}
+
 TEST_F(DeviceListRefresh, LockdownThatNeverAnswersIsBoundedByTheTunnelTimeouts)
 {
     auto stalled = phone(1, "a-serial");
@@ -247,6 +280,29 @@ TEST_F(DeviceListRefresh, LockdownThatNeverAnswersIsBoundedByTheTunnelTimeouts)
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].status, status::UnlockAndRefresh);
     EXPECT_TRUE(testbed.standardMux().waitUntilIdle(1000));
+}
+
+TEST_F(DeviceListRefresh, SessionsAreLoggedWithFingerprintsNeverSerials)
+{
+    tavrin::test::TempDir logFolder;
+    platform::env::set("TAVRIN_LOG_FILE", (logFolder / "devices.log").string());
+    auto refusing = phone(2, "b-refuses-tunnel");
+    refusing.lockdown = LockdownBehaviour::RefuseTunnel;
+    testbed.standardMux().setPhones({phone(1, "a-answers"), refusing});
+    transport::refreshDeviceList(cache, true);
+    diagnostics::writeShutdownFooter();
+
+    std::ifstream file(logFolder / "devices.log", std::ios::binary);
+    std::string log(std::filesystem::file_size(logFolder / "devices.log"), '\0');
+    file.read(log.data(), static_cast<std::streamsize>(log.size()));
+    EXPECT_NE(log.find("[level=INFO] [category=devices] [session="), std::string::npos) << log;
+    EXPECT_NE(log.find("event=lockdown_tunnel_close device_fp=" + anonymizeForLog("a-answers") + " peer_closed=true"),
+              std::string::npos) << log;
+    EXPECT_NE(log.find("event=metadata_refresh_failed device_fp=" + anonymizeForLog("b-refuses-tunnel")
+                       + " error=usbmux could not open device tunnel"),
+              std::string::npos) << log;
+    EXPECT_EQ(log.find("a-answers"), std::string::npos);
+    EXPECT_EQ(log.find("b-refuses-tunnel"), std::string::npos);
 }
 
 TEST(MakeDeviceListEntry, InvalidUtf8SerialIsShownAsSuch)

@@ -74,7 +74,7 @@ TEST(RealUsbmuxd, InsidePrivateNamespace)
         GTEST_SKIP() << "runs only inside the private usbmuxd namespace";
     platform::env::unset(transport::UsbmuxdSocketAddressVariable);
     ASSERT_EQ(transport::usbmuxEndpoint(transport::StandardUsbmuxPort).describe(), "UNIX:/var/run/usbmuxd");
-    ASSERT_TRUE(transport::probeEndpoint(transport::usbmuxEndpoint(transport::StandardUsbmuxPort), 250));
+    ASSERT_TRUE(transport::probeUsbmuxPort(transport::StandardUsbmuxPort, 250));
 
     transport::UsbmuxClient client(transport::StandardUsbmuxPort);
     EXPECT_TRUE(transport::usbmuxListDevices(client).empty());
