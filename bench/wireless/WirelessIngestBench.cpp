@@ -1,6 +1,7 @@
 // How fast the hub takes in I420 frames from the host and publishes them as NV12, and how long a
 // frame takes from its last byte on the pipe to the sender's latest frame.
 #include "HubProtocol.h"
+#include "wireless/HubPipeChannel.h"
 #include "wireless/WirelessClientStream.h"
 #include "wireless/WirelessReceiverHub.h"
 
@@ -68,13 +69,6 @@ public:
         server.waitForClient(reader);
     }
 
-    struct Channel final : hub::ByteChannel {
-        explicit Channel(platform::pipe::PipeConnection& c) : c_(c) {}
-        long readSome(void* d, std::size_t s) override { return c_.read(d, s); }
-        long writeSome(const void* d, std::size_t s) override { return c_.write(d, s); }
-        platform::pipe::PipeConnection& c_;
-    };
-
     platform::pipe::PipeServer server;
     platform::pipe::PipeConnection writer;
     platform::pipe::PipeConnection reader;
@@ -88,7 +82,7 @@ void BM_PipeLastByteToLatestFrame(benchmark::State& state)
     capture::WirelessReceiverHub hub;
     const auto sender = connectedSender(hub);
     std::jthread readerThread([&](std::stop_token stop) {
-        PipeFixture::Channel channel(pipe.reader);
+        hub::PipeByteChannel channel(pipe.reader);
         std::vector<std::uint8_t> payload;
         while (!stop.stop_requested()) {
             HubMessageHeader header;
@@ -102,7 +96,7 @@ void BM_PipeLastByteToLatestFrame(benchmark::State& state)
     });
     const HubMessageHeader header = frameHeader(w, h);
     const std::vector<std::uint8_t> payload(header.payloadLength, 0x40);
-    PipeFixture::Channel channel(pipe.writer);
+    hub::PipeByteChannel channel(pipe.writer);
     std::uint64_t published = 0;
     for (auto _ : state) {
         hub::writeMessage(channel, header, payload);

@@ -2,7 +2,7 @@
 #include "TavrinCore.h"
 
 #include "api/ApiFailure.h"
-#include "api/ApiState.h"
+#include "api/ExportGuard.h"
 #include "api/Utf16.h"
 #include "log/DiagnosticLog.h"
 #include "wireless/WirelessHubAccess.h"
@@ -16,31 +16,10 @@
 
 namespace {
 
+using capture::hubIfInitialised;
+
 constexpr std::uint32_t kRecordVersion = 18;
 constexpr std::size_t kUrlUnits = sizeof(MirrorAbiMediaCastRequest::url) / sizeof(char16_t);
-
-// The hub, or a failure code when the core is not initialised.
-int32_t hubIfInitialised(std::shared_ptr<capture::WirelessReceiverHub>& hub)
-{
-    auto& state = api::apiState();
-    std::lock_guard registry(state.registryMutex);
-    if (!state.initialised)
-        return api::api_failure(IM_RESULT_NOT_INITIALIZED, "Core is not initialized");
-    hub = state.wirelessHub;
-    return IM_RESULT_OK;
-}
-
-template <typename Body>
-int32_t guarded(Body body)
-{
-    try {
-        return body();
-    } catch (const std::exception& error) {
-        return api::api_failure(IM_RESULT_INTERNAL, api::exceptionText(error));
-    } catch (...) {
-        return api::api_failure(IM_RESULT_INTERNAL, "Unknown exception");
-    }
-}
 
 } // namespace
 
@@ -48,7 +27,7 @@ extern "C" {
 
 int32_t im_media_cast_receiver_start(const char16_t* receiverName, const char16_t* hostPath)
 {
-    return guarded([&]() -> int32_t {
+    return api::guardedExport([&]() -> int32_t {
         if (receiverName == nullptr || receiverName[0] == 0 || hostPath == nullptr || hostPath[0] == 0)
             return api::api_failure(IM_RESULT_INVALID_ARGUMENT, "Media cast receiver name and host path are required");
         std::shared_ptr<capture::WirelessReceiverHub> hub;
@@ -70,7 +49,7 @@ int32_t im_media_cast_receiver_get_status(int32_t* running, int32_t* ready)
 
 int32_t im_media_cast_get_request(MirrorAbiMediaCastRequest* request)
 {
-    return guarded([&]() -> int32_t {
+    return api::guardedExport([&]() -> int32_t {
         if (request == nullptr || request->size != sizeof(MirrorAbiMediaCastRequest))
             return api::api_failure(IM_RESULT_INVALID_ARGUMENT, "Invalid MediaCastRequest");
         std::shared_ptr<capture::WirelessReceiverHub> hub;
@@ -100,7 +79,7 @@ int32_t im_media_cast_get_request(MirrorAbiMediaCastRequest* request)
 
 int32_t im_media_cast_request_stop(void)
 {
-    return guarded([&]() -> int32_t {
+    return api::guardedExport([&]() -> int32_t {
         std::shared_ptr<capture::WirelessReceiverHub> hub;
         if (const int32_t result = hubIfInitialised(hub); result != IM_RESULT_OK)
             return result;
@@ -114,7 +93,7 @@ int32_t im_media_cast_request_stop(void)
 
 int32_t im_media_cast_set_playback_state(uint64_t commandId, double duration, double position, double rate)
 {
-    return guarded([&]() -> int32_t {
+    return api::guardedExport([&]() -> int32_t {
         std::shared_ptr<capture::WirelessReceiverHub> hub;
         if (const int32_t result = hubIfInitialised(hub); result != IM_RESULT_OK)
             return result;

@@ -25,6 +25,14 @@ std::shared_ptr<WirelessClientStream> WirelessCaptureSession::attachedStream()
     return stream_;
 }
 
+template <typename Update>
+std::shared_ptr<WirelessClientStream> WirelessCaptureSession::updateSettings(Update update)
+{
+    std::lock_guard lock(mutex_);
+    update(settings_);
+    return stream_;
+}
+
 void WirelessCaptureSession::start()
 {
     std::lock_guard lock(mutex_);
@@ -81,37 +89,19 @@ std::shared_ptr<AudioPacket> WirelessCaptureSession::nextAudioPacket(std::uint64
 
 void WirelessCaptureSession::setAudioEnabled(bool enabled)
 {
-    std::shared_ptr<WirelessClientStream> stream;
-    {
-        std::lock_guard lock(mutex_);
-        settings_.playAudio = enabled ? 1 : 0;
-        stream = stream_;
-    }
-    if (stream)
+    if (auto stream = updateSettings([&](CaptureSessionSettings& settings) { settings.playAudio = enabled ? 1 : 0; }))
         stream->setAudioEnabled(enabled);
 }
 
 void WirelessCaptureSession::setAudioVolume(float volume)
 {
-    std::shared_ptr<WirelessClientStream> stream;
-    {
-        std::lock_guard lock(mutex_);
-        settings_.volume = volume;
-        stream = stream_;
-    }
-    if (stream)
+    if (auto stream = updateSettings([&](CaptureSessionSettings& settings) { settings.volume = volume; }))
         stream->setVolume(volume);
 }
 
 void WirelessCaptureSession::setRenderFpsLimit(std::uint32_t framesPerSecond)
 {
-    std::shared_ptr<WirelessClientStream> stream;
-    {
-        std::lock_guard lock(mutex_);
-        settings_.renderFpsLimit = framesPerSecond;
-        stream = stream_;
-    }
-    if (stream)
+    if (auto stream = updateSettings([&](CaptureSessionSettings& settings) { settings.renderFpsLimit = framesPerSecond; }))
         stream->setRenderFpsLimit(framesPerSecond);
 }
 

@@ -39,6 +39,9 @@ public:
 
 private:
     std::shared_ptr<WirelessClientStream> attachedStream();
+    // Changes the kept settings; the attached stream, if any, takes the change too.
+    template <typename Update>
+    std::shared_ptr<WirelessClientStream> updateSettings(Update update);
 
     std::shared_ptr<WirelessReceiverHub> hub_;
     const std::u16string deviceId_;

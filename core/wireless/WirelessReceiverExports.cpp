@@ -3,6 +3,7 @@
 
 #include "api/ApiFailure.h"
 #include "api/ApiState.h"
+#include "api/ExportGuard.h"
 #include "api/Utf16.h"
 #include "wireless/DisplayCapability.h"
 #include "wireless/WirelessHubAccess.h"
@@ -21,6 +22,16 @@ std::shared_ptr<WirelessReceiverHub> currentWirelessHub()
     auto& state = api::apiState();
     std::lock_guard registry(state.registryMutex);
     return state.wirelessHub;
+}
+
+std::int32_t hubIfInitialised(std::shared_ptr<WirelessReceiverHub>& hub)
+{
+    auto& state = api::apiState();
+    std::lock_guard registry(state.registryMutex);
+    if (!state.initialised)
+        return api::api_failure(IM_RESULT_NOT_INITIALIZED, "Core is not initialized");
+    hub = state.wirelessHub;
+    return IM_RESULT_OK;
 }
 
 } // namespace capture
@@ -59,37 +70,23 @@ void fillWirelessDeviceInfo(MirrorAbiDeviceInfo& info, const capture::WirelessCl
     copyText(info.status, u"Connected via AirPlay");
 }
 
-int32_t writeStatus(int32_t* running, int32_t* ready, const char* missingOutputs)
-{
-    if (running == nullptr || ready == nullptr)
-        return api::api_failure(IM_RESULT_INVALID_ARGUMENT, missingOutputs);
-    std::shared_ptr<capture::WirelessReceiverHub> hub;
-    {
-        auto& state = api::apiState();
-        std::lock_guard registry(state.registryMutex);
-        if (!state.initialised)
-            return api::api_failure(IM_RESULT_NOT_INITIALIZED, "Core is not initialized");
-        hub = state.wirelessHub;
-    }
-    *running = hub && hub->isRunning() ? 1 : 0;
-    *ready = hub && hub->isReady() ? 1 : 0;
-    api::clearLastError();
-    return IM_RESULT_OK;
-}
-
 } // namespace
 
 namespace capture {
 
 std::int32_t writeWirelessStatus(std::int32_t* running, std::int32_t* ready, const char* missingOutputs)
 {
-    try {
-        return writeStatus(running, ready, missingOutputs);
-    } catch (const std::exception& error) {
-        return api::api_failure(IM_RESULT_INTERNAL, api::exceptionText(error));
-    } catch (...) {
-        return api::api_failure(IM_RESULT_INTERNAL, "Unknown exception");
-    }
+    return api::guardedExport([&]() -> std::int32_t {
+        if (running == nullptr || ready == nullptr)
+            return api::api_failure(IM_RESULT_INVALID_ARGUMENT, missingOutputs);
+        std::shared_ptr<WirelessReceiverHub> hub;
+        if (const std::int32_t result = hubIfInitialised(hub); result != IM_RESULT_OK)
+            return result;
+        *running = hub && hub->isRunning() ? 1 : 0;
+        *ready = hub && hub->isReady() ? 1 : 0;
+        api::clearLastError();
+        return IM_RESULT_OK;
+    });
 }
 
 } // namespace capture
@@ -104,7 +101,7 @@ int32_t im_wireless_receiver_start(const char16_t* receiverName, const char16_t*
 int32_t im_wireless_receiver_start_ex(const char16_t* receiverName, const char16_t* hostPath, uint32_t width,
                                       uint32_t height, uint32_t fps)
 {
-    try {
+    return api::guardedExport([&]() -> int32_t {
         if (isEmptyText(receiverName) || isEmptyText(hostPath))
             return api::api_failure(IM_RESULT_INVALID_ARGUMENT, "Wireless receiver name and host path are required");
         auto& state = api::apiState();
@@ -131,11 +128,7 @@ int32_t im_wireless_receiver_start_ex(const char16_t* receiverName, const char16
         }
         api::clearLastError();
         return IM_RESULT_OK;
-    } catch (const std::exception& error) {
-        return api::api_failure(IM_RESULT_INTERNAL, api::exceptionText(error));
-    } catch (...) {
-        return api::api_failure(IM_RESULT_INTERNAL, "Unknown exception");
-    }
+    });
 }
 
 void im_wireless_receiver_stop(void)
@@ -154,17 +147,12 @@ int32_t im_wireless_receiver_get_status(int32_t* running, int32_t* ready)
 
 int32_t im_refresh_wireless_devices(MirrorAbiDeviceInfo* devices, uint32_t* count)
 {
-    try {
+    return api::guardedExport([&]() -> int32_t {
         if (count == nullptr)
             return api::api_failure(IM_RESULT_INVALID_ARGUMENT, "count cannot be null");
         std::shared_ptr<capture::WirelessReceiverHub> hub;
-        {
-            auto& state = api::apiState();
-            std::lock_guard registry(state.registryMutex);
-            if (!state.initialised)
-                return api::api_failure(IM_RESULT_NOT_INITIALIZED, "Core is not initialized");
-            hub = state.wirelessHub;
-        }
+        if (const int32_t result = capture::hubIfInitialised(hub); result != IM_RESULT_OK)
+            return result;
         const auto list = hub ? hub->clientList() : std::vector<capture::WirelessClientInfo>();
         const auto needed = static_cast<uint32_t>(list.size());
         if (devices == nullptr) {
@@ -180,11 +168,7 @@ int32_t im_refresh_wireless_devices(MirrorAbiDeviceInfo* devices, uint32_t* coun
             fillWirelessDeviceInfo(devices[i], list[i]);
         api::clearLastError();
         return IM_RESULT_OK;
-    } catch (const std::exception& error) {
-        return api::api_failure(IM_RESULT_INTERNAL, api::exceptionText(error));
-    } catch (...) {
-        return api::api_failure(IM_RESULT_INTERNAL, "Unknown exception");
-    }
+    });
 }
 
 } // extern "C"

@@ -5,6 +5,7 @@
 #include "log/DiagnosticLog.h"
 #include "log/LogFingerprint.h"
 #include "wireless/HostCommandLine.h"
+#include "wireless/HubPipeChannel.h"
 
 #include "platform/guid.h"
 #include "platform/process_info.h"
@@ -31,17 +32,6 @@ std::u16string utf16(const std::string& text)
 {
     return api::toUtf16(text);
 }
-
-// The channel view of a connected pipe for the shared framing.
-class PipeChannel final : public hub::ByteChannel {
-public:
-    explicit PipeChannel(platform::pipe::PipeConnection& connection) : connection_(connection) {}
-    long readSome(void* data, std::size_t size) override { return connection_.read(data, size); }
-    long writeSome(const void* data, std::size_t size) override { return connection_.write(data, size); }
-
-private:
-    platform::pipe::PipeConnection& connection_;
-};
 
 void requireHostExecutable(const std::u16string& hostPath)
 {
@@ -262,7 +252,7 @@ void WirelessReceiverHub::readerLoop(std::stop_token stop)
             throw std::runtime_error("wireless host could not connect");
         diagnostics::log("wireless_hub pipe_connected");
         const auto pipe = connection();
-        PipeChannel channel(*pipe);
+        hub::PipeByteChannel channel(*pipe);
         std::vector<std::uint8_t> payload;
         while (!stop.stop_requested()) {
             HubMessageHeader header;
@@ -314,7 +304,7 @@ void WirelessReceiverHub::writerLoop(std::stop_token stop)
         {
             std::lock_guard write(pipeWriteMutex_);
             if (auto pipe = connection()) {
-                PipeChannel channel(*pipe);
+                hub::PipeByteChannel channel(*pipe);
                 written = hub::writeMessage(channel, header);
             }
         }

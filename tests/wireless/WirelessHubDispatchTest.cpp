@@ -3,6 +3,7 @@
 #include "wireless/WirelessCaptureSession.h"
 #include "wireless/WirelessReceiverHub.h"
 
+#include "sim/wireless_host/I420Header.h"
 #include "support/ManualClock.h"
 
 #include <gtest/gtest.h>
@@ -90,14 +91,8 @@ protected:
     }
     void frame(const std::string& id, std::uint32_t w, std::uint32_t h)
     {
-        HubMessageHeader m = header(HubMessageType::VideoFrame, id);
-        m.width = w;
-        m.height = h;
-        m.pitchY = w;
-        m.pitchU = m.pitchV = (w + 1) / 2;
-        m.planeYBytes = w * h;
-        m.planeUBytes = m.planeVBytes = ((w + 1) / 2) * ((h + 1) / 2);
-        dispatch(m, std::vector<std::uint8_t>(m.planeYBytes + 2 * m.planeUBytes, 9));
+        const HubMessageHeader m = tavrin::test::i420FrameHeader(w, h, id);
+        dispatch(m, std::vector<std::uint8_t>(m.payloadLength, 9));
     }
     static HubMessageHeader media(HubMessageType type, std::uint64_t id)
     {

@@ -5,6 +5,7 @@
 #include "wireless/MediaCommandQueue.h"
 
 #include "platform/process.h"
+#include "sim/wireless_host/I420Header.h"
 
 #include <gtest/gtest.h>
 
@@ -62,22 +63,9 @@ TEST(DisplayCapability, AcceptsTheListedProfilesOnly)
         EXPECT_EQ(capture::isSupportedDisplayCapability(c.w, c.h, c.fps), c.accepted) << c.w << "x" << c.h << "@" << c.fps;
 }
 
-HubMessageHeader frameHeader(std::uint32_t w, std::uint32_t h)
-{
-    HubMessageHeader header = hub::makeHeader(HubMessageType::VideoFrame);
-    header.width = w;
-    header.height = h;
-    header.pitchY = w;
-    header.pitchU = header.pitchV = (w + 1) / 2;
-    header.planeYBytes = w * h;
-    header.planeUBytes = header.planeVBytes = ((w + 1) / 2) * ((h + 1) / 2);
-    header.payloadLength = header.planeYBytes + header.planeUBytes + header.planeVBytes;
-    return header;
-}
-
 TEST(I420ToNv12, OnePixelPicture)
 {
-    const HubMessageHeader header = frameHeader(1, 1);
+    const HubMessageHeader header = tavrin::test::i420FrameHeader(1, 1);
     const std::vector<std::uint8_t> payload{10, 20, 30};
     std::vector<std::uint8_t> out;
     std::uint32_t stride = 0;
@@ -88,7 +76,7 @@ TEST(I420ToNv12, OnePixelPicture)
 
 TEST(I420ToNv12, PaddedRowsAndOddSizeInterleaveChroma)
 {
-    HubMessageHeader header = frameHeader(3, 3);
+    HubMessageHeader header = tavrin::test::i420FrameHeader(3, 3);
     header.pitchY = 4;
     header.pitchU = header.pitchV = 3;
     header.planeYBytes = 12;
@@ -107,7 +95,7 @@ TEST(I420ToNv12, PaddedRowsAndOddSizeInterleaveChroma)
 
 TEST(I420ToNv12, FullHdFrameOfExactPlaneSizes)
 {
-    const HubMessageHeader header = frameHeader(1920, 1080);
+    const HubMessageHeader header = tavrin::test::i420FrameHeader(1920, 1080);
     const std::vector<std::uint8_t> payload(header.payloadLength, 7);
     std::vector<std::uint8_t> out;
     std::uint32_t stride = 0;
@@ -120,7 +108,7 @@ TEST(I420ToNv12, InconsistentPlanesAreRefused)
 {
     std::vector<std::uint8_t> out;
     std::uint32_t stride = 0;
-    const std::vector<std::uint8_t> payload(frameHeader(64, 64).payloadLength);
+    const std::vector<std::uint8_t> payload(tavrin::test::i420FrameHeader(64, 64).payloadLength);
     const std::vector<std::function<void(HubMessageHeader&)>> breakers = {
         [](HubMessageHeader& h) { h.planeYBytes -= 1; },
         [](HubMessageHeader& h) { h.planeUBytes -= 1; },
@@ -136,7 +124,7 @@ TEST(I420ToNv12, InconsistentPlanesAreRefused)
         [](HubMessageHeader& h) { h.pitchY = 0x80000000; },
     };
     for (std::size_t i = 0; i < breakers.size(); ++i) {
-        HubMessageHeader header = frameHeader(64, 64);
+        HubMessageHeader header = tavrin::test::i420FrameHeader(64, 64);
         breakers[i](header);
         EXPECT_FALSE(capture::convertI420ToNv12(header, payload, out, stride)) << "case " << i;
     }

@@ -4,6 +4,8 @@
 // "args.txt" (the parsed command line), "from_hub.txt" (one line per message from the hub).
 // The mirror scenario sends the I420 frames of "frames.yuv", sized as "frames.size" says.
 #include "HubProtocol.h"
+#include "sim/wireless_host/I420Header.h"
+#include "wireless/HubPipeChannel.h"
 
 #include "platform/environment.h"
 #include "platform/named_event.h"
@@ -75,12 +77,12 @@ public:
     {
         header.sequence = ++sequence_;
         header.payloadLength = static_cast<std::uint32_t>(payload.size());
-        Channel channel(pipe_);
+        hub::PipeByteChannel channel(pipe_);
         return hub::writeMessage(channel, header, payload);
     }
     bool sendRaw(const HubMessageHeader& header)
     {
-        Channel channel(pipe_);
+        hub::PipeByteChannel channel(pipe_);
         std::uint8_t bytes[hub::kHeaderSize];
         std::memcpy(bytes, &header, sizeof bytes);
         return hub::writeAll(channel, bytes);
@@ -105,7 +107,7 @@ public:
                 return 3;
             while (pipe_.bytesWaiting() >= hub::kHeaderSize) {
                 HubMessageHeader header;
-                Channel channel(pipe_);
+                hub::PipeByteChannel channel(pipe_);
                 if (!hub::readHeader(channel, header) || !hub::isAcceptableHeaderFromHub(header))
                     return 13;
                 if (header.type == static_cast<std::uint16_t>(HubMessageType::PlaybackState))
@@ -120,16 +122,6 @@ public:
     }
 
 private:
-    class Channel final : public hub::ByteChannel {
-    public:
-        explicit Channel(platform::pipe::PipeConnection& c) : c_(c) {}
-        long readSome(void* d, std::size_t s) override { return c_.read(d, s); }
-        long writeSome(const void* d, std::size_t s) override { return c_.write(d, s); }
-
-    private:
-        platform::pipe::PipeConnection& c_;
-    };
-
     platform::pipe::PipeConnection& pipe_;
     platform::event::NamedEvent& stopEvent_;
     pid_t parent_;
@@ -153,17 +145,9 @@ std::vector<std::uint8_t> readFile(const std::filesystem::path& path)
 bool sendFrames(Host& host, std::uint32_t width, std::uint32_t height)
 {
     const auto frames = readFile(outputDirectory / "frames.yuv");
-    const std::size_t y = std::size_t{width} * height;
-    const std::size_t c = std::size_t{(width + 1) / 2} * ((height + 1) / 2);
-    const std::size_t frameBytes = y + 2 * c;
+    const HubMessageHeader header = tavrin::test::i420FrameHeader(width, height, "sender-1", "Alice iPhone");
+    const std::size_t frameBytes = header.payloadLength;
     for (std::size_t offset = 0; offset + frameBytes <= frames.size(); offset += frameBytes) {
-        HubMessageHeader header = clientHeader(HubMessageType::VideoFrame, "sender-1", "Alice iPhone");
-        header.width = width;
-        header.height = height;
-        header.pitchY = width;
-        header.pitchU = header.pitchV = (width + 1) / 2;
-        header.planeYBytes = static_cast<std::uint32_t>(y);
-        header.planeUBytes = header.planeVBytes = static_cast<std::uint32_t>(c);
         if (!host.send(header, std::vector<std::uint8_t>(frames.begin() + static_cast<std::ptrdiff_t>(offset),
                                                           frames.begin() + static_cast<std::ptrdiff_t>(offset + frameBytes))))
             return false;
