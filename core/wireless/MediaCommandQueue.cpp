@@ -30,6 +30,14 @@ bool MediaCommandQueue::push(MediaCommand command)
     return true;
 }
 
+bool MediaCommandQueue::acceptWithoutQueueing(std::uint64_t id)
+{
+    if (id == 0 || id <= lastAcceptedId_)
+        return false;
+    lastAcceptedId_ = id;
+    return true;
+}
+
 void MediaCommandQueue::foldVolumeCommands(MediaCommand& command)
 {
     const auto newestPlayOrStop = std::find_if(commands_.rbegin(), commands_.rend(), [](const MediaCommand& queued) {

@@ -35,6 +35,8 @@ public:
     // command replaces the volume commands queued since the newest play or stop, keeping a mute
     // state that only they carried.
     bool push(MediaCommand command);
+    // Takes the id as the newest accepted one without queueing a command: false when stale.
+    bool acceptWithoutQueueing(std::uint64_t id);
     // The oldest command, or an all-zero one.
     MediaCommand take();
     void clear();

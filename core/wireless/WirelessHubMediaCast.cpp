@@ -53,16 +53,19 @@ void WirelessReceiverHub::handleMediaPlay(const HubMessageHeader& header, std::s
     command.position = header.position;
     command.volume = std::clamp(header.volume, 0.0, 1.0);
     // A URL the player's record cannot hold whole would reach it cut short, naming another
-    // resource: such a command is refused rather than queued.
-    if (command.url.size() > kMaxQueuedUrlUnits) {
-        diagnostics::log(fmt::format("wireless_hub media_play ignored url_too_long command={} url_units={}", command.id,
-                                     command.url.size()));
-        return;
-    }
+    // resource: such a command is not queued. Its id still counts as the sender's current
+    // command, so a local stop names it.
+    const bool fits = command.url.size() <= kMaxQueuedUrlUnits;
+    const std::size_t urlUnits = command.url.size();
     bool accepted = false;
     {
         std::lock_guard clients(clientsMutex_);
-        accepted = pushMediaCommand(std::move(command));
+        accepted = fits ? pushMediaCommand(std::move(command)) : mediaCommands_.acceptWithoutQueueing(header.commandId);
+    }
+    if (accepted && !fits) {
+        diagnostics::log(fmt::format("wireless_hub media_play refused command={} url_units={} reason=url_too_long",
+                                     header.commandId, urlUnits));
+        return;
     }
     if (accepted)
         diagnostics::log(fmt::format("wireless_hub media_play command={} url_bytes={}", header.commandId, payload.size()));

@@ -284,8 +284,10 @@ TEST_F(HubDispatch, StreamVolumeIdsNeverMakeMediaCommandsStale)
 TEST_F(HubDispatch, UrlThatTheRecordCannotHoldWholeIsRefusedNotCut)
 {
     const std::string prefix = "http://host/";
+    dispatch(hub::makeHeader(HubMessageType::Ready));
     dispatch(media(HubMessageType::MediaPlay, 1), bytes(prefix + std::string(16384 - prefix.size(), 'a')));
     EXPECT_EQ(hub->takeMediaCommand().id, 0u);
+    EXPECT_TRUE(hub->queueMediaStop()); // the refused play is still the sender's current command
     dispatch(media(HubMessageType::MediaPlay, 2), bytes(prefix + std::string(16383 - prefix.size(), 'b')));
     const auto kept = hub->takeMediaCommand();
     EXPECT_EQ(kept.id, 2u);

@@ -247,6 +247,14 @@ INSTANTIATE_TEST_SUITE_P(WirelessReceiver, BrokenHeader, ::testing::Values("bad-
                              return name;
                          });
 
+TEST_F(WirelessReceiver, PayloadOfExactlySixtyFourMebibytesIsReadAndDispatched)
+{
+    ASSERT_EQ(start("largest"), IM_RESULT_OK);
+    ASSERT_TRUE(waitUntil([&] { return devices().size() == 1; }, 20s));
+    EXPECT_EQ(narrow(devices()[0].udid), "airplay://after-largest");
+    EXPECT_EQ(status(), std::make_pair(1, 1));
+}
+
 TEST_F(WirelessReceiver, HostThatExitsIsNotRestartedUntilTheNextStart)
 {
     ASSERT_EQ(start("exit"), IM_RESULT_OK);

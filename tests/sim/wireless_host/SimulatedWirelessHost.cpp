@@ -250,6 +250,13 @@ int main(int argc, char** argv)
         ::signal(SIGTERM, SIG_IGN);
         return host.waitLoop([] { return true; }, false);
     }
+    if (scenario == "largest") {
+        // The largest payload the hub reads, for a sender it does not know (dropped), then a
+        // message that shows the connection went on.
+        host.send(clientHeader(HubMessageType::VideoFrame, "unknown", ""), std::vector<std::uint8_t>(67108864, 1));
+        host.send(clientHeader(HubMessageType::ClientConnected, "after-largest", "Big"));
+        return host.waitLoop([] { return true; });
+    }
     host.send(clientHeader(HubMessageType::ClientConnected, "sender-1", "Alice iPhone"));
     if (scenario == "bad-version" || scenario == "bad-magic" || scenario == "oversized") {
         HubMessageHeader bad = hub::makeHeader(HubMessageType::HostLog);
