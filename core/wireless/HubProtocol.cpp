@@ -48,7 +48,8 @@ void setText(std::span<char> field, std::string_view text)
     if (field.empty())
         return;
     const std::size_t length = std::min(text.size(), field.size() - 1);
-    std::memcpy(field.data(), text.data(), length);
+    if (length > 0)
+        std::memcpy(field.data(), text.data(), length);
     std::fill(field.begin() + static_cast<std::ptrdiff_t>(length), field.end(), '\0');
 }
 

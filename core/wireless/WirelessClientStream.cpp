@@ -143,7 +143,7 @@ void WirelessClientStream::setGeometry(const HubMessageHeader& header)
     if (!isConnected())
         return;
     diagnostics::log(fmt::format("wireless_geometry device_fp={} source={}x{} output={}x{}", deviceFingerprint_,
-                                 header.pitchY, header.pitchU, header.width, header.height));
+                                 std::uint32_t{header.pitchY}, std::uint32_t{header.pitchU}, std::uint32_t{header.width}, std::uint32_t{header.height}));
 }
 
 void WirelessClientStream::setStreamVolume(float volume)
@@ -174,7 +174,7 @@ void WirelessClientStream::publishVideoFrame(const HubMessageHeader& header, std
         std::lock_guard lock(stateMutex_);
         if (rejectedVideoFrames_++ == 0)
             diagnostics::log(fmt::format("wireless_video rejected device_fp={} size={}x{}", deviceFingerprint_,
-                                         header.width, header.height));
+                                         std::uint32_t{header.width}, std::uint32_t{header.height}));
         return;
     }
     frame->width = header.width;
@@ -198,7 +198,7 @@ void WirelessClientStream::publishVideoFrame(const HubMessageHeader& header, std
         fpsWindowFrames_ = frames_;
         fpsWindowStart_ = arrival;
         diagnostics::log(fmt::format("wireless_video format_changed device_fp={} from={}x{} to={}x{}",
-                                     deviceFingerprint_, width_, height_, header.width, header.height));
+                                     deviceFingerprint_, width_, height_, std::uint32_t{header.width}, std::uint32_t{header.height}));
     }
     const std::size_t imageBytes = frame->bytes.size();
     latestFrame_ = std::move(frame);
@@ -216,7 +216,7 @@ void WirelessClientStream::publishVideoFrame(const HubMessageHeader& header, std
     latencyMs_ = static_cast<double>(nowNanoseconds() - arrival) / 1e6;
     if (frames_ == 1)
         diagnostics::log(fmt::format("wireless_video published device_fp={} size={}x{} stride={} bytes={}",
-                                     deviceFingerprint_, header.width, header.height, stride, imageBytes));
+                                     deviceFingerprint_, std::uint32_t{header.width}, std::uint32_t{header.height}, stride, imageBytes));
 }
 
 void WirelessClientStream::pushAudioFrame(const HubMessageHeader& header, std::span<const std::uint8_t> payload)

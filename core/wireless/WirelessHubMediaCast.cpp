@@ -36,6 +36,9 @@ bool WirelessReceiverHub::pushMediaCommand(MediaCommand command)
 
 void WirelessReceiverHub::handleMediaPlay(const HubMessageHeader& header, std::span<const std::uint8_t> payload)
 {
+    // Copies: the packed header's fields are unaligned, and the formatting binds references.
+    const std::uint64_t id = header.commandId;
+    const double volume = header.volume;
     if (header.commandId == 0 || payload.empty() || payload.size() > hub::kMaxMediaUrlBytes
         || !isFiniteNonNegative(header.position) || !std::isfinite(header.volume))
         throw std::runtime_error("invalid media play command");
@@ -51,7 +54,7 @@ void WirelessReceiverHub::handleMediaPlay(const HubMessageHeader& header, std::s
     command.url = api::toUtf16(std::string_view(reinterpret_cast<const char*>(payload.data()), payload.size()));
     command.duration = std::isfinite(header.duration) && header.duration > 0.0 ? header.duration : 0.0;
     command.position = header.position;
-    command.volume = std::clamp(header.volume, 0.0, 1.0);
+    command.volume = std::clamp(volume, 0.0, 1.0);
     // A URL the player's record cannot hold whole would reach it cut short, naming another
     // resource: such a command is not queued. Its id still counts as the sender's current
     // command, so a local stop names it.
@@ -64,17 +67,19 @@ void WirelessReceiverHub::handleMediaPlay(const HubMessageHeader& header, std::s
     }
     if (accepted && !fits) {
         diagnostics::log(fmt::format("wireless_hub media_play refused command={} url_units={} reason=url_too_long",
-                                     header.commandId, urlUnits));
+                                     id, urlUnits));
         return;
     }
     if (accepted)
-        diagnostics::log(fmt::format("wireless_hub media_play command={} url_bytes={}", header.commandId, payload.size()));
+        diagnostics::log(fmt::format("wireless_hub media_play command={} url_bytes={}", id, payload.size()));
     else
-        diagnostics::log(fmt::format("wireless_hub media_play ignored stale_command={}", header.commandId));
+        diagnostics::log(fmt::format("wireless_hub media_play ignored stale_command={}", id));
 }
 
 void WirelessReceiverHub::handleMediaStop(const HubMessageHeader& header)
 {
+    // Copies: the packed header's fields are unaligned, and the formatting binds references.
+    const std::uint64_t id = header.commandId;
     if (header.commandId == 0)
         throw std::runtime_error("invalid media stop command");
     MediaCommand command;
@@ -86,11 +91,14 @@ void WirelessReceiverHub::handleMediaStop(const HubMessageHeader& header)
         accepted = pushMediaCommand(std::move(command));
     }
     if (accepted)
-        diagnostics::log(fmt::format("wireless_hub media_stop command={}", header.commandId));
+        diagnostics::log(fmt::format("wireless_hub media_stop command={}", id));
 }
 
 void WirelessReceiverHub::handleMediaControl(const HubMessageHeader& header)
 {
+    // Copies: the packed header's fields are unaligned, and the formatting binds references.
+    const std::uint64_t id = header.commandId;
+    const double position = header.position;
     if (header.commandId == 0 || header.payloadLength != 0 || !isFiniteNonNegative(header.position))
         throw std::runtime_error("invalid media playback control command");
     const auto type = static_cast<HubMessageType>(header.type);
@@ -108,11 +116,14 @@ void WirelessReceiverHub::handleMediaControl(const HubMessageHeader& header)
     }
     if (accepted)
         diagnostics::log(fmt::format("wireless_hub media_control type={} command={} position={:.3f}", commandType,
-                                     header.commandId, header.position));
+                                     id, position));
 }
 
 void WirelessReceiverHub::handleMediaVolume(const HubMessageHeader& header)
 {
+    // Copies: the packed header's fields are unaligned, and the formatting binds references.
+    const std::uint64_t id = header.commandId;
+    const double volume = header.volume;
     if (header.commandId == 0 || header.payloadLength != 0 || !std::isfinite(header.volume) || header.volume < 0.0
         || header.volume > 1.0)
         throw std::runtime_error("invalid media volume command");
@@ -126,7 +137,7 @@ void WirelessReceiverHub::handleMediaVolume(const HubMessageHeader& header)
         // Stream volumes have their own identifiers: they neither queue nor count as accepted.
         if (auto stream = registerClient(header, false))
             stream->setStreamVolume(static_cast<float>(header.volume));
-        diagnostics::log(fmt::format("wireless_hub stream_volume command={} value={:.3f}", header.commandId, header.volume));
+        diagnostics::log(fmt::format("wireless_hub stream_volume command={} value={:.3f}", id, volume));
         return;
     }
     if (target != Media || hasDeviceId)
@@ -142,7 +153,7 @@ void WirelessReceiverHub::handleMediaVolume(const HubMessageHeader& header)
         accepted = pushMediaCommand(std::move(command));
     }
     if (accepted)
-        diagnostics::log(fmt::format("wireless_hub media_volume command={} value={:.3f}", header.commandId, header.volume));
+        diagnostics::log(fmt::format("wireless_hub media_volume command={} value={:.3f}", id, volume));
 }
 
 MediaCommand WirelessReceiverHub::takeMediaCommand()

@@ -315,7 +315,7 @@ void WirelessReceiverHub::writerLoop(std::stop_token stop)
             return;
         }
         if (stopRequest)
-            diagnostics::log(fmt::format("wireless_hub media_stop_request sent command={}", header.commandId));
+            diagnostics::log(fmt::format("wireless_hub media_stop_request sent command={}", std::uint64_t{header.commandId}));
     }
 }
 
