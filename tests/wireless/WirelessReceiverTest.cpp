@@ -247,6 +247,33 @@ INSTANTIATE_TEST_SUITE_P(WirelessReceiver, BrokenHeader, ::testing::Values("bad-
                              return name;
                          });
 
+TEST_F(WirelessReceiver, PlainStartOffersTheLargeSquareProfile)
+{
+    platform::env::set("TAVRIN_SIM_HOST_SCENARIO", "idle");
+    ASSERT_EQ(im_wireless_receiver_start(u"Tavrin Receiver", hostPath.c_str()), IM_RESULT_OK);
+    ASSERT_TRUE(waitUntil([&] { return status().second == 1; }));
+    const auto args = hostArguments();
+    EXPECT_EQ(args.at("--width"), "2880");
+    EXPECT_EQ(args.at("--height"), "2880");
+    EXPECT_EQ(args.at("--fps"), "60");
+}
+
+TEST_F(WirelessReceiver, StopLimitsAreTheHubsToChoose)
+{
+    capture::WirelessHubOptions options;
+    options.hostExitWait = 100ms;
+    options.afterKillWait = 100ms;
+    capture::WirelessReceiverHub hub(options);
+    platform::env::set("TAVRIN_SIM_HOST_SCENARIO", "ignore-stop");
+    hub.start(u"Short", hostPath, 1920, 1080, 60);
+    ASSERT_TRUE(waitUntil([&] { return hub.isReady(); }));
+    const auto before = std::chrono::steady_clock::now();
+    hub.stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 1500ms);
+    EXPECT_FALSE(hub.isRunning());
+    hub.stop(); // a second stop has nothing to do
+}
+
 TEST_F(WirelessReceiver, PayloadOfExactlySixtyFourMebibytesIsReadAndDispatched)
 {
     ASSERT_EQ(start("largest"), IM_RESULT_OK);
