@@ -111,3 +111,22 @@ TEST(HostDescriptionTest, HostAudioFormatIsStereoSigned16BitAt48kHz)
 }
 
 } // namespace
+
+#include "capture/QuickTimeMessages.h"
+#include "media/AudioStreamBasicDescription.h"
+#include "media/CMTime.h"
+
+namespace {
+
+// The host's own records read back by the readers of the phone's records.
+TEST(HostDescriptionTest, HostRecordsRoundTripThroughThePhoneRecordReaders)
+{
+    const media::AudioStreamBasicDescription format = media::parseAudioStreamBasicDescription(capture::buildHostAudioFormat());
+    EXPECT_EQ(format, (media::AudioStreamBasicDescription{48000.0, 0x6C70636D, 12, 4, 1, 4, 2, 16, 0}));
+    const tavrin::test::Bytes reply = capture::buildTimeReply(1, 1500000000);
+    const media::CMTime time = media::parseCMTime(std::span(reply).subspan(20));
+    EXPECT_EQ(time, (media::CMTime{1500000000, 1000000000, 1, 0}));
+    EXPECT_EQ(time.toHundredNanoseconds(), 15000000);
+}
+
+} // namespace
