@@ -2,9 +2,9 @@
 // 48 kHz stereo audio beside it. The "share_of_core_at_60fps" counter is the fraction of one
 // core the protocol side costs when the phone sends 60 frames a second (printed with an SI
 // prefix: 262u is 0.026%).
-#include "LoopbackStreamDriver.h"
-#include "SimulatedStreamPhone.h"
-#include "VideoFixture.h"
+#include "sim/phone_stream/LoopbackStreamDriver.h"
+#include "sim/phone_stream/SimulatedStreamPhone.h"
+#include "sim/phone_stream/VideoFixture.h"
 #include "capture/QuickTimePacketAssembler.h"
 #include "capture/QuickTimeSession.h"
 #include "platform/environment.h"

@@ -1,5 +1,5 @@
 #include "../capture/Bytes.h"
-#include "PhoneWire.h"
+#include "sim/phone_stream/PhoneWire.h"
 #include "media/FormatDescription.h"
 
 #include <gtest/gtest.h>

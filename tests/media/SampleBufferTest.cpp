@@ -1,5 +1,5 @@
 #include "../capture/Bytes.h"
-#include "PhoneWire.h"
+#include "sim/phone_stream/PhoneWire.h"
 #include "capture/MediaEnvelope.h"
 #include "media/SampleAttachments.h"
 #include "media/SampleBuffer.h"

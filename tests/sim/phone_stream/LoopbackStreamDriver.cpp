@@ -1,4 +1,4 @@
-#include "LoopbackStreamDriver.h"
+#include "sim/phone_stream/LoopbackStreamDriver.h"
 
 #include <stdexcept>
 

@@ -2,7 +2,7 @@
 // Joins the simulated phone to the host's stream code without a transport: the phone's bytes go
 // through the packet assembler and the session, and every reply goes back to the phone, until
 // neither side has anything left to say. It records the phone's byte stream for replays.
-#include "SimulatedStreamPhone.h"
+#include "sim/phone_stream/SimulatedStreamPhone.h"
 #include "capture/QuickTimePacketAssembler.h"
 #include "capture/QuickTimeSession.h"
 

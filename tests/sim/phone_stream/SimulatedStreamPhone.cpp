@@ -1,6 +1,6 @@
-#include "SimulatedStreamPhone.h"
+#include "sim/phone_stream/SimulatedStreamPhone.h"
 
-#include "PhoneWire.h"
+#include "sim/phone_stream/PhoneWire.h"
 
 #include <cmath>
 #include <cstring>

@@ -3,7 +3,7 @@
 // sends and answers. It only consumes and produces bytes (host-to-phone transfers in, a
 // phone-to-host byte stream out), so any transport - a test's loop, a simulated USB device's
 // bulk endpoints - can carry it.
-#include "VideoFixture.h"
+#include "sim/phone_stream/VideoFixture.h"
 
 #include <cstdint>
 #include <map>
