@@ -1,4 +1,4 @@
-#include "Bytes.h"
+#include "support/WireBytes.h"
 #include "sim/phone_stream/PhoneWire.h"
 #include "capture/FourCC.h"
 #include "capture/LittleEndian.h"
