@@ -19,7 +19,6 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -47,6 +46,20 @@ std::string fileText(const std::filesystem::path& path)
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// "{XXXXXXXX-XXXX-4XXX-YXXX-XXXXXXXXXXXX}", upper-case hexadecimal, Y one of 8, 9, A, B.
+bool isRandomRegistryGuid(const std::string& text)
+{
+    if (text.size() != 38 || text.front() != '{' || text.back() != '}')
+        return false;
+    for (std::size_t i = 1; i < 37; ++i) {
+        const bool dash = i == 9 || i == 14 || i == 19 || i == 24;
+        const char c = text[i];
+        if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')))
+            return false;
+    }
+    return text[15] == '4' && std::string("89AB").find(text[20]) != std::string::npos;
 }
 
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s)
@@ -98,11 +111,12 @@ protected:
     }
     std::string hostPid() const
     {
-        const std::regex started("host_started pid=([0-9]+)");
-        std::smatch match;
-        std::string text;
-        waitUntil([&] { text = log(); return std::regex_search(text, match, started); }, 5s);
-        return std::regex_search(text, match, started) ? match[1].str() : std::string();
+        const std::string marker = "host_started pid=";
+        if (!logHas(marker))
+            return {};
+        const std::string text = log();
+        const auto begin = text.find(marker) + marker.size();
+        return text.substr(begin, text.find_first_not_of("0123456789", begin) - begin);
     }
     std::map<std::string, std::string> hostArguments() const
     {
@@ -140,11 +154,10 @@ TEST_F(WirelessReceiver, HostGetsTheExactCommandLineAndStopsOnTheStopEvent)
     EXPECT_EQ(status(), std::make_pair(1, 1));
     const auto args = hostArguments();
     const std::string pid = std::to_string(::getpid());
-    const std::regex guid("\\{[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}\\}");
     const std::string pipe = args.at("--pipe");
     const std::string prefix = "\\\\.\\pipe\\Tavrin-AirPlay-Hub-" + pid + "-";
     ASSERT_EQ(pipe.substr(0, prefix.size()), prefix);
-    EXPECT_TRUE(std::regex_match(pipe.substr(prefix.size()), guid)) << pipe;
+    EXPECT_TRUE(isRandomRegistryGuid(pipe.substr(prefix.size()))) << pipe;
     EXPECT_EQ(args.at("--stop-event"), "Local\\Tavrin-AirPlay-Hub-Stop-" + pipe.substr(prefix.size() - pid.size() - 1));
     EXPECT_EQ(args.at("--name"), "Tavrin Receiver");
     EXPECT_EQ(args.at("--parent-pid"), pid);
