@@ -243,9 +243,9 @@ class BrokenHeader : public WirelessReceiver, public ::testing::WithParamInterfa
 TEST_P(BrokenHeader, EndsTheConnectionAndShowsNotRunningWhileTheHostLives)
 {
     ASSERT_EQ(start(GetParam()), IM_RESULT_OK);
-    ASSERT_TRUE(waitUntil([&] { return logHas("wireless_hub error: invalid wireless IPC message"); }));
-    EXPECT_EQ(status(), std::make_pair(0, 0));
-    EXPECT_TRUE(devices().empty()); // its sender was marked disconnected
+    ASSERT_TRUE(logHas("wireless_hub error: invalid wireless IPC message"));
+    EXPECT_TRUE(waitUntil([&] { return status() == std::make_pair(0, 0); }));
+    EXPECT_TRUE(waitUntil([&] { return devices().empty(); })); // its sender was marked disconnected
     // The next start stops the old host and starts another under new names.
     const std::string firstPipe = hostArguments().at("--pipe");
     ASSERT_EQ(start("idle"), IM_RESULT_OK);
