@@ -265,7 +265,7 @@ Process::Process(const Handles& handles, bool throughElevationHelper)
 
 Process::~Process()
 {
-    if (!ended_) {
+    if (!ended_ && !detached_) {
         kill();
         wait(std::chrono::milliseconds(-1));
     }

@@ -70,6 +70,8 @@ public:
     WaitResult wait(std::chrono::milliseconds timeout);
     // Kills the child at once (SIGKILL); it still has to be waited for.
     bool kill();
+    // Leaves the child running: closing the object no longer kills it.
+    void detach() { detached_ = true; }
 
     // The parent's ends of piped streams (-1 when not piped). Reads block; a read of 0 is the
     // end of the stream.
@@ -95,6 +97,7 @@ private:
     int output_ = -1;
     int error_ = -1;
     bool throughElevationHelper_ = false;
+    bool detached_ = false;
     std::optional<WaitResult> ended_;
 };
 
