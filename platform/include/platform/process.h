@@ -7,7 +7,7 @@
 // for it ended). Waits with a time-out go through a pidfd.
 //
 // Elevated runs go through pkexec, or start the program directly when the caller already has
-// administrator rights (effective uid 0). pkexec reports a dismissed prompt and a refused
+// administrator rights (effective uid 0, or the capability to override file permissions). pkexec reports a dismissed prompt and a refused
 // authorisation by its own exit codes; wait() turns those into their own outcomes.
 //
 // Windows command lines: where a caller builds one command-line string, quoteArgument() writes
