@@ -1,6 +1,6 @@
 #include "transport/UsbConfigurationHelper.h"
 
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 #include "support/ManualClock.h"
 #include "support/TempDir.h"
 
