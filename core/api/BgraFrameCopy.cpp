@@ -1,0 +1,293 @@
+#include "api/BgraFrameCopy.h"
+
+#include "media/ColorConversion.h"
+#include "media/CpuFrameMaterializer.h"
+#include "media/FrameGeometry.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace api {
+namespace {
+
+// lround(clamp(value, 0, 1) × 255) without a library call: halves round away from zero, and the
+// correction catches a sum that rounded up to the next integer.
+inline std::uint8_t toByte(double value)
+{
+    const double scaled = std::clamp(value, 0.0, 1.0) * 255.0;
+    auto rounded = long(scaled + 0.5);
+    if (double(rounded) - scaled > 0.5)
+        --rounded;
+    return std::uint8_t(rounded);
+}
+
+bool needsNoTransferWork(const media::ColorDescription& color)
+{
+    return !media::isHdrTransfer(color.transfer)
+        && (color.primaries == media::ColorPrimaries::Unspecified || color.primaries == media::ColorPrimaries::Bt709);
+}
+
+// For 8-bit SDR BT.709 pictures R depends only on (Y, Cr) and B only on (Y, Cb), so both come
+// from 256 × 256 byte tables made by the colour rule itself. G needs all three samples; it is
+// summed from per-sample terms in the rule's own order of operations, so its bytes are the
+// rule's bytes too.
+struct Sdr8BitTables {
+    std::array<std::uint8_t, 65536> red;  // [y][cr]
+    std::array<std::uint8_t, 65536> blue; // [y][cb]
+    std::array<double, 256> luma, cbToG, crToG;
+
+    explicit Sdr8BitTables(const media::ColorDescription& color)
+    {
+        const auto k = media::ycbcrCoefficients(media::PixelFormat::Nv12, color.range, color.matrix);
+        const double neutral = 128 / 255.0;
+        for (int y = 0; y < 256; ++y) {
+            for (int c = 0; c < 256; ++c) {
+                red[y * 256 + c] = toByte(media::ycbcrToDisplayRgb(y / 255.0, neutral, c / 255.0, color, k)[0]);
+                blue[y * 256 + c] = toByte(media::ycbcrToDisplayRgb(y / 255.0, c / 255.0, neutral, color, k)[2]);
+            }
+        }
+        for (int v = 0; v < 256; ++v) {
+            const double sample = v / 255.0;
+            luma[v] = std::max(sample - k.lumaOffset, 0.0) * k.lumaScale;
+            const double difference = (sample - k.chromaOffset) * k.chromaScale;
+            cbToG[v] = k.cbToG * difference;
+            crToG[v] = k.crToG * difference;
+        }
+    }
+
+    void pixel(std::uint8_t y, std::uint8_t cb, std::uint8_t cr, std::uint8_t* out) const
+    {
+        out[0] = blue[y * 256 + cb];
+        out[1] = toByte(luma[y] + cbToG[cb] + crToG[cr]);
+        out[2] = red[y * 256 + cr];
+        out[3] = 255;
+    }
+};
+
+// Built once per range and matrix and kept for the process's life.
+const Sdr8BitTables& sdr8BitTables(const media::ColorDescription& color)
+{
+    constexpr std::size_t kinds = 4;
+    static std::array<std::atomic<const Sdr8BitTables*>, kinds * kinds> built{};
+    static std::mutex building;
+    const std::size_t slot = std::min<std::size_t>(std::size_t(color.range), kinds - 1) * kinds
+                           + std::min<std::size_t>(std::size_t(color.matrix), kinds - 1);
+    if (const auto* tables = built[slot].load(std::memory_order_acquire))
+        return *tables;
+    std::lock_guard lock(building);
+    if (const auto* tables = built[slot].load(std::memory_order_relaxed))
+        return *tables;
+    media::ColorDescription key;
+    key.range = color.range;
+    key.matrix = color.matrix;
+    const auto* tables = new Sdr8BitTables(key);
+    built[slot].store(tables, std::memory_order_release);
+    return *tables;
+}
+
+// The colour rule per pixel, for P010 and for pictures that need transfer or primaries work.
+template <typename Sample>
+struct GenericRule {
+    const media::ColorDescription& color;
+    media::YcbcrCoefficients k;
+
+    static double normalised(const std::uint8_t* at)
+    {
+        if constexpr (sizeof(Sample) == 1)
+            return at[0] / 255.0;
+        else
+            return std::uint16_t(at[0] | (at[1] << 8)) / 65535.0;
+    }
+
+    void pixel(const std::uint8_t* y, const std::uint8_t* cbCr, std::uint8_t* out) const
+    {
+        const auto rgb = media::ycbcrToDisplayRgb(normalised(y), normalised(cbCr), normalised(cbCr + sizeof(Sample)),
+                                                  color, k);
+        out[0] = toByte(rgb[2]);
+        out[1] = toByte(rgb[1]);
+        out[2] = toByte(rgb[0]);
+        out[3] = 255;
+    }
+};
+
+// The source position of every output column and row; identity for the native copy.
+struct SamplingMaps {
+    std::uint32_t sourceWidth = 0, sourceHeight = 0, width = 0, height = 0;
+    std::vector<std::uint32_t> columns, rows;
+
+    void prepare(std::uint32_t fromWidth, std::uint32_t fromHeight, std::uint32_t toWidth, std::uint32_t toHeight)
+    {
+        if (fromWidth == sourceWidth && fromHeight == sourceHeight && toWidth == width && toHeight == height)
+            return;
+        const auto fill = [](std::vector<std::uint32_t>& map, std::uint32_t count, std::uint64_t source) {
+            map.resize(count);
+            for (std::uint32_t i = 0; i < count; ++i)
+                map[i] = std::uint32_t(std::min<std::uint64_t>(source * i / count, source - 1));
+        };
+        fill(columns, toWidth, fromWidth);
+        fill(rows, toHeight, fromHeight);
+        sourceWidth = fromWidth, sourceHeight = fromHeight, width = toWidth, height = toHeight;
+    }
+};
+
+struct Picture {
+    const std::uint8_t* luma;
+    const std::uint8_t* chroma;
+    std::size_t stride;
+};
+
+void convertNativeSdr8(const Picture& p, const Sdr8BitTables& t, std::uint32_t width, std::uint32_t height,
+                       std::uint8_t* output)
+{
+    for (std::uint32_t row = 0; row < height; ++row) {
+        const std::uint8_t* y = p.luma + row * p.stride;
+        const std::uint8_t* cbCr = p.chroma + (row / 2) * p.stride;
+        std::uint8_t* out = output + std::size_t(row) * width * 4;
+        std::uint32_t x = 0;
+        for (; x + 1 < width; x += 2) {
+            const std::uint8_t cb = cbCr[x], cr = cbCr[x + 1];
+            t.pixel(y[x], cb, cr, out + 4 * x);
+            t.pixel(y[x + 1], cb, cr, out + 4 * x + 4);
+        }
+        if (x < width)
+            t.pixel(y[x], cbCr[x], cbCr[x + 1], out + 4 * x);
+    }
+}
+
+void convertMappedSdr8(const Picture& p, const Sdr8BitTables& t, const SamplingMaps& maps, std::uint8_t* output)
+{
+    for (std::uint32_t row = 0; row < maps.height; ++row) {
+        const std::uint32_t from = maps.rows[row];
+        const std::uint8_t* y = p.luma + from * p.stride;
+        const std::uint8_t* cbCr = p.chroma + (from / 2) * p.stride;
+        std::uint8_t* out = output + std::size_t(row) * maps.width * 4;
+        for (std::uint32_t x = 0; x < maps.width; ++x) {
+            const std::uint32_t column = maps.columns[x];
+            const std::uint32_t pair = column & ~1u;
+            t.pixel(y[column], cbCr[pair], cbCr[pair + 1], out + 4 * std::size_t(x));
+        }
+    }
+}
+
+template <typename Sample>
+void convertMappedGeneric(const Picture& p, const GenericRule<Sample>& rule, const SamplingMaps& maps,
+                          std::uint8_t* output)
+{
+    for (std::uint32_t row = 0; row < maps.height; ++row) {
+        const std::uint32_t from = maps.rows[row];
+        const std::uint8_t* y = p.luma + from * p.stride;
+        const std::uint8_t* cbCr = p.chroma + (from / 2) * p.stride;
+        std::uint8_t* out = output + std::size_t(row) * maps.width * 4;
+        for (std::uint32_t x = 0; x < maps.width; ++x) {
+            const std::size_t column = maps.columns[x];
+            rule.pixel(y + column * sizeof(Sample), cbCr + (column & ~std::size_t(1)) * sizeof(Sample),
+                       out + 4 * std::size_t(x));
+        }
+    }
+}
+
+thread_local SamplingMaps threadMaps;
+
+// Resolves a GPU-only frame into CPU bytes; `holder` keeps the read-back copy alive.
+const media::DecodedFrame* cpuFrame(const media::DecodedFrame& frame, std::optional<media::DecodedFrame>& holder)
+{
+    if (!frame.bytes.empty() || !frame.sharedTexture)
+        return &frame;
+    holder.emplace(frame);
+    if (!media::materializeCpuFrame(*holder))
+        return nullptr;
+    return &*holder;
+}
+
+bool convert(const media::DecodedFrame& source, std::uint8_t* output, std::uint32_t width, std::uint32_t height,
+             bool native)
+{
+    std::optional<media::DecodedFrame> readBack;
+    const media::DecodedFrame* frame = cpuFrame(source, readBack);
+    if (frame == nullptr || output == nullptr || width == 0 || height == 0 || frame->width == 0
+        || frame->height == 0)
+        return false;
+    const auto planes = media::locateFramePlanes(*frame);
+    if (!planes)
+        return false;
+    const Picture picture{frame->bytes.data(), frame->bytes.data() + planes->chromaOffset(), planes->stride};
+    const bool eightBit = frame->pixelFormat == media::PixelFormat::Nv12;
+    if (eightBit && needsNoTransferWork(frame->color)) {
+        const auto& tables = sdr8BitTables(frame->color);
+        if (native) {
+            convertNativeSdr8(picture, tables, width, height, output);
+        } else {
+            threadMaps.prepare(frame->width, frame->height, width, height);
+            convertMappedSdr8(picture, tables, threadMaps, output);
+        }
+    } else {
+        threadMaps.prepare(frame->width, frame->height, width, height);
+        const auto k = media::ycbcrCoefficients(frame->pixelFormat, frame->color.range, frame->color.matrix);
+        if (eightBit)
+            convertMappedGeneric(picture, GenericRule<std::uint8_t>{frame->color, k}, threadMaps, output);
+        else
+            convertMappedGeneric(picture, GenericRule<std::uint16_t>{frame->color, k}, threadMaps, output);
+    }
+    repairGreenTopRows(output, width, height);
+    return true;
+}
+
+} // namespace
+
+BgraSize fitBgraSize(std::uint32_t frameWidth, std::uint32_t frameHeight, std::uint32_t maxWidth,
+                     std::uint32_t maxHeight)
+{
+    if (maxWidth == 0 && maxHeight == 0)
+        return {frameWidth, frameHeight};
+    const double widthRatio = double(maxWidth) / frameWidth;
+    const double heightRatio = double(maxHeight) / frameHeight;
+    const double scale = std::min(std::min(widthRatio, heightRatio), 1.0);
+    const auto side = [scale](std::uint32_t length) {
+        return std::max<std::uint32_t>(std::uint32_t(std::lround(length * scale)), 1);
+    };
+    return {side(frameWidth), side(frameHeight)};
+}
+
+bool convertFrameToBgra(const media::DecodedFrame& frame, std::uint8_t* output)
+{
+    return convert(frame, output, frame.width, frame.height, true);
+}
+
+bool convertFrameToBgraScaled(const media::DecodedFrame& frame, std::uint8_t* output, std::uint32_t width,
+                              std::uint32_t height)
+{
+    return convert(frame, output, width, height, false);
+}
+
+void repairGreenTopRows(std::uint8_t* bgra, std::uint32_t width, std::uint32_t height)
+{
+    const std::size_t rowBytes = std::size_t(width) * 4;
+    std::uint32_t greenRows = 0;
+    for (; greenRows < std::min<std::uint32_t>(height, 16); ++greenRows) {
+        const std::uint8_t* row = bgra + greenRows * rowBytes;
+        std::uint64_t green = 0;
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const std::uint8_t* pixel = row + 4 * std::size_t(x);
+            green += pixel[0] <= 8 && pixel[2] <= 8 && pixel[1] >= 32;
+        }
+        if (green * 10 < std::uint64_t(width) * 9)
+            break;
+    }
+    if (greenRows == 0 || greenRows == height)
+        return;
+    std::memmove(bgra, bgra + greenRows * rowBytes, (height - greenRows) * rowBytes);
+    std::uint8_t* tail = bgra + (height - greenRows) * rowBytes;
+    for (std::size_t i = 0; i < greenRows * rowBytes; i += 4) {
+        tail[i] = tail[i + 1] = tail[i + 2] = 0;
+        tail[i + 3] = 255;
+    }
+}
+
+} // namespace api
