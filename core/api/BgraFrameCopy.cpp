@@ -14,6 +14,10 @@
 #include <optional>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace api {
 namespace {
 
@@ -143,21 +147,69 @@ struct Picture {
     std::size_t stride;
 };
 
+#if defined(__SSE2__)
+// Green of two pixels that share a chroma pair, in the rule's order of operations and with the
+// toByte rounding, two lanes at a time. Returns the bytes in the low 8 bits of each 32-bit lane.
+inline __m128i greenPair(const Sdr8BitTables& t, std::uint8_t y0, std::uint8_t y1, __m128d cbTerm, __m128d crTerm)
+{
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d one = _mm_set1_pd(1.0);
+    const __m128d scale = _mm_set1_pd(255.0);
+    const __m128d half = _mm_set1_pd(0.5);
+    __m128d value = _mm_add_pd(_mm_add_pd(_mm_set_pd(t.luma[y1], t.luma[y0]), cbTerm), crTerm);
+    value = _mm_mul_pd(_mm_min_pd(_mm_max_pd(value, zero), one), scale);
+    __m128i rounded = _mm_cvttpd_epi32(_mm_add_pd(value, half));
+    const __m128d over = _mm_cmpgt_pd(_mm_sub_pd(_mm_cvtepi32_pd(rounded), value), half);
+    const __m128i overMask = _mm_shuffle_epi32(_mm_castpd_si128(over), _MM_SHUFFLE(3, 3, 2, 0));
+    return _mm_add_epi32(rounded, overMask);
+}
+#endif
+
+inline std::uint32_t packPixel(std::uint8_t blue, std::uint32_t green, std::uint8_t red)
+{
+    return std::uint32_t(blue) | (green << 8) | (std::uint32_t(red) << 16) | 0xFF000000u;
+}
+
+// Two output rows share each chroma row, so each chroma pair is read once for four pixels.
 void convertNativeSdr8(const Picture& p, const Sdr8BitTables& t, std::uint32_t width, std::uint32_t height,
                        std::uint8_t* output)
 {
-    for (std::uint32_t row = 0; row < height; ++row) {
-        const std::uint8_t* y = p.luma + row * p.stride;
+    for (std::uint32_t row = 0; row < height; row += 2) {
+        const bool pair = row + 1 < height;
+        const std::uint8_t* top = p.luma + row * p.stride;
+        const std::uint8_t* bottom = pair ? top + p.stride : top;
         const std::uint8_t* cbCr = p.chroma + (row / 2) * p.stride;
-        std::uint8_t* out = output + std::size_t(row) * width * 4;
+        auto* outTop = reinterpret_cast<std::uint32_t*>(output + std::size_t(row) * width * 4);
+        auto* outBottom = pair ? outTop + width : outTop;
         std::uint32_t x = 0;
         for (; x + 1 < width; x += 2) {
             const std::uint8_t cb = cbCr[x], cr = cbCr[x + 1];
-            t.pixel(y[x], cb, cr, out + 4 * x);
-            t.pixel(y[x + 1], cb, cr, out + 4 * x + 4);
+            const std::uint8_t* redRow = t.red.data() + cr;
+            const std::uint8_t* blueRow = t.blue.data() + cb;
+            const std::uint8_t a = top[x], b = top[x + 1], c = bottom[x], d = bottom[x + 1];
+#if defined(__SSE2__)
+            const __m128d cbTerm = _mm_set1_pd(t.cbToG[cb]);
+            const __m128d crTerm = _mm_set1_pd(t.crToG[cr]);
+            const __m128i greenTop = greenPair(t, a, b, cbTerm, crTerm);
+            const __m128i greenBottom = greenPair(t, c, d, cbTerm, crTerm);
+            const auto g0 = std::uint32_t(_mm_cvtsi128_si32(greenTop));
+            const auto g1 = std::uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(greenTop, 1)));
+            const auto g2 = std::uint32_t(_mm_cvtsi128_si32(greenBottom));
+            const auto g3 = std::uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(greenBottom, 1)));
+#else
+            const double cbTerm = t.cbToG[cb], crTerm = t.crToG[cr];
+            const std::uint32_t g0 = toByte(t.luma[a] + cbTerm + crTerm), g1 = toByte(t.luma[b] + cbTerm + crTerm),
+                                g2 = toByte(t.luma[c] + cbTerm + crTerm), g3 = toByte(t.luma[d] + cbTerm + crTerm);
+#endif
+            outTop[x] = packPixel(blueRow[a * 256], g0, redRow[a * 256]);
+            outTop[x + 1] = packPixel(blueRow[b * 256], g1, redRow[b * 256]);
+            outBottom[x] = packPixel(blueRow[c * 256], g2, redRow[c * 256]);
+            outBottom[x + 1] = packPixel(blueRow[d * 256], g3, redRow[d * 256]);
         }
-        if (x < width)
-            t.pixel(y[x], cbCr[x], cbCr[x + 1], out + 4 * x);
+        if (x < width) {
+            t.pixel(top[x], cbCr[x], cbCr[x + 1], reinterpret_cast<std::uint8_t*>(outTop + x));
+            t.pixel(bottom[x], cbCr[x], cbCr[x + 1], reinterpret_cast<std::uint8_t*>(outBottom + x));
+        }
     }
 }
 
