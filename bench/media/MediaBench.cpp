@@ -12,10 +12,8 @@
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
-#include <fstream>
 #include <map>
 #include <regex>
-#include <sstream>
 
 namespace {
 
@@ -54,7 +52,7 @@ const tavrin::test::DecoderFixture& phoneStream(VideoCodec codec)
     const bool hevc = codec == VideoCodec::Hevc;
     const auto path = platform::paths::temporaryDirectory() /
                       fmt::format("tavrin_media_bench_{}.{}", ::getpid(), hevc ? "hevc" : "h264");
-    std::vector<std::string> command{"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi",
+    std::vector<std::string> command{"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi",
                                      "-i", fmt::format("testsrc2=size={}x{}:rate=60", panelWidth, panelHeight),
                                      "-frames:v", std::to_string(benchFrames), "-pix_fmt", "yuv420p"};
     if (hevc)
@@ -64,7 +62,7 @@ const tavrin::test::DecoderFixture& phoneStream(VideoCodec codec)
         command.insert(command.end(), {"-c:v", "libx264", "-preset", "veryfast", "-bf", "0", "-g", "60"});
     command.push_back(path.string());
     files.paths.push_back(path);
-    if (tavrin::test::runProgram(command) != 0)
+    if (tavrin::test::runFfmpeg(command).exitCode != 0)
         throw std::runtime_error("ffmpeg could not encode the benchmark stream");
     auto fixture = tavrin::test::loadDecoderFixture({path.string(), codec, panelWidth, panelHeight, 1, 8});
     auto& stored = streams[codec] = std::move(fixture);
@@ -90,23 +88,16 @@ void decodeStream(benchmark::State& state, VideoCodec codec)
 void ffmpegCliStream(benchmark::State& state, VideoCodec codec)
 {
     const auto& stream = phoneStream(codec);
-    const auto errors = stream.path.string() + ".bench.txt";
     for (auto _ : state) {
-        const int status = tavrin::test::runProgram({"ffmpeg", "-hide_banner", "-nostdin", "-benchmark", "-threads", "1",
-                                                     "-i", stream.path.string(), "-f", "null", "-"},
-                                                    errors);
-        std::ifstream in(errors);
-        std::stringstream text;
-        text << in.rdbuf();
+        const auto run = tavrin::test::runFfmpeg(
+            {"-hide_banner", "-nostdin", "-benchmark", "-threads", "1", "-i", stream.path.string(), "-f", "null", "-"});
         std::smatch match;
-        const std::string output = text.str();
-        if (status != 0 || !std::regex_search(output, match, std::regex(R"(rtime=([0-9.]+)s)"))) {
+        if (run.exitCode != 0 || !std::regex_search(run.output, match, std::regex(R"(rtime=([0-9.]+)s)"))) {
             state.SkipWithError("ffmpeg -benchmark failed");
             break;
         }
         state.SetIterationTime(std::stod(match[1]));
     }
-    fs::remove(errors);
     state.counters["per_frame"] = perFrame(double(stream.samples.size()));
 }
 

@@ -1,16 +1,23 @@
 #pragma once
 // UTF-16 (the C interface's strings) to and from UTF-8 (everything inside the core).
-#include <optional>
-#include <string>
-#include <string_view>
+#include "text/Unicode.h"
+
+#include <cstddef>
 
 namespace api {
 
 // Nothing when the text holds an unpaired surrogate.
-std::optional<std::string> toUtf8(std::u16string_view text);
+inline std::optional<std::string> toUtf8(std::u16string_view utf16) { return text::utf16ToUtf8(utf16); }
 // Invalid UTF-8 sequences become U+FFFD.
-std::u16string toUtf16(std::string_view text);
+inline std::u16string toUtf16(std::string_view utf8) { return text::utf8ToUtf16Lenient(utf8); }
+
 // Length of a NUL-terminated string, counting at most `limit` units.
-std::size_t boundedLength(const char16_t* text, std::size_t limit);
+inline std::size_t boundedLength(const char16_t* text, std::size_t limit)
+{
+    std::size_t length = 0;
+    while (length < limit && text[length] != 0)
+        ++length;
+    return length;
+}
 
 } // namespace api

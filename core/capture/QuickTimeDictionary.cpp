@@ -56,22 +56,16 @@ std::vector<std::uint8_t> buildBoolValue(bool value)
 
 std::vector<std::uint8_t> buildNumberValue(std::uint32_t value)
 {
-    std::vector<std::uint8_t> chunk;
-    chunk.reserve(13);
-    appendChunkHeader(chunk, 5, fourCC("nmbv"));
-    chunk.push_back(kNumberTypeSInt32);
-    appendU32Le(chunk, value);
-    return chunk;
+    std::vector<std::uint8_t> number{kNumberTypeSInt32};
+    appendU32Le(number, value);
+    return buildChunk(fourCC("nmbv"), number);
 }
 
 std::vector<std::uint8_t> buildNumberValue(double value)
 {
-    std::vector<std::uint8_t> chunk;
-    chunk.reserve(17);
-    appendChunkHeader(chunk, 9, fourCC("nmbv"));
-    chunk.push_back(kNumberTypeFloat64);
-    appendF64Le(chunk, value);
-    return chunk;
+    std::vector<std::uint8_t> number{kNumberTypeFloat64};
+    appendF64Le(number, value);
+    return buildChunk(fourCC("nmbv"), number);
 }
 
 std::vector<std::uint8_t> buildStringValue(std::string_view value)

@@ -1,5 +1,7 @@
 #include "device/PropertyList.h"
 
+#include "text/Unicode.h"
+
 #include <fmt/format.h>
 
 #include <cmath>
@@ -44,25 +46,6 @@ bool isTagPadding(char c)
 bool isNumberSpace(char c)
 {
     return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-void appendUtf8(std::string& out, std::uint32_t codePoint)
-{
-    if (codePoint < 0x80) {
-        out += static_cast<char>(codePoint);
-    } else if (codePoint < 0x800) {
-        out += static_cast<char>(0xC0 | (codePoint >> 6));
-        out += static_cast<char>(0x80 | (codePoint & 0x3F));
-    } else if (codePoint < 0x10000) {
-        out += static_cast<char>(0xE0 | (codePoint >> 12));
-        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (codePoint & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (codePoint >> 18));
-        out += static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (codePoint & 0x3F));
-    }
 }
 
 int digitValue(char c)
@@ -119,7 +102,7 @@ void appendEntity(std::string& out, std::string_view name)
         std::uint32_t codePoint = numericEntityValue(name.substr(1));
         if (!isXmlCharacter(codePoint))
             fail("invalid Unicode code point in XML entity");
-        appendUtf8(out, codePoint);
+        text::appendUtf8(out, codePoint);
     } else {
         fail("unsupported XML entity");
     }

@@ -1,4 +1,4 @@
-#include "Bytes.h"
+#include "support/WireBytes.h"
 #include "capture/HostDescription.h"
 #include "capture/LittleEndian.h"
 
@@ -108,6 +108,25 @@ TEST(HostDescriptionTest, HostAudioFormatIsStereoSigned16BitAt48kHz)
     const Bytes rate = le64(std::bit_cast<std::uint64_t>(48000.0));
     EXPECT_EQ(capture::buildHostAudioFormat(), rate + text("mcpl") + le32(12) + le32(4) + le32(1) + le32(4) + le32(2) +
                                                    le32(16) + le32(0) + rate + rate);
+}
+
+} // namespace
+
+#include "capture/QuickTimeMessages.h"
+#include "media/AudioStreamBasicDescription.h"
+#include "media/CMTime.h"
+
+namespace {
+
+// The host's own records read back by the readers of the phone's records.
+TEST(HostDescriptionTest, HostRecordsRoundTripThroughThePhoneRecordReaders)
+{
+    const media::AudioStreamBasicDescription format = media::parseAudioStreamBasicDescription(capture::buildHostAudioFormat());
+    EXPECT_EQ(format, (media::AudioStreamBasicDescription{48000.0, 0x6C70636D, 12, 4, 1, 4, 2, 16, 0}));
+    const tavrin::test::Bytes reply = capture::buildTimeReply(1, 1500000000);
+    const media::CMTime time = media::parseCMTime(std::span(reply).subspan(20));
+    EXPECT_EQ(time, (media::CMTime{1500000000, 1000000000, 1, 0}));
+    EXPECT_EQ(time.toHundredNanoseconds(), 15000000);
 }
 
 } // namespace

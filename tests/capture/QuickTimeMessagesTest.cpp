@@ -1,4 +1,4 @@
-#include "Bytes.h"
+#include "support/WireBytes.h"
 #include "capture/FourCC.h"
 #include "capture/LittleEndian.h"
 #include "capture/QuickTimeDictionary.h"

@@ -1,4 +1,4 @@
-#include "Bytes.h"
+#include "support/WireBytes.h"
 #include "capture/QuickTimeMessages.h"
 #include "capture/QuickTimePacketAssembler.h"
 

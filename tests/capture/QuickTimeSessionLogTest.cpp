@@ -1,5 +1,5 @@
-#include "Bytes.h"
-#include "PhoneWire.h"
+#include "support/WireBytes.h"
+#include "sim/phone_stream/PhoneWire.h"
 #include "capture/QuickTimeMessages.h"
 #include "capture/QuickTimePacket.h"
 #include "capture/QuickTimeSession.h"

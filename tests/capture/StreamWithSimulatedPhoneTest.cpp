@@ -1,7 +1,8 @@
-#include "LoopbackStreamDriver.h"
-#include "SimulatedStreamPhone.h"
-#include "VideoFixture.h"
+#include "sim/phone_stream/LoopbackStreamDriver.h"
+#include "sim/phone_stream/SimulatedStreamPhone.h"
+#include "sim/phone_stream/VideoFixture.h"
 #include "capture/LittleEndian.h"
+#include "capture/QuickTimeMessages.h"
 #include "capture/QuickTimePacketAssembler.h"
 #include "capture/QuickTimeSession.h"
 #include "support/ManualClock.h"
@@ -177,6 +178,17 @@ TEST(StreamWithSimulatedPhoneTest, ReplaysGiveTheSameTranscriptWhereverReadsEnd)
         cuts.push_back(bytes.size());
         EXPECT_TRUE(transcriptOf(replay(bytes, cuts)) == expected) << "reads of " << readSize;
     }
+}
+
+TEST(StreamWithSimulatedPhoneTest, AHostThatGreetsFirstIsAnsweredInKind)
+{
+    Stream stream(phoneOptions(2));
+    stream.driver.sendToPhone({capture::buildPingPacket()});
+    stream.driver.run();
+    EXPECT_EQ(stream.driver.videoSamples().size(), 2U);
+    const std::vector<std::string> sequence = stream.phone.replySequence();
+    EXPECT_EQ(std::count(sequence.begin(), sequence.end(), "ping"), 2) << "the greeting and the answer to the phone's ping";
+    EXPECT_EQ(stream.session.state(), QuickTimeStreamState::VideoFlowing);
 }
 
 TEST(StreamWithSimulatedPhoneTest, SmallReadsDriveTheSameExchange)

@@ -1,4 +1,5 @@
-#include "../capture/Bytes.h"
+#include "support/ErrorText.h"
+#include "support/WireBytes.h"
 #include "media/AvcSpsFormat.h"
 #include "media/AvccToAnnexB.h"
 #include "media/BitReader.h"
@@ -27,16 +28,6 @@ Bytes bitsOf(std::string bits, bool stopBit = true)
         bytes.push_back(static_cast<std::uint8_t>(std::stoi(bits.substr(at, 8), nullptr, 2)));
     }
     return bytes;
-}
-
-std::string errorOf(auto&& call)
-{
-    try {
-        call();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return "no error";
 }
 
 TEST(ExpGolombTest, ReadsCodesAndBoundsTheirLength)

@@ -1,4 +1,4 @@
-#include "../capture/Bytes.h"
+#include "support/WireBytes.h"
 #include "media/AudioStreamBasicDescription.h"
 #include "media/CMTime.h"
 

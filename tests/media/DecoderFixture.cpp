@@ -1,13 +1,10 @@
 #include "DecoderFixture.h"
 
-#include <fcntl.h>
+#include "support/ChildProgram.h"
+
 #include <fstream>
 #include <iterator>
-#include <spawn.h>
 #include <stdexcept>
-#include <sys/wait.h>
-
-extern char** environ;
 
 namespace tavrin::test {
 namespace {
@@ -101,33 +98,23 @@ DecoderFixture loadDecoderFixture(const DecoderFixtureSpec& spec)
     return fixture;
 }
 
-int runProgram(const std::vector<std::string>& arguments, const std::filesystem::path& errorOutput)
+FfmpegRun runFfmpeg(const std::vector<std::string>& arguments)
 {
-    std::vector<char*> argv;
-    for (const auto& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (!errorOutput.empty())
-        posix_spawn_file_actions_addopen(&actions, 2, errorOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid)
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const auto program = findProgram("ffmpeg");
+    if (!program)
+        throw std::runtime_error("ffmpeg is not installed");
+    std::vector<std::string> argv{program->string()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    auto result = runChildProgram(argv);
+    return {result.exitCode, std::move(result.output)};
 }
 
 std::vector<std::vector<uint8_t>> referenceDecode(const std::filesystem::path& stream, const std::string& pixelFormat,
                                                   size_t pictureBytes, const std::filesystem::path& workFolder)
 {
     const auto output = workFolder / (stream.filename().string() + "." + pixelFormat);
-    const int status = runProgram({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-threads", "1",
-                                   "-i", stream.string(), "-f", "rawvideo", "-pix_fmt", pixelFormat, output.string()});
+    const int status = runFfmpeg({"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-threads", "1",
+                                   "-i", stream.string(), "-f", "rawvideo", "-pix_fmt", pixelFormat, output.string()}).exitCode;
     if (status != 0)
         throw std::runtime_error("ffmpeg reference decode failed for " + stream.string());
     const auto bytes = readFile(output);

@@ -34,8 +34,12 @@ std::filesystem::path decoderFixturePath(const std::string& file);
 std::vector<std::vector<uint8_t>> referenceDecode(const std::filesystem::path& stream, const std::string& pixelFormat,
                                                   size_t pictureBytes, const std::filesystem::path& workFolder);
 
-// Runs a program (found on PATH) with these arguments and waits; its exit status. With
-// `errorOutput`, the program's standard error goes to that file.
-int runProgram(const std::vector<std::string>& arguments, const std::filesystem::path& errorOutput = {});
+// Runs Debian's ffmpeg with these arguments (after the program name) and waits; its exit code
+// and everything it printed.
+struct FfmpegRun {
+    int exitCode = -1;
+    std::string output;
+};
+FfmpegRun runFfmpeg(const std::vector<std::string>& arguments);
 
 } // namespace tavrin::test

@@ -1,11 +1,11 @@
 // The CoreMedia readers against an independent judge: Debian's ffprobe and ffmpeg, on streams
 // made by real encoders and carried by the simulated phone.
-#include "LoopbackStreamDriver.h"
-#include "SimulatedStreamPhone.h"
-#include "VideoFixture.h"
+#include "sim/phone_stream/LoopbackStreamDriver.h"
+#include "sim/phone_stream/SimulatedStreamPhone.h"
+#include "sim/phone_stream/VideoFixture.h"
 #include "media/AvccToAnnexB.h"
 #include "support/ManualClock.h"
-#include "support/RunProgram.h"
+#include "support/ChildProgram.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -18,15 +18,21 @@ namespace {
 
 constexpr std::size_t kFrames = 8;
 
+std::string program(std::string_view name)
+{
+    const std::optional<std::filesystem::path> found = tavrin::test::findProgram(name);
+    return found ? found->string() : std::string(name);
+}
+
 std::map<std::string, std::string> probe(const std::vector<std::string>& extra, const std::string& path)
 {
-    std::vector<std::string> arguments{"ffprobe", "-v", "error", "-select_streams", "v:0"};
+    std::vector<std::string> arguments{program("ffprobe"), "-v", "error", "-select_streams", "v:0"};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     arguments.insert(arguments.end(), {"-of", "default=noprint_wrappers=1", path});
-    const tavrin::test::ProgramResult result = tavrin::test::runProgram(arguments);
-    EXPECT_EQ(result.exitCode, 0) << path;
+    const tavrin::test::ChildResult result = tavrin::test::runChildProgram(arguments);
+    EXPECT_EQ(result.exitCode, 0) << path << ": " << result.output;
     std::map<std::string, std::string> fields;
-    std::istringstream lines(result.standardOutput);
+    std::istringstream lines(result.output);
     for (std::string line; std::getline(lines, line);) {
         if (const auto equals = line.find('='); equals != std::string::npos) {
             fields[line.substr(0, equals)] = line.substr(equals + 1);
@@ -119,8 +125,9 @@ TEST_P(FixtureAgreementTest, FormatAndAnnexBAgreeWithFfprobe)
     EXPECT_EQ(produced.at("height"), expected["height"]);
     EXPECT_EQ(produced.at("pix_fmt"), expected["pix_fmt"]);
     EXPECT_EQ(produced.at("nb_read_frames"), std::to_string(kFrames));
-    const auto decode = tavrin::test::runProgram({"ffmpeg", "-v", "error", "-xerror", "-i", path, "-f", "null", "-"});
+    const auto decode = tavrin::test::runChildProgram({program("ffmpeg"), "-v", "error", "-xerror", "-i", path, "-f", "null", "-"});
     EXPECT_EQ(decode.exitCode, 0) << "ffmpeg found errors decoding " << path;
+    EXPECT_EQ(decode.output, "") << "ffmpeg reported: " << decode.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureAgreementTest,

@@ -1,5 +1,6 @@
-#include "../capture/Bytes.h"
-#include "PhoneWire.h"
+#include "support/ErrorText.h"
+#include "support/WireBytes.h"
+#include "sim/phone_stream/PhoneWire.h"
 #include "media/FormatDescription.h"
 
 #include <gtest/gtest.h>
@@ -11,16 +12,6 @@ namespace {
 
 using namespace tavrin::test;
 using sim::wireChunk;
-
-std::string errorOf(auto&& call)
-{
-    try {
-        call();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return "no error";
-}
 
 // id 0, 4:4:4, no separate planes, both depths 10: bits 1 00100 0 011 011, then the stop bit.
 const Bytes kSps444 = raw({0x67, 244, 0, 51, 0x90, 0xDC});

@@ -1,5 +1,6 @@
-#include "../capture/Bytes.h"
-#include "PhoneWire.h"
+#include "support/ErrorText.h"
+#include "support/WireBytes.h"
+#include "sim/phone_stream/PhoneWire.h"
 #include "capture/MediaEnvelope.h"
 #include "media/SampleAttachments.h"
 #include "media/SampleBuffer.h"
@@ -12,16 +13,6 @@ namespace {
 
 using namespace tavrin::test;
 using sim::wireChunk;
-
-std::string errorOf(auto&& call)
-{
-    try {
-        call();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return "no error";
-}
 
 Bytes timeRecord(std::int64_t value, std::int32_t timescale)
 {

@@ -1,4 +1,4 @@
-#include "LoopbackStreamDriver.h"
+#include "sim/phone_stream/LoopbackStreamDriver.h"
 
 #include <stdexcept>
 
@@ -31,26 +31,16 @@ void LoopbackStreamDriver::sendToPhone(const std::vector<std::vector<std::uint8_
     }
 }
 
-std::vector<media::SampleBuffer> LoopbackStreamDriver::videoSamples() const
+std::vector<media::SampleBuffer> LoopbackStreamDriver::samples(
+    std::optional<media::SampleBuffer> capture::QuickTimeHandleResult::*medium) const
 {
-    std::vector<media::SampleBuffer> samples;
+    std::vector<media::SampleBuffer> found;
     for (const capture::QuickTimeHandleResult& result : results_) {
-        if (result.videoSample) {
-            samples.push_back(*result.videoSample);
+        if (const std::optional<media::SampleBuffer>& sample = result.*medium) {
+            found.push_back(*sample);
         }
     }
-    return samples;
-}
-
-std::vector<media::SampleBuffer> LoopbackStreamDriver::audioSamples() const
-{
-    std::vector<media::SampleBuffer> samples;
-    for (const capture::QuickTimeHandleResult& result : results_) {
-        if (result.audioSample) {
-            samples.push_back(*result.audioSample);
-        }
-    }
-    return samples;
+    return found;
 }
 
 } // namespace sim

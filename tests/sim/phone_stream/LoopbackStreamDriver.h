@@ -2,7 +2,7 @@
 // Joins the simulated phone to the host's stream code without a transport: the phone's bytes go
 // through the packet assembler and the session, and every reply goes back to the phone, until
 // neither side has anything left to say. It records the phone's byte stream for replays.
-#include "SimulatedStreamPhone.h"
+#include "sim/phone_stream/SimulatedStreamPhone.h"
 #include "capture/QuickTimePacketAssembler.h"
 #include "capture/QuickTimeSession.h"
 
@@ -23,13 +23,15 @@ public:
     void sendToPhone(const std::vector<std::vector<std::uint8_t>>& packets);
 
     const std::vector<capture::QuickTimeHandleResult>& results() const { return results_; }
-    std::vector<media::SampleBuffer> videoSamples() const;
-    std::vector<media::SampleBuffer> audioSamples() const;
+    std::vector<media::SampleBuffer> videoSamples() const { return samples(&capture::QuickTimeHandleResult::videoSample); }
+    std::vector<media::SampleBuffer> audioSamples() const { return samples(&capture::QuickTimeHandleResult::audioSample); }
     const std::vector<std::uint8_t>& phoneBytes() const { return phoneBytes_; }
     const std::optional<std::string>& assemblerFailure() const { return assemblerFailure_; }
     const capture::QuickTimePacketAssembler& assembler() const { return assembler_; }
 
 private:
+    std::vector<media::SampleBuffer> samples(std::optional<media::SampleBuffer> capture::QuickTimeHandleResult::*medium) const;
+
     SimulatedStreamPhone& phone_;
     capture::QuickTimeSession& session_;
     capture::QuickTimePacketAssembler assembler_;

@@ -1,4 +1,4 @@
-#include "PhoneWire.h"
+#include "sim/phone_stream/PhoneWire.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
-#include "SimulatedStreamPhone.h"
+#include "sim/phone_stream/SimulatedStreamPhone.h"
 
-#include "PhoneWire.h"
+#include "sim/phone_stream/PhoneWire.h"
 
 #include <cmath>
 #include <cstring>
@@ -73,7 +73,13 @@ SimulatedStreamPhone::SimulatedStreamPhone(StreamPhoneOptions options) : options
 
 void SimulatedStreamPhone::start()
 {
-    if (!options_.noPing) {
+    sendPing();
+}
+
+void SimulatedStreamPhone::sendPing()
+{
+    if (!options_.noPing && !pinged_) {
+        pinged_ = true;
         queue(PhoneWire().u32(16).code("ping").u32(0).u32(1).take());
     }
 }
@@ -123,6 +129,7 @@ void SimulatedStreamPhone::handleHostPacket(const HostPacket& packet)
         return;
     }
     if (packet.magic == "ping") {
+        sendPing(); // a host that greets first is answered in kind
         if (step_ == Step::AwaitPing) {
             sendSync("cwpa", 1, PhoneWire().u64(options_.deviceAudioClock).take(), Step::AwaitCwpa);
         }

@@ -3,7 +3,7 @@
 // sends and answers. It only consumes and produces bytes (host-to-phone transfers in, a
 // phone-to-host byte stream out), so any transport - a test's loop, a simulated USB device's
 // bulk endpoints - can carry it.
-#include "VideoFixture.h"
+#include "sim/phone_stream/VideoFixture.h"
 
 #include <cstdint>
 #include <map>
@@ -47,7 +47,7 @@ class SimulatedStreamPhone {
 public:
     explicit SimulatedStreamPhone(StreamPhoneOptions options);
 
-    // Opens the stream: the phone's greeting.
+    // Opens the stream: the phone's greeting (also sent in answer to a host that greets first).
     void start();
     // One or more whole host packets, as written to the phone's bulk OUT endpoint.
     void receiveFromHost(std::span<const std::uint8_t> bytes);
@@ -77,6 +77,7 @@ public:
 private:
     enum class Step { AwaitPing, AwaitCwpa, AwaitAfmt, AwaitCvrp, AwaitClok, AwaitTime, AwaitSkew, AwaitGo, Streaming, AwaitStop, Stopped };
 
+    void sendPing();
     void handleHostPacket(const HostPacket& packet);
     void handleReply(const HostPacket& packet);
     void handleAsyn(const HostPacket& packet);
@@ -108,6 +109,7 @@ private:
     bool audioStarted_ = false;
     bool formatPending_ = true;     // the next frame carries the format description
     bool silent_ = false;
+    bool pinged_ = false;
     std::size_t framesBytesMark_ = 0; // where the last video packet starts in outgoing_
     std::uint32_t orientation_ = 1;
     std::optional<std::uint64_t> hostAudioClock_;

@@ -1,4 +1,4 @@
-#include "VideoFixture.h"
+#include "sim/phone_stream/VideoFixture.h"
 
 #include <algorithm>
 #include <fstream>

@@ -376,11 +376,12 @@ void SimulatedUsbmuxd::serve(Connection& connection)
                 } else if (port != transport::LockdownPort || phone->lockdown == LockdownBehaviour::RefuseTunnel) {
                     sendMessage(socket, header.tag, result(3));
                 } else {
-                    sendMessage(socket, header.tag, result(0));
+                    // Counted before the reply, so a client that has its tunnel sees it counted.
                     {
                         std::lock_guard guard(lock_);
                         ++counters_.tunnelsOpened;
                     }
+                    sendMessage(socket, header.tag, result(0));
                     serveLockdown(connection, *phone);
                     return;
                 }

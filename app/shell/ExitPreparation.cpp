@@ -1,0 +1,13 @@
+#include "shell/ExitPreparation.h"
+
+#include "shell/LocalConfigStore.h"
+#include "shell/LogController.h"
+
+AppShutdownController::ExitPreparation persistBeforeExit(LocalConfigStore* config, LogController* logs,
+                                                         const QString& logCategory)
+{
+    return [config, logs, logCategory](const QString& forcedRecord) {
+        config->flush();
+        logs->recordToFile(logCategory, forcedRecord);
+    };
+}
