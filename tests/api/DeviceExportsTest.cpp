@@ -156,5 +156,32 @@ TEST_F(DeviceExports, ProductTypeSeenByTheRefreshReachesTheNextSession)
     EXPECT_EQ(sim::lastScriptedSession()->productType(), u"");
 }
 
+TEST_F(DeviceExports, Libusb0CheckRefusesBadArgumentsAndAnswersForAnAbsentPhone)
+{
+    EXPECT_EQ(im_is_libusb0_device_available(u"x", nullptr), IM_RESULT_INVALID_ARGUMENT);
+    EXPECT_EQ(lastError(), u"available cannot be null");
+    std::int32_t available = 7;
+    EXPECT_EQ(im_is_libusb0_device_available(u"", &available), IM_RESULT_INVALID_ARGUMENT);
+    EXPECT_EQ(lastError(), u"udid cannot be empty");
+    EXPECT_EQ(available, 0);
+    const char16_t unpaired[] = {0xD800, u'a', 0};
+    EXPECT_EQ(im_is_libusb0_device_available(unpaired, &available), IM_RESULT_INVALID_ARGUMENT);
+    EXPECT_EQ(lastError(), u"udid could not be converted to UTF-8");
+    available = 7;
+    // No USB device exists here; without a USB file system libusb-0.1 cannot even list busses,
+    // which the export reports as a probe failure.
+    const std::int32_t result = im_is_libusb0_device_available(u"00008110-000A1B2C3D4E", &available);
+    EXPECT_EQ(available, 0);
+    if (result == IM_RESULT_OK)
+        EXPECT_EQ(lastError(), u"");
+    else {
+        EXPECT_EQ(result, IM_RESULT_INTERNAL);
+        EXPECT_EQ(lastError().rfind(u"libusb0 device probe failed: ", 0), 0u);
+    }
+    im_shutdown();
+    EXPECT_EQ(im_is_libusb0_device_available(u"00008110-000A1B2C3D4E", &available), IM_RESULT_NOT_INITIALIZED);
+    EXPECT_EQ(lastError(), u"core is not initialized");
+}
+
 } // namespace
 } // namespace tavrin::test
