@@ -183,5 +183,34 @@ TEST_F(DeviceExports, Libusb0CheckRefusesBadArgumentsAndAnswersForAnAbsentPhone)
     EXPECT_EQ(lastError(), u"core is not initialized");
 }
 
+TEST_F(DeviceExports, EnvironmentReportFillsTheRecord)
+{
+    MirrorAbi::EnvironmentInfo info;
+    std::memset(&info, 0xCD, sizeof info);
+    info.size = 1135;
+    EXPECT_EQ(im_get_environment(&info), IM_RESULT_INVALID_ARGUMENT);
+    EXPECT_EQ(lastError(), u"EnvironmentInfo 结构版本不匹配");
+    EXPECT_EQ(im_get_environment(nullptr), IM_RESULT_INVALID_ARGUMENT);
+
+    info.size = sizeof info;
+    ASSERT_EQ(im_get_environment(&info), IM_RESULT_OK);
+    EXPECT_EQ(lastError(), u"");
+    EXPECT_EQ(info.version, 18u);
+    EXPECT_EQ(info.standardMux, 1u) << "the simulated usbmuxd answers";
+    EXPECT_EQ(info.appleUsbDeviceCount, 0u);
+    EXPECT_EQ(info.usbDkAvailable, 0u);
+    EXPECT_EQ(info.libusbDeviceCount, 0u);
+    EXPECT_EQ(info.usbDkProbed, 0u);
+    EXPECT_EQ(info.libusbEnumerationAvailable, 0u);
+    EXPECT_EQ(info.libusbRuntimeLoaded, 1u);
+    EXPECT_EQ(std::u16string(info.libusbVersion).rfind(u"1.", 0), 0u);
+    const std::u16string diagnostic(info.diagnostic);
+    EXPECT_NE(diagnostic.find(u"Apple 配对通道可用"), std::u16string::npos);
+
+    im_shutdown();
+    EXPECT_EQ(im_get_environment(&info), IM_RESULT_NOT_INITIALIZED);
+    EXPECT_EQ(lastError(), u"核心尚未初始化");
+}
+
 } // namespace
 } // namespace tavrin::test
