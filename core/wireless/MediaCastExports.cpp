@@ -19,7 +19,7 @@ namespace {
 using capture::hubIfInitialised;
 
 constexpr std::uint32_t kRecordVersion = 18;
-constexpr std::size_t kUrlUnits = sizeof(MirrorAbiMediaCastRequest::url) / sizeof(char16_t);
+constexpr std::size_t kUrlUnits = sizeof(MirrorAbi_MediaCastRequest::url) / sizeof(char16_t);
 
 } // namespace
 
@@ -27,7 +27,7 @@ extern "C" {
 
 int32_t im_media_cast_receiver_start(const char16_t* receiverName, const char16_t* hostPath)
 {
-    return api::guardedExport([&]() -> int32_t {
+    return api::guardExport([&]() -> int32_t {
         if (receiverName == nullptr || receiverName[0] == 0 || hostPath == nullptr || hostPath[0] == 0)
             return api::api_failure(IM_RESULT_INVALID_ARGUMENT, "Media cast receiver name and host path are required");
         std::shared_ptr<capture::WirelessReceiverHub> hub;
@@ -47,16 +47,16 @@ int32_t im_media_cast_receiver_get_status(int32_t* running, int32_t* ready)
     return capture::writeWirelessStatus(running, ready, "Media cast receiver status outputs are required");
 }
 
-int32_t im_media_cast_get_request(MirrorAbiMediaCastRequest* request)
+int32_t im_media_cast_get_request(MirrorAbi_MediaCastRequest* request)
 {
-    return api::guardedExport([&]() -> int32_t {
-        if (request == nullptr || request->size != sizeof(MirrorAbiMediaCastRequest))
+    return api::guardExport([&]() -> int32_t {
+        if (request == nullptr || request->size != sizeof(MirrorAbi_MediaCastRequest))
             return api::api_failure(IM_RESULT_INVALID_ARGUMENT, "Invalid MediaCastRequest");
         std::shared_ptr<capture::WirelessReceiverHub> hub;
         if (const int32_t result = hubIfInitialised(hub); result != IM_RESULT_OK)
             return result;
         const capture::MediaCommand command = hub ? hub->takeMediaCommand() : capture::MediaCommand{};
-        request->size = sizeof(MirrorAbiMediaCastRequest);
+        request->size = sizeof(MirrorAbi_MediaCastRequest);
         request->version = kRecordVersion;
         request->id = command.id;
         request->type = command.type;
@@ -79,7 +79,7 @@ int32_t im_media_cast_get_request(MirrorAbiMediaCastRequest* request)
 
 int32_t im_media_cast_request_stop(void)
 {
-    return api::guardedExport([&]() -> int32_t {
+    return api::guardExport([&]() -> int32_t {
         std::shared_ptr<capture::WirelessReceiverHub> hub;
         if (const int32_t result = hubIfInitialised(hub); result != IM_RESULT_OK)
             return result;
@@ -93,7 +93,7 @@ int32_t im_media_cast_request_stop(void)
 
 int32_t im_media_cast_set_playback_state(uint64_t commandId, double duration, double position, double rate)
 {
-    return api::guardedExport([&]() -> int32_t {
+    return api::guardExport([&]() -> int32_t {
         std::shared_ptr<capture::WirelessReceiverHub> hub;
         if (const int32_t result = hubIfInitialised(hub); result != IM_RESULT_OK)
             return result;

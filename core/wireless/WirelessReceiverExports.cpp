@@ -39,7 +39,7 @@ std::int32_t hubIfInitialised(std::shared_ptr<WirelessReceiverHub>& hub)
 namespace {
 
 constexpr std::uint32_t kRecordVersion = 18;
-constexpr std::uint32_t kDeviceInfoSize = sizeof(MirrorAbiDeviceInfo);
+constexpr std::uint32_t kDeviceInfoSize = sizeof(MirrorAbi_DeviceInfo);
 
 bool isEmptyText(const char16_t* text)
 {
@@ -54,7 +54,7 @@ void copyText(char16_t (&field)[N], std::u16string_view text)
     field[length] = 0;
 }
 
-void fillWirelessDeviceInfo(MirrorAbiDeviceInfo& info, const capture::WirelessClientInfo& client)
+void fillWirelessDeviceInfo(MirrorAbi_DeviceInfo& info, const capture::WirelessClientInfo& client)
 {
     std::memset(&info, 0, sizeof info);
     info.size = kDeviceInfoSize;
@@ -76,7 +76,7 @@ namespace capture {
 
 std::int32_t writeWirelessStatus(std::int32_t* running, std::int32_t* ready, const char* missingOutputs)
 {
-    return api::guardedExport([&]() -> std::int32_t {
+    return api::guardExport([&]() -> std::int32_t {
         if (running == nullptr || ready == nullptr)
             return api::api_failure(IM_RESULT_INVALID_ARGUMENT, missingOutputs);
         std::shared_ptr<WirelessReceiverHub> hub;
@@ -101,7 +101,7 @@ int32_t im_wireless_receiver_start(const char16_t* receiverName, const char16_t*
 int32_t im_wireless_receiver_start_ex(const char16_t* receiverName, const char16_t* hostPath, uint32_t width,
                                       uint32_t height, uint32_t fps)
 {
-    return api::guardedExport([&]() -> int32_t {
+    return api::guardExport([&]() -> int32_t {
         if (isEmptyText(receiverName) || isEmptyText(hostPath))
             return api::api_failure(IM_RESULT_INVALID_ARGUMENT, "Wireless receiver name and host path are required");
         auto& state = api::apiState();
@@ -145,9 +145,9 @@ int32_t im_wireless_receiver_get_status(int32_t* running, int32_t* ready)
     return capture::writeWirelessStatus(running, ready, "Wireless receiver status outputs are required");
 }
 
-int32_t im_refresh_wireless_devices(MirrorAbiDeviceInfo* devices, uint32_t* count)
+int32_t im_refresh_wireless_devices(MirrorAbi_DeviceInfo* devices, uint32_t* count)
 {
-    return api::guardedExport([&]() -> int32_t {
+    return api::guardExport([&]() -> int32_t {
         if (count == nullptr)
             return api::api_failure(IM_RESULT_INVALID_ARGUMENT, "count cannot be null");
         std::shared_ptr<capture::WirelessReceiverHub> hub;

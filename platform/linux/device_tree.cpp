@@ -409,6 +409,19 @@ std::optional<std::vector<std::uint8_t>> DeviceTree::configurationDescriptor(std
     return std::nullopt;
 }
 
+int DeviceTree::openPortControl(std::string_view hubPath, std::uint32_t port) const
+{
+    if (port == 0)
+        return EINVAL;
+    const std::string hubDevice = hubDeviceOfInterface(hubPath);
+    const fs::path disable = nodePath(hubPath) / (hubDevice + "-port" + std::to_string(port)) / "disable";
+    const int fd = ::open(disable.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    ::close(fd);
+    return 0;
+}
+
 int DeviceTree::cyclePort(std::string_view hubPath, std::uint32_t port) const
 {
     if (port == 0)

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <condition_variable>
 #include <csignal>
+#include <cstdio>
 #include <deque>
 #include <fcntl.h>
 #include <functional>
@@ -265,7 +266,7 @@ Process::Process(const Handles& handles, bool throughElevationHelper)
 
 Process::~Process()
 {
-    if (!ended_) {
+    if (!ended_ && !detached_) {
         kill();
         wait(std::chrono::milliseconds(-1));
     }
@@ -344,7 +345,20 @@ std::unique_ptr<Process> spawn(const LaunchOptions& options)
 
 bool isElevated()
 {
-    return ::geteuid() == 0;
+    if (::geteuid() == 0)
+        return true;
+    // Without uid 0, overriding file permissions is the right that device control needs.
+    std::FILE* status = std::fopen("/proc/self/status", "re");
+    if (status == nullptr)
+        return false;
+    char line[256];
+    unsigned long long effective = 0;
+    while (std::fgets(line, sizeof line, status) != nullptr)
+        if (std::sscanf(line, "CapEff: %llx", &effective) == 1)
+            break;
+    std::fclose(status);
+    constexpr unsigned long long OverrideFilePermissions = 1ULL << 1; // CAP_DAC_OVERRIDE
+    return (effective & OverrideFilePermissions) != 0;
 }
 
 std::unique_ptr<Process> spawnElevated(const LaunchOptions& options, const ElevationOptions& elevation)

@@ -128,11 +128,11 @@ protected:
         }
         return values;
     }
-    std::vector<MirrorAbiDeviceInfo> devices()
+    std::vector<MirrorAbi_DeviceInfo> devices()
     {
         uint32_t count = 0;
         EXPECT_EQ(im_refresh_wireless_devices(nullptr, &count), IM_RESULT_OK);
-        std::vector<MirrorAbiDeviceInfo> list(count);
+        std::vector<MirrorAbi_DeviceInfo> list(count);
         if (count > 0) {
             EXPECT_EQ(im_refresh_wireless_devices(list.data(), &count), IM_RESULT_OK);
         }
@@ -400,9 +400,9 @@ TEST_F(WirelessReceiver, SenderIsListedStreamsFramesAndRelaysMediaCommandsBothWa
 
     // Media commands come out in order, the two volumes folded into one that keeps the mute.
     const std::uint64_t base = std::uint64_t{1000} << 16;
-    auto request = std::make_unique<MirrorAbiMediaCastRequest>();
+    auto request = std::make_unique<MirrorAbi_MediaCastRequest>();
     auto take = [&] {
-        request->size = sizeof(MirrorAbiMediaCastRequest);
+        request->size = sizeof(MirrorAbi_MediaCastRequest);
         EXPECT_EQ(im_media_cast_get_request(request.get()), IM_RESULT_OK);
         return *request;
     };

@@ -94,6 +94,8 @@ public:
     std::optional<std::vector<std::uint8_t>> serialStringDescriptor(std::string_view hubPath, std::uint32_t port) const;
     std::optional<std::vector<std::uint8_t>> configurationDescriptor(std::string_view hubPath, std::uint32_t port,
                                                                      std::uint8_t index) const;
+    // Whether the caller may control the port: 0, or the errno of opening its control for writing.
+    int openPortControl(std::string_view hubPath, std::uint32_t port) const;
     // Turns the port off and on again, so the device leaves and re-enumerates. 0 or the errno of
     // the failing step (EACCES/EPERM when the caller may not).
     int cyclePort(std::string_view hubPath, std::uint32_t port) const;

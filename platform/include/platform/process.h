@@ -7,7 +7,7 @@
 // for it ended). Waits with a time-out go through a pidfd.
 //
 // Elevated runs go through pkexec, or start the program directly when the caller already has
-// administrator rights (effective uid 0). pkexec reports a dismissed prompt and a refused
+// administrator rights (effective uid 0, or the capability to override file permissions). pkexec reports a dismissed prompt and a refused
 // authorisation by its own exit codes; wait() turns those into their own outcomes.
 //
 // Windows command lines: where a caller builds one command-line string, quoteArgument() writes
@@ -70,6 +70,8 @@ public:
     WaitResult wait(std::chrono::milliseconds timeout);
     // Kills the child at once (SIGKILL); it still has to be waited for.
     bool kill();
+    // Leaves the child running: closing the object no longer kills it.
+    void detach() { detached_ = true; }
 
     // The parent's ends of piped streams (-1 when not piped). Reads block; a read of 0 is the
     // end of the stream.
@@ -95,6 +97,7 @@ private:
     int output_ = -1;
     int error_ = -1;
     bool throughElevationHelper_ = false;
+    bool detached_ = false;
     std::optional<WaitResult> ended_;
 };
 
