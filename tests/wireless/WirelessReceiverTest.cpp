@@ -15,6 +15,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -369,6 +370,63 @@ TEST_F(WirelessReceiver, SenderIsListedStreamsFramesAndRelaysMediaCommandsBothWa
     EXPECT_EQ(narrow(list[0].connectionType), "AirPlay");
     EXPECT_EQ(narrow(list[0].status), "Connected via AirPlay");
 
+    // A wireless session through the C interface streams like a wired one.
+    MirrorAbi_CaptureOptions options{};
+    options.size = sizeof options;
+    options.renderFpsLimit = 60;
+    options.playAudio = 1;
+    options.volume = 1.0f;
+    options.colorPolicy = 1;
+    uint64_t handle = 0;
+    EXPECT_EQ(im_wireless_session_create(nullptr, &options, &handle), IM_RESULT_INVALID_ARGUMENT);
+    EXPECT_EQ(narrow(im_last_error()), "Invalid wireless session options");
+    EXPECT_EQ(im_wireless_session_create(u"airplay://nobody", &options, &handle), IM_RESULT_START_FAILED);
+    EXPECT_EQ(narrow(im_last_error()), "Could not create wireless session: AirPlay device is no longer connected");
+    ASSERT_EQ(im_wireless_session_create(u"airplay://sender-1", &options, &handle), IM_RESULT_OK);
+    MirrorAbi_CaptureStatus sessionStatus{};
+    sessionStatus.size = sizeof sessionStatus;
+    ASSERT_EQ(im_session_get_status(handle, &sessionStatus), IM_RESULT_OK);
+    EXPECT_EQ(sessionStatus.state, uint32_t{IM_STATE_STREAMING});
+    EXPECT_EQ(sessionStatus.width, 320u);
+    EXPECT_EQ(sessionStatus.height, 240u);
+    EXPECT_EQ(narrow(sessionStatus.message), "Wireless mirroring");
+
+    MirrorAbi_VideoFrameInfo info{};
+    info.size = sizeof info;
+    uint32_t size = 0;
+    ASSERT_EQ(im_session_copy_latest_video_frame(handle, &info, nullptr, &size, 0, 0), IM_RESULT_BUFFER_TOO_SMALL);
+    ASSERT_EQ(size, 320u * 240u * 4u);
+    std::vector<std::uint8_t> bgra(size);
+    ASSERT_EQ(im_session_copy_latest_video_frame(handle, &info, bgra.data(), &size, 0, 0), IM_RESULT_OK);
+    EXPECT_EQ(info.width, 320u);
+    EXPECT_EQ(info.stride, 1280u);
+    EXPECT_EQ(info.pixelFormat, uint32_t{IM_PIXEL_FORMAT_BGRA});
+    EXPECT_TRUE(std::any_of(bgra.begin(), bgra.end(), [](std::uint8_t b) { return b != 0; }));
+    std::vector<std::uint8_t> nv12Copy(320 * 240 * 3 / 2);
+    size = static_cast<uint32_t>(nv12Copy.size());
+    ASSERT_EQ(im_session_copy_latest_video_frame_nv12(handle, &info, nv12Copy.data(), &size, 320, 240), IM_RESULT_OK);
+    EXPECT_EQ(info.pixelFormat, uint32_t{IM_PIXEL_FORMAT_NV12});
+    const auto nv12Reference = fileBytes(nv12);
+    ASSERT_EQ(nv12Reference.size(), 60 * nv12Copy.size());
+    EXPECT_TRUE(std::equal(nv12Copy.begin(), nv12Copy.end(), nv12Reference.end() - static_cast<std::ptrdiff_t>(nv12Copy.size())));
+
+    MirrorAbi_AudioPacketInfo packetInfo{};
+    packetInfo.size = sizeof packetInfo;
+    std::vector<std::uint8_t> pcm(65536);
+    ASSERT_TRUE(waitUntil([&] {
+        uint32_t pcmSize = static_cast<uint32_t>(pcm.size());
+        return im_session_copy_next_audio_packet(handle, 0, &packetInfo, pcm.data(), &pcmSize) == IM_RESULT_OK;
+    }));
+    EXPECT_EQ(packetInfo.sampleRate, 48000u);
+    EXPECT_EQ(packetInfo.channels, 2u);
+    EXPECT_EQ(packetInfo.bitsPerSample, 16u);
+    EXPECT_TRUE(logHas("wireless_session create handle=" + std::to_string(handle) + " device_fp=anon-"));
+    EXPECT_EQ(im_session_stop(handle), IM_RESULT_OK);
+    ASSERT_EQ(im_session_get_status(handle, &sessionStatus), IM_RESULT_OK);
+    EXPECT_EQ(sessionStatus.state, uint32_t{IM_STATE_STOPPED});
+    EXPECT_EQ(narrow(sessionStatus.message), "Wireless mirroring stopped");
+    im_session_destroy(handle);
+
     // Frames: the newest equals ffmpeg's own NV12 conversion of the same I420 picture.
     const auto hub = capture::currentWirelessHub();
     ASSERT_TRUE(hub);
@@ -465,6 +523,8 @@ TEST_F(WirelessReceiver, SenderIsListedStreamsFramesAndRelaysMediaCommandsBothWa
     EXPECT_TRUE(devices().empty());
     EXPECT_EQ(im_media_cast_receiver_start(u"Cast", u"ignored"), IM_RESULT_START_FAILED);
     EXPECT_EQ(narrow(im_last_error()), "The shared AirPlay receiver is not running");
+    EXPECT_EQ(im_wireless_session_create(u"airplay://sender-1", &options, &handle), IM_RESULT_START_FAILED);
+    EXPECT_EQ(narrow(im_last_error()), "AirPlay receiver is not running");
     EXPECT_EQ(im_media_cast_request_stop(), IM_RESULT_START_FAILED);
 }
 
