@@ -11,6 +11,7 @@
 #include "log/DiagnosticLog.h"
 #include "log/LogFingerprint.h"
 #include "wireless/WirelessCaptureSession.h"
+#include "wireless/WirelessHubAccess.h"
 #include "wireless/WirelessReceiverHub.h"
 
 #include <fmt/format.h>
@@ -35,12 +36,8 @@ int32_t im_wireless_session_create(const char16_t* deviceId, const MirrorAbi_Cap
         auto& state = api::apiState();
         std::shared_lock lifecycle(state.lifecycleLock);
         std::shared_ptr<capture::WirelessReceiverHub> hub;
-        {
-            std::lock_guard registry(state.registryMutex);
-            if (!state.initialised)
-                return api::api_failure(IM_RESULT_NOT_INITIALIZED, "Core is not initialized");
-            hub = state.wirelessHub;
-        }
+        if (const std::int32_t result = capture::hubIfInitialised(hub); result != IM_RESULT_OK)
+            return result;
         if (!hub || !hub->isRunning())
             return api::api_failure(IM_RESULT_START_FAILED, "AirPlay receiver is not running");
 
