@@ -3,6 +3,7 @@
 #include "media/ColorConversion.h"
 #include "media/CpuFrameMaterializer.h"
 #include "media/FrameGeometry.h"
+#include "media/Sdr8BitTerms.h"
 
 #include <algorithm>
 #include <array>
@@ -32,12 +33,6 @@ inline std::uint8_t toByte(double value)
     return std::uint8_t(rounded);
 }
 
-bool needsNoTransferWork(const media::ColorDescription& color)
-{
-    return !media::isHdrTransfer(color.transfer)
-        && (color.primaries == media::ColorPrimaries::Unspecified || color.primaries == media::ColorPrimaries::Bt709);
-}
-
 // For 8-bit SDR BT.709 pictures R depends only on (Y, Cr) and B only on (Y, Cb), so both come
 // from 256 × 256 byte tables made by the colour rule itself. G needs all three samples; it is
 // summed from per-sample terms in the rule's own order of operations, so its bytes are the
@@ -45,9 +40,11 @@ bool needsNoTransferWork(const media::ColorDescription& color)
 struct Sdr8BitTables {
     std::array<std::uint8_t, 65536> red;  // [y][cr]
     std::array<std::uint8_t, 65536> blue; // [y][cb]
-    std::array<double, 256> luma, cbToG, crToG;
+    media::Sdr8BitTerms terms;
+    static constexpr std::size_t sampleBytes = 1;
 
     explicit Sdr8BitTables(const media::ColorDescription& color)
+        : terms(media::ycbcrCoefficients(media::PixelFormat::Nv12, color.range, color.matrix))
     {
         const auto k = media::ycbcrCoefficients(media::PixelFormat::Nv12, color.range, color.matrix);
         const double neutral = 128 / 255.0;
@@ -57,21 +54,19 @@ struct Sdr8BitTables {
                 blue[y * 256 + c] = toByte(media::ycbcrToDisplayRgb(y / 255.0, c / 255.0, neutral, color, k)[2]);
             }
         }
-        for (int v = 0; v < 256; ++v) {
-            const double sample = v / 255.0;
-            luma[v] = std::max(sample - k.lumaOffset, 0.0) * k.lumaScale;
-            const double difference = (sample - k.chromaOffset) * k.chromaScale;
-            cbToG[v] = k.cbToG * difference;
-            crToG[v] = k.crToG * difference;
-        }
     }
 
     void pixel(std::uint8_t y, std::uint8_t cb, std::uint8_t cr, std::uint8_t* out) const
     {
         out[0] = blue[y * 256 + cb];
-        out[1] = toByte(luma[y] + cbToG[cb] + crToG[cr]);
+        out[1] = toByte(terms.luma[y] + terms.cbToG[cb] + terms.crToG[cr]);
         out[2] = red[y * 256 + cr];
         out[3] = 255;
+    }
+
+    void pixel(const std::uint8_t* y, const std::uint8_t* cbCr, std::uint8_t* out) const
+    {
+        pixel(y[0], cbCr[0], cbCr[1], out);
     }
 };
 
@@ -101,6 +96,7 @@ template <typename Sample>
 struct GenericRule {
     const media::ColorDescription& color;
     media::YcbcrCoefficients k;
+    static constexpr std::size_t sampleBytes = sizeof(Sample);
 
     static double normalised(const std::uint8_t* at)
     {
@@ -156,7 +152,7 @@ inline __m128i greenPair(const Sdr8BitTables& t, std::uint8_t y0, std::uint8_t y
     const __m128d one = _mm_set1_pd(1.0);
     const __m128d scale = _mm_set1_pd(255.0);
     const __m128d half = _mm_set1_pd(0.5);
-    __m128d value = _mm_add_pd(_mm_add_pd(_mm_set_pd(t.luma[y1], t.luma[y0]), cbTerm), crTerm);
+    __m128d value = _mm_add_pd(_mm_add_pd(_mm_set_pd(t.terms.luma[y1], t.terms.luma[y0]), cbTerm), crTerm);
     value = _mm_mul_pd(_mm_min_pd(_mm_max_pd(value, zero), one), scale);
     __m128i rounded = _mm_cvttpd_epi32(_mm_add_pd(value, half));
     const __m128d over = _mm_cmpgt_pd(_mm_sub_pd(_mm_cvtepi32_pd(rounded), value), half);
@@ -188,8 +184,8 @@ void convertNativeSdr8(const Picture& p, const Sdr8BitTables& t, std::uint32_t w
             const std::uint8_t* blueRow = t.blue.data() + cb;
             const std::uint8_t a = top[x], b = top[x + 1], c = bottom[x], d = bottom[x + 1];
 #if defined(__SSE2__)
-            const __m128d cbTerm = _mm_set1_pd(t.cbToG[cb]);
-            const __m128d crTerm = _mm_set1_pd(t.crToG[cr]);
+            const __m128d cbTerm = _mm_set1_pd(t.terms.cbToG[cb]);
+            const __m128d crTerm = _mm_set1_pd(t.terms.crToG[cr]);
             const __m128i greenTop = greenPair(t, a, b, cbTerm, crTerm);
             const __m128i greenBottom = greenPair(t, c, d, cbTerm, crTerm);
             const auto g0 = std::uint32_t(_mm_cvtsi128_si32(greenTop));
@@ -197,9 +193,11 @@ void convertNativeSdr8(const Picture& p, const Sdr8BitTables& t, std::uint32_t w
             const auto g2 = std::uint32_t(_mm_cvtsi128_si32(greenBottom));
             const auto g3 = std::uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(greenBottom, 1)));
 #else
-            const double cbTerm = t.cbToG[cb], crTerm = t.crToG[cr];
-            const std::uint32_t g0 = toByte(t.luma[a] + cbTerm + crTerm), g1 = toByte(t.luma[b] + cbTerm + crTerm),
-                                g2 = toByte(t.luma[c] + cbTerm + crTerm), g3 = toByte(t.luma[d] + cbTerm + crTerm);
+            const double cbTerm = t.terms.cbToG[cb], crTerm = t.terms.crToG[cr];
+            const std::uint32_t g0 = toByte(t.terms.luma[a] + cbTerm + crTerm),
+                                g1 = toByte(t.terms.luma[b] + cbTerm + crTerm),
+                                g2 = toByte(t.terms.luma[c] + cbTerm + crTerm),
+                                g3 = toByte(t.terms.luma[d] + cbTerm + crTerm);
 #endif
             outTop[x] = packPixel(blueRow[a * 256], g0, redRow[a * 256]);
             outTop[x + 1] = packPixel(blueRow[b * 256], g1, redRow[b * 256]);
@@ -213,24 +211,8 @@ void convertNativeSdr8(const Picture& p, const Sdr8BitTables& t, std::uint32_t w
     }
 }
 
-void convertMappedSdr8(const Picture& p, const Sdr8BitTables& t, const SamplingMaps& maps, std::uint8_t* output)
-{
-    for (std::uint32_t row = 0; row < maps.height; ++row) {
-        const std::uint32_t from = maps.rows[row];
-        const std::uint8_t* y = p.luma + from * p.stride;
-        const std::uint8_t* cbCr = p.chroma + (from / 2) * p.stride;
-        std::uint8_t* out = output + std::size_t(row) * maps.width * 4;
-        for (std::uint32_t x = 0; x < maps.width; ++x) {
-            const std::uint32_t column = maps.columns[x];
-            const std::uint32_t pair = column & ~1u;
-            t.pixel(y[column], cbCr[pair], cbCr[pair + 1], out + 4 * std::size_t(x));
-        }
-    }
-}
-
-template <typename Sample>
-void convertMappedGeneric(const Picture& p, const GenericRule<Sample>& rule, const SamplingMaps& maps,
-                          std::uint8_t* output)
+template <typename Rule>
+void convertMapped(const Picture& p, const Rule& rule, const SamplingMaps& maps, std::uint8_t* output)
 {
     for (std::uint32_t row = 0; row < maps.height; ++row) {
         const std::uint32_t from = maps.rows[row];
@@ -239,7 +221,7 @@ void convertMappedGeneric(const Picture& p, const GenericRule<Sample>& rule, con
         std::uint8_t* out = output + std::size_t(row) * maps.width * 4;
         for (std::uint32_t x = 0; x < maps.width; ++x) {
             const std::size_t column = maps.columns[x];
-            rule.pixel(y + column * sizeof(Sample), cbCr + (column & ~std::size_t(1)) * sizeof(Sample),
+            rule.pixel(y + column * Rule::sampleBytes, cbCr + (column & ~std::size_t(1)) * Rule::sampleBytes,
                        out + 4 * std::size_t(x));
         }
     }
@@ -271,21 +253,21 @@ bool convert(const media::DecodedFrame& source, std::uint8_t* output, std::uint3
         return false;
     const Picture picture{frame->bytes.data(), frame->bytes.data() + planes->chromaOffset(), planes->stride};
     const bool eightBit = frame->pixelFormat == media::PixelFormat::Nv12;
-    if (eightBit && needsNoTransferWork(frame->color)) {
+    if (eightBit && media::needsNoTransferWork(frame->color)) {
         const auto& tables = sdr8BitTables(frame->color);
         if (native) {
             convertNativeSdr8(picture, tables, width, height, output);
         } else {
             threadMaps.prepare(frame->width, frame->height, width, height);
-            convertMappedSdr8(picture, tables, threadMaps, output);
+            convertMapped(picture, tables, threadMaps, output);
         }
     } else {
         threadMaps.prepare(frame->width, frame->height, width, height);
         const auto k = media::ycbcrCoefficients(frame->pixelFormat, frame->color.range, frame->color.matrix);
         if (eightBit)
-            convertMappedGeneric(picture, GenericRule<std::uint8_t>{frame->color, k}, threadMaps, output);
+            convertMapped(picture, GenericRule<std::uint8_t>{frame->color, k}, threadMaps, output);
         else
-            convertMappedGeneric(picture, GenericRule<std::uint16_t>{frame->color, k}, threadMaps, output);
+            convertMapped(picture, GenericRule<std::uint16_t>{frame->color, k}, threadMaps, output);
     }
     repairGreenTopRows(output, width, height);
     return true;

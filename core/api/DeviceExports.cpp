@@ -6,6 +6,7 @@
 #include "api/ApiState.h"
 #include "api/ExportGuard.h"
 #include "api/SessionRegistry.h"
+#include "api/Utf16.h"
 #include "capture/UsbCaptureToken.h"
 #include "device/DeviceListRefresh.h"
 #include "log/DiagnosticLog.h"
@@ -29,14 +30,6 @@ struct RefreshTokenHold {
     ~RefreshTokenHold() { capture::releaseUsbTokenAfterRefresh(); }
 };
 
-template <std::size_t Capacity>
-void copyText(char16_t (&destination)[Capacity], const std::u16string& text)
-{
-    const std::size_t units = std::min(text.size(), Capacity - 1);
-    std::copy_n(text.data(), units, destination);
-    destination[units] = 0;
-}
-
 void fillDeviceInfo(MirrorAbi::DeviceInfo& info, const transport::DeviceListEntry& entry)
 {
     std::memset(&info, 0, sizeof info);
@@ -48,12 +41,13 @@ void fillDeviceInfo(MirrorAbi::DeviceInfo& info, const transport::DeviceListEntr
     info.usbConnected = entry.usbConnected;
     info.pairRecordPresent = entry.pairRecordPresent;
     info.lockdownAccessible = entry.lockdownAccessible;
-    copyText(info.udid, entry.udid);
-    copyText(info.name, entry.name);
-    copyText(info.productType, entry.productType);
-    copyText(info.osVersion, entry.productVersion);
-    copyText(info.connectionType, entry.connectionType.empty() ? std::u16string(u"USB") : entry.connectionType);
-    copyText(info.status, entry.status);
+    api::copyTruncated(info.udid, entry.udid);
+    api::copyTruncated(info.name, entry.name);
+    api::copyTruncated(info.productType, entry.productType);
+    api::copyTruncated(info.osVersion, entry.productVersion);
+    api::copyTruncated(info.connectionType,
+                       entry.connectionType.empty() ? std::u16string_view(u"USB") : entry.connectionType);
+    api::copyTruncated(info.status, entry.status);
 }
 
 void rememberProductTypes(const std::vector<transport::DeviceListEntry>& entries)

@@ -87,13 +87,6 @@ std::int32_t withLiveSession(std::uint64_t handle, Apply&& apply)
     return IM_RESULT_OK;
 }
 
-void copyTruncated(char16_t* destination, std::size_t capacity, const std::u16string& text)
-{
-    const std::size_t units = std::min(text.size(), capacity - 1);
-    std::copy_n(text.data(), units, destination);
-    destination[units] = 0;
-}
-
 } // namespace
 
 extern "C" {
@@ -223,7 +216,7 @@ int32_t im_session_get_status(uint64_t handle, MirrorAbi_CaptureStatus* status)
         status->failureKind = snapshot.failureKind;
         status->failureStage = snapshot.failureStage;
         status->errorCode = snapshot.errorCode;
-        copyTruncated(status->message, std::size(status->message), snapshot.message);
+        api::copyTruncated(status->message, snapshot.message);
         return IM_RESULT_OK;
     });
 }

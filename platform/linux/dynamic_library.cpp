@@ -1,6 +1,7 @@
 #include "platform/dynamic_library.h"
 
 #include <dlfcn.h>
+#include <link.h>
 #include <string>
 #include <utility>
 
@@ -57,6 +58,14 @@ void* DynamicLibrary::resolve(const char* name) const
         return nullptr;
     ::dlerror();
     return ::dlsym(handle_, name);
+}
+
+std::filesystem::path DynamicLibrary::filePath() const
+{
+    link_map* map = nullptr;
+    if (handle_ == nullptr || ::dlinfo(handle_, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr || map->l_name == nullptr)
+        return {};
+    return map->l_name;
 }
 
 void DynamicLibrary::close()

@@ -30,6 +30,7 @@ typedef int32_t (*session_status_fn)(uint64_t, MirrorAbi_CaptureStatus*);
 typedef int32_t (*copy_frame_fn)(uint64_t, MirrorAbi_VideoFrameInfo*, uint8_t*, uint32_t*, uint32_t, uint32_t);
 typedef int32_t (*copy_audio_fn)(uint64_t, uint64_t, MirrorAbi_AudioPacketInfo*, uint8_t*, uint32_t*);
 typedef int32_t (*refresh_fn)(MirrorAbi_DeviceInfo*, uint32_t*, uint32_t);
+typedef int32_t (*environment_fn)(MirrorAbi_EnvironmentInfo*);
 
 static session_create_fn session_create;
 static session_stop_fn session_stop;
@@ -39,6 +40,7 @@ static copy_frame_fn copy_bgra;
 static copy_frame_fn copy_nv12;
 static copy_audio_fn copy_audio;
 static refresh_fn refresh_devices;
+static environment_fn get_environment;
 
 static int failures;
 
@@ -182,6 +184,15 @@ static void check_device_list(void)
     CHECK(devices[0].muxDeviceId == 7 && devices[0].state == 4);
     CHECK(equals_ascii(devices[1].udid, "00008120-FFEE"));
     CHECK(refresh_devices(devices, NULL, 0) == IM_RESULT_INVALID_ARGUMENT);
+
+    MirrorAbi_EnvironmentInfo environment;
+    memset(&environment, 0, sizeof environment);
+    environment.size = 1135;
+    CHECK(get_environment(&environment) == IM_RESULT_INVALID_ARGUMENT);
+    environment.size = sizeof environment;
+    CHECK(get_environment(&environment) == IM_RESULT_OK);
+    CHECK(environment.version == 18 && environment.standardMux == 1 && environment.diagnostic[0] != 0);
+    CHECK(environment.libusbEnumerationAvailable == 0 && environment.usbDkProbed == 0);
 }
 
 /* ---- sessions on the scripted phone (test builds of the library only) ---- */
@@ -435,6 +446,7 @@ int main(int argc, char** argv)
     *(void**)&copy_nv12 = require_symbol(library, "im_session_copy_latest_video_frame_nv12");
     *(void**)&copy_audio = require_symbol(library, "im_session_copy_next_audio_packet");
     *(void**)&refresh_devices = require_symbol(library, "im_refresh_devices_ex");
+    *(void**)&get_environment = require_symbol(library, "im_get_environment");
 
     CHECK(api_version() == 18);
     CHECK(last_error() != NULL && last_error()[0] == 0);

@@ -156,5 +156,61 @@ TEST_F(DeviceExports, ProductTypeSeenByTheRefreshReachesTheNextSession)
     EXPECT_EQ(sim::lastScriptedSession()->productType(), u"");
 }
 
+TEST_F(DeviceExports, Libusb0CheckRefusesBadArgumentsAndAnswersForAnAbsentPhone)
+{
+    EXPECT_EQ(im_is_libusb0_device_available(u"x", nullptr), IM_RESULT_INVALID_ARGUMENT);
+    EXPECT_EQ(lastError(), u"available cannot be null");
+    std::int32_t available = 7;
+    EXPECT_EQ(im_is_libusb0_device_available(u"", &available), IM_RESULT_INVALID_ARGUMENT);
+    EXPECT_EQ(lastError(), u"udid cannot be empty");
+    EXPECT_EQ(available, 0);
+    const char16_t unpaired[] = {0xD800, u'a', 0};
+    EXPECT_EQ(im_is_libusb0_device_available(unpaired, &available), IM_RESULT_INVALID_ARGUMENT);
+    EXPECT_EQ(lastError(), u"udid could not be converted to UTF-8");
+    available = 7;
+    // No USB device exists here; without a USB file system libusb-0.1 cannot even list busses,
+    // which the export reports as a probe failure.
+    const std::int32_t result = im_is_libusb0_device_available(u"00008110-000A1B2C3D4E", &available);
+    EXPECT_EQ(available, 0);
+    if (result == IM_RESULT_OK)
+        EXPECT_EQ(lastError(), u"");
+    else {
+        EXPECT_EQ(result, IM_RESULT_INTERNAL);
+        EXPECT_EQ(lastError().rfind(u"libusb0 device probe failed: ", 0), 0u);
+    }
+    im_shutdown();
+    EXPECT_EQ(im_is_libusb0_device_available(u"00008110-000A1B2C3D4E", &available), IM_RESULT_NOT_INITIALIZED);
+    EXPECT_EQ(lastError(), u"core is not initialized");
+}
+
+TEST_F(DeviceExports, EnvironmentReportFillsTheRecord)
+{
+    MirrorAbi::EnvironmentInfo info;
+    std::memset(&info, 0xCD, sizeof info);
+    info.size = 1135;
+    EXPECT_EQ(im_get_environment(&info), IM_RESULT_INVALID_ARGUMENT);
+    EXPECT_EQ(lastError(), u"EnvironmentInfo 结构版本不匹配");
+    EXPECT_EQ(im_get_environment(nullptr), IM_RESULT_INVALID_ARGUMENT);
+
+    info.size = sizeof info;
+    ASSERT_EQ(im_get_environment(&info), IM_RESULT_OK);
+    EXPECT_EQ(lastError(), u"");
+    EXPECT_EQ(info.version, 18u);
+    EXPECT_EQ(info.standardMux, 1u) << "the simulated usbmuxd answers";
+    EXPECT_EQ(info.appleUsbDeviceCount, 0u);
+    EXPECT_EQ(info.usbDkAvailable, 0u);
+    EXPECT_EQ(info.libusbDeviceCount, 0u);
+    EXPECT_EQ(info.usbDkProbed, 0u);
+    EXPECT_EQ(info.libusbEnumerationAvailable, 0u);
+    EXPECT_EQ(info.libusbRuntimeLoaded, 1u);
+    EXPECT_EQ(std::u16string(info.libusbVersion).rfind(u"1.", 0), 0u);
+    const std::u16string diagnostic(info.diagnostic);
+    EXPECT_NE(diagnostic.find(u"Apple 配对通道可用"), std::u16string::npos);
+
+    im_shutdown();
+    EXPECT_EQ(im_get_environment(&info), IM_RESULT_NOT_INITIALIZED);
+    EXPECT_EQ(lastError(), u"核心尚未初始化");
+}
+
 } // namespace
 } // namespace tavrin::test

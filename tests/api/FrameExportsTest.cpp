@@ -118,6 +118,16 @@ TEST_F(FrameExports, UnusableFrameIsRefused)
     narrow->stride = 63;
     session->publishFrame(narrow);
     EXPECT_EQ(im_session_copy_latest_video_frame(handle, &record, pixels.data(), &size, 0, 0), IM_RESULT_UNUSABLE_FRAME);
+
+    // A picture held only on the GPU cannot be read back here.
+    auto gpuOnly = std::make_shared<media::DecodedFrame>();
+    gpuOnly->width = gpuOnly->height = 64;
+    gpuOnly->stride = 64;
+    gpuOnly->sharedTexture = std::make_shared<media::SharedTexture>();
+    gpuOnly->sharedTexture->sharedHandle = 42;
+    session->publishFrame(gpuOnly);
+    EXPECT_EQ(im_session_copy_latest_video_frame(handle, &record, pixels.data(), &size, 32, 32), IM_RESULT_UNUSABLE_FRAME);
+    EXPECT_EQ(lastError(), u"Invalid decoded NV12 frame");
 }
 
 TEST_F(FrameExports, Nv12CopyAtAnExactSize)

@@ -29,6 +29,8 @@ public:
     // nullptr when there is none.
     void* resolve(const char* name) const;
     const std::string& error() const { return error_; }
+    // The file the loader actually opened (empty when nothing is loaded).
+    std::filesystem::path filePath() const;
     // Unloads the library now; afterwards the object is empty.
     void close();
 

@@ -1,0 +1,420 @@
+#include "sim/phone_usb/UsbdevfsNode.h"
+
+#include "sim/phone_usb/SimulatedUsbBus.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include <linux/usbdevice_fs.h>
+#include <sys/ioctl.h>
+
+namespace tavrin::sim {
+namespace {
+
+constexpr std::size_t kSetupLength = 8;
+
+template <typename T>
+T* resolved(UMockdevIoctlData* data)
+{
+    return reinterpret_cast<T*>(data->data);
+}
+
+UMockdevIoctlData* resolve(UMockdevIoctlData* data, std::size_t offset, std::size_t length)
+{
+    return umockdev_ioctl_data_resolve(data, offset, length, nullptr);
+}
+
+void completeClient(UMockdevIoctlClient* client, long result, int error)
+{
+    umockdev_ioctl_client_complete(client, result, error);
+}
+
+void completeStatus(UMockdevIoctlClient* client, int status)
+{
+    if (status < 0)
+        completeClient(client, -1, -status);
+    else
+        completeClient(client, status, 0);
+}
+
+} // namespace
+
+UsbdevfsNode::UsbdevfsNode(UMockdevTestbed* testbed, std::string devnode, std::uint8_t deviceAddress,
+                           UsbDeviceBehaviour& behaviour, SimulatedUsbBus& bus)
+    : testbed_(testbed), devnode_(std::move(devnode)), deviceAddress_(deviceAddress), behaviour_(behaviour),
+      bus_(bus), handler_(umockdev_ioctl_base_new())
+{
+    g_signal_connect(handler_, "handle-ioctl", G_CALLBACK(&UsbdevfsNode::onIoctl), this);
+    g_signal_connect(handler_, "client-vanished", G_CALLBACK(&UsbdevfsNode::onClientVanished), this);
+    GError* error = nullptr;
+    if (!umockdev_testbed_attach_ioctl(testbed_, devnode_.c_str(), handler_, &error)) {
+        std::string reason = error != nullptr ? error->message : "unknown";
+        g_clear_error(&error);
+        g_object_unref(handler_);
+        throw std::runtime_error("cannot emulate " + devnode_ + ": " + reason);
+    }
+}
+
+UsbdevfsNode::~UsbdevfsNode()
+{
+    umockdev_testbed_detach_ioctl(testbed_, devnode_.c_str(), nullptr);
+    std::lock_guard lock(mutex_);
+    for (auto& urb : pendingIn_) {
+        g_object_unref(urb.buffer);
+        g_object_unref(urb.urb);
+    }
+    for (auto& urb : completed_) {
+        g_object_unref(urb.buffer);
+        g_object_unref(urb.urb);
+    }
+    g_object_unref(handler_);
+}
+
+gboolean UsbdevfsNode::onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self)
+{
+    return static_cast<UsbdevfsNode*>(self)->handle(client) ? TRUE : FALSE;
+}
+
+void UsbdevfsNode::onClientVanished(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self)
+{
+    auto* node = static_cast<UsbdevfsNode*>(self);
+    std::set<unsigned int> released;
+    {
+        std::lock_guard lock(node->mutex_);
+        if (const auto found = node->claims_.find(client); found != node->claims_.end()) {
+            released = found->second;
+            node->claims_.erase(found);
+        }
+        for (auto it = node->waitingReapers_.begin(); it != node->waitingReapers_.end();) {
+            if (*it == client) {
+                g_object_unref(*it);
+                it = node->waitingReapers_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (const unsigned int interfaceNumber : released)
+        node->behaviour_.releaseInterface(interfaceNumber);
+}
+
+bool UsbdevfsNode::handle(UMockdevIoctlClient* client)
+{
+    const unsigned long request = umockdev_ioctl_client_get_request(client);
+    UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
+    bool gone = false;
+    {
+        std::lock_guard lock(mutex_);
+        gone = gone_;
+    }
+    // After an unplug the kernel still lets a client reap what was in flight.
+    if (gone && request != USBDEVFS_REAPURB && request != USBDEVFS_REAPURBNDELAY && request != USBDEVFS_DISCARDURB) {
+        completeClient(client, -1, ENODEV);
+        return true;
+    }
+
+    switch (request) {
+    case USBDEVFS_GET_CAPABILITIES: {
+        UMockdevIoctlData* data = resolve(arg, 0, sizeof(std::uint32_t));
+        *resolved<std::uint32_t>(data) = USBDEVFS_CAP_BULK_CONTINUATION | USBDEVFS_CAP_NO_PACKET_SIZE_LIM |
+                                         USBDEVFS_CAP_REAP_AFTER_DISCONNECT | USBDEVFS_CAP_ZERO_PACKET;
+        g_object_unref(data);
+        completeClient(client, 0, 0);
+        return true;
+    }
+    case USBDEVFS_CONNECTINFO: {
+        UMockdevIoctlData* data = resolve(arg, 0, sizeof(usbdevfs_connectinfo));
+        auto* info = resolved<usbdevfs_connectinfo>(data);
+        info->devnum = deviceAddress_;
+        info->slow = 0;
+        g_object_unref(data);
+        completeClient(client, 0, 0);
+        return true;
+    }
+    case USBDEVFS_CONTROL:
+        control(client, arg);
+        return true;
+    case USBDEVFS_SUBMITURB:
+        submitUrb(client, arg);
+        return true;
+    case USBDEVFS_REAPURB:
+    case USBDEVFS_REAPURBNDELAY:
+        reapUrb(client, arg, request == USBDEVFS_REAPURB);
+        return true;
+    case USBDEVFS_DISCARDURB:
+        discardUrb(client, arg);
+        return true;
+    case USBDEVFS_CLAIMINTERFACE:
+    case USBDEVFS_RELEASEINTERFACE:
+        claim(client, arg, request == USBDEVFS_RELEASEINTERFACE);
+        return true;
+    case USBDEVFS_SETINTERFACE: {
+        UMockdevIoctlData* data = resolve(arg, 0, sizeof(usbdevfs_setinterface));
+        const auto* setting = resolved<usbdevfs_setinterface>(data);
+        const int status = behaviour_.setInterface(setting->interface, setting->altsetting);
+        g_object_unref(data);
+        completeStatus(client, status);
+        return true;
+    }
+    case USBDEVFS_SETCONFIGURATION: {
+        UMockdevIoctlData* data = resolve(arg, 0, sizeof(unsigned int));
+        const int status = behaviour_.setConfiguration(static_cast<int>(*resolved<unsigned int>(data)));
+        g_object_unref(data);
+        completeStatus(client, status);
+        return true;
+    }
+    case USBDEVFS_CLEAR_HALT:
+    case USBDEVFS_RESETEP: {
+        UMockdevIoctlData* data = resolve(arg, 0, sizeof(unsigned int));
+        const int status = behaviour_.clearHalt(*resolved<unsigned int>(data));
+        g_object_unref(data);
+        completeStatus(client, status);
+        return true;
+    }
+    case USBDEVFS_RESET:
+        completeClient(client, 0, 0);
+        return true;
+    default:
+        // No kernel driver is bound to any interface of a simulated device.
+        completeClient(client, -1, request == USBDEVFS_GETDRIVER ? ENODATA : ENOTTY);
+        return true;
+    }
+}
+
+void UsbdevfsNode::control(UMockdevIoctlClient* client, UMockdevIoctlData* arg)
+{
+    UMockdevIoctlData* data = resolve(arg, 0, sizeof(usbdevfs_ctrltransfer));
+    const auto* transfer = resolved<usbdevfs_ctrltransfer>(data);
+    const ControlSetup setup{transfer->bRequestType, transfer->bRequest, transfer->wValue, transfer->wIndex,
+                             transfer->wLength};
+    UMockdevIoctlData* buffer = nullptr;
+    std::span<std::uint8_t> bytes;
+    if (setup.length > 0) {
+        buffer = resolve(data, offsetof(usbdevfs_ctrltransfer, data), setup.length);
+        bytes = std::span(buffer->data, setup.length);
+    }
+    const bool deviceToHost = (setup.requestType & 0x80) != 0;
+    ControlAnswer answer = behaviour_.control(setup, deviceToHost ? std::span<const std::uint8_t>() : bytes);
+    int result = answer.status;
+    if (result == 0) {
+        if (deviceToHost) {
+            const auto count = std::min(answer.data.size(), bytes.size());
+            std::copy_n(answer.data.begin(), count, bytes.begin());
+            result = static_cast<int>(count);
+        } else {
+            result = setup.length;
+        }
+    }
+    if (buffer != nullptr)
+        g_object_unref(buffer);
+    g_object_unref(data);
+    completeStatus(client, result);
+}
+
+void UsbdevfsNode::submitUrb(UMockdevIoctlClient* client, UMockdevIoctlData* arg)
+{
+    UMockdevIoctlData* urbData = resolve(arg, 0, sizeof(usbdevfs_urb));
+    auto* urb = resolved<usbdevfs_urb>(urbData);
+    const auto length = static_cast<std::size_t>(std::max(urb->buffer_length, 0));
+    UMockdevIoctlData* bufferData = resolve(urbData, offsetof(usbdevfs_urb, buffer), length);
+    std::span<std::uint8_t> buffer(bufferData->data, length);
+    PendingUrb pending{urbData, bufferData, std::chrono::steady_clock::now(), 0};
+    urb->actual_length = 0;
+    urb->status = 0;
+
+    if (urb->type == USBDEVFS_URB_TYPE_CONTROL) {
+        if (length < kSetupLength) {
+            g_object_unref(bufferData);
+            g_object_unref(urbData);
+            completeClient(client, -1, EINVAL);
+            return;
+        }
+        const ControlSetup setup{buffer[0], buffer[1], static_cast<std::uint16_t>(buffer[2] | (buffer[3] << 8)),
+                                 static_cast<std::uint16_t>(buffer[4] | (buffer[5] << 8)),
+                                 static_cast<std::uint16_t>(buffer[6] | (buffer[7] << 8))};
+        const auto payload = buffer.subspan(kSetupLength, std::min<std::size_t>(setup.length, length - kSetupLength));
+        const bool deviceToHost = (setup.requestType & 0x80) != 0;
+        ControlAnswer answer = behaviour_.control(setup, deviceToHost ? std::span<const std::uint8_t>() : payload);
+        if (answer.status == 0) {
+            if (deviceToHost) {
+                const auto count = std::min(answer.data.size(), payload.size());
+                std::copy_n(answer.data.begin(), count, payload.begin());
+                urb->actual_length = static_cast<int>(count);
+            } else {
+                urb->actual_length = static_cast<int>(payload.size());
+            }
+        }
+        completeClient(client, 0, 0);
+        std::lock_guard lock(mutex_);
+        completeLocked(pending, answer.status);
+        return;
+    }
+
+    if (const int refused = behaviour_.refuseSubmit(urb->endpoint); refused != 0) {
+        g_object_unref(bufferData);
+        g_object_unref(urbData);
+        completeClient(client, -1, refused);
+        return;
+    }
+    if ((urb->endpoint & 0x80) == 0) {
+        const BulkAnswer answer = behaviour_.bulkOut(urb->endpoint, buffer);
+        urb->actual_length = static_cast<int>(answer.count);
+        completeClient(client, 0, 0);
+        std::lock_guard lock(mutex_);
+        completeLocked(pending, answer.status);
+        return;
+    }
+
+    pending.eligibleAt += behaviour_.readLatency();
+    completeClient(client, 0, 0);
+    {
+        std::lock_guard lock(mutex_);
+        pendingIn_.push_back(pending);
+        fillPendingLocked();
+    }
+    if (behaviour_.readLatency().count() > 0)
+        scheduleLatePump(pending.eligibleAt);
+}
+
+void UsbdevfsNode::scheduleLatePump(std::chrono::steady_clock::time_point at)
+{
+    bus_.schedule(at - std::chrono::steady_clock::now(), [this] { pumpBulkIn(); });
+}
+
+void UsbdevfsNode::pumpBulkIn()
+{
+    std::lock_guard lock(mutex_);
+    fillPendingLocked();
+}
+
+void UsbdevfsNode::fillPendingLocked()
+{
+    const auto now = std::chrono::steady_clock::now();
+    for (auto it = pendingIn_.begin(); it != pendingIn_.end();) {
+        PendingUrb& pending = *it;
+        if (now < pending.eligibleAt) {
+            ++it;
+            continue;
+        }
+        auto* urb = resolved<usbdevfs_urb>(pending.urb);
+        std::span<std::uint8_t> buffer(pending.buffer->data, static_cast<std::size_t>(urb->buffer_length));
+        const BulkAnswer answer = behaviour_.bulkIn(urb->endpoint, buffer.subspan(pending.filled));
+        pending.filled += answer.count;
+        urb->actual_length = static_cast<int>(pending.filled);
+        const std::uint16_t packet = std::max<std::uint16_t>(behaviour_.maxPacketSize(urb->endpoint), 1);
+        // A host controller finishes an IN transfer on a short packet or a full buffer; whole
+        // packets that leave room keep it open.
+        const bool done = answer.status != 0 || pending.filled == buffer.size() ||
+                          (answer.count > 0 && pending.filled % packet != 0);
+        if (!done) {
+            ++it;
+            continue;
+        }
+        PendingUrb finished = pending;
+        it = pendingIn_.erase(it);
+        completeLocked(finished, answer.status);
+    }
+}
+
+void UsbdevfsNode::completeLocked(PendingUrb urb, int status)
+{
+    resolved<usbdevfs_urb>(urb.urb)->status = status;
+    completed_.push_back(urb);
+    while (!waitingReapers_.empty() && !completed_.empty()) {
+        UMockdevIoctlClient* reaper = waitingReapers_.front();
+        waitingReapers_.erase(waitingReapers_.begin());
+        PendingUrb done = completed_.front();
+        completed_.pop_front();
+        UMockdevIoctlData* pointer = resolve(umockdev_ioctl_client_get_arg(reaper), 0, sizeof(void*));
+        umockdev_ioctl_data_set_ptr(pointer, 0, done.urb);
+        completeClient(reaper, 0, 0);
+        g_object_unref(pointer);
+        g_object_unref(done.buffer);
+        g_object_unref(done.urb);
+        g_object_unref(reaper);
+    }
+}
+
+void UsbdevfsNode::reapUrb(UMockdevIoctlClient* client, UMockdevIoctlData* arg, bool wait)
+{
+    std::lock_guard lock(mutex_);
+    if (completed_.empty()) {
+        if (gone_ && pendingIn_.empty()) {
+            completeClient(client, -1, ENODEV);
+        } else if (wait) {
+            waitingReapers_.push_back(static_cast<UMockdevIoctlClient*>(g_object_ref(client)));
+        } else {
+            completeClient(client, -1, EAGAIN);
+        }
+        return;
+    }
+    PendingUrb done = completed_.front();
+    completed_.pop_front();
+    UMockdevIoctlData* pointer = resolve(arg, 0, sizeof(void*));
+    umockdev_ioctl_data_set_ptr(pointer, 0, done.urb);
+    completeClient(client, 0, 0);
+    g_object_unref(pointer);
+    g_object_unref(done.buffer);
+    g_object_unref(done.urb);
+}
+
+void UsbdevfsNode::discardUrb(UMockdevIoctlClient* client, UMockdevIoctlData* arg)
+{
+    const auto address = *reinterpret_cast<gulong*>(arg->data);
+    std::lock_guard lock(mutex_);
+    const auto found = std::find_if(pendingIn_.begin(), pendingIn_.end(),
+                                    [address](const PendingUrb& urb) { return urb.urb->client_addr == address; });
+    if (found == pendingIn_.end()) {
+        completeClient(client, -1, EINVAL);
+        return;
+    }
+    PendingUrb discarded = *found;
+    pendingIn_.erase(found);
+    completeClient(client, 0, 0);
+    completeLocked(discarded, -ENOENT);
+}
+
+void UsbdevfsNode::claim(UMockdevIoctlClient* client, UMockdevIoctlData* arg, bool release)
+{
+    UMockdevIoctlData* data = resolve(arg, 0, sizeof(unsigned int));
+    const unsigned int interfaceNumber = *resolved<unsigned int>(data);
+    g_object_unref(data);
+    int status = 0;
+    {
+        std::lock_guard lock(mutex_);
+        auto& held = claims_[client];
+        if (release) {
+            status = held.erase(interfaceNumber) == 1 ? 0 : -EINVAL;
+        } else if (!held.contains(interfaceNumber)) {
+            const bool heldElsewhere = std::any_of(claims_.begin(), claims_.end(), [&](const auto& entry) {
+                return entry.first != client && entry.second.contains(interfaceNumber);
+            });
+            status = heldElsewhere ? -EBUSY : 1;
+        }
+    }
+    if (status == 1) {
+        status = behaviour_.claimInterface(interfaceNumber);
+        if (status == 0) {
+            std::lock_guard lock(mutex_);
+            claims_[client].insert(interfaceNumber);
+        }
+    } else if (release && status == 0) {
+        status = behaviour_.releaseInterface(interfaceNumber);
+    }
+    completeStatus(client, status);
+}
+
+void UsbdevfsNode::disconnect()
+{
+    std::lock_guard lock(mutex_);
+    gone_ = true;
+    while (!pendingIn_.empty()) {
+        PendingUrb urb = pendingIn_.back();
+        pendingIn_.pop_back();
+        completeLocked(urb, -ESHUTDOWN);
+    }
+}
+
+} // namespace tavrin::sim

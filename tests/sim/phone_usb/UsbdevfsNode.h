@@ -1,0 +1,72 @@
+#pragma once
+// The kernel's usbdevfs interface of one device node, emulated under umockdev: control, URB
+// submit/reap/discard, claims and settings, answered by a UsbDeviceBehaviour. libusb-1.0 and
+// libusb-0.1 (in this process or in a child) reach it through their ordinary ioctls.
+#include "sim/phone_usb/UsbDeviceBehaviour.h"
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <umockdev.h>
+
+namespace tavrin::sim {
+
+class SimulatedUsbBus;
+
+class UsbdevfsNode {
+public:
+    UsbdevfsNode(UMockdevTestbed* testbed, std::string devnode, std::uint8_t deviceAddress,
+                 UsbDeviceBehaviour& behaviour, SimulatedUsbBus& bus);
+    ~UsbdevfsNode();
+    UsbdevfsNode(const UsbdevfsNode&) = delete;
+    UsbdevfsNode& operator=(const UsbdevfsNode&) = delete;
+
+    // The device left the bus: transfers in flight end as on a real unplug, everything after
+    // that fails with ENODEV.
+    void disconnect();
+    // New IN bytes may be available.
+    void pumpBulkIn();
+    const std::string& devnode() const { return devnode_; }
+
+private:
+    struct PendingUrb {
+        UMockdevIoctlData* urb = nullptr;
+        UMockdevIoctlData* buffer = nullptr;
+        std::chrono::steady_clock::time_point eligibleAt;
+        std::size_t filled = 0;
+    };
+
+    static gboolean onIoctl(UMockdevIoctlBase* handler, UMockdevIoctlClient* client, gpointer self);
+    static void onClientVanished(UMockdevIoctlBase* handler, UMockdevIoctlClient* client, gpointer self);
+    bool handle(UMockdevIoctlClient* client);
+    void submitUrb(UMockdevIoctlClient* client, UMockdevIoctlData* arg);
+    void reapUrb(UMockdevIoctlClient* client, UMockdevIoctlData* arg, bool wait);
+    void discardUrb(UMockdevIoctlClient* client, UMockdevIoctlData* arg);
+    void control(UMockdevIoctlClient* client, UMockdevIoctlData* arg);
+    void claim(UMockdevIoctlClient* client, UMockdevIoctlData* arg, bool release);
+    void completeLocked(PendingUrb urb, int status);
+    void fillPendingLocked();
+    void scheduleLatePump(std::chrono::steady_clock::time_point at);
+
+    UMockdevTestbed* testbed_;
+    std::string devnode_;
+    std::uint8_t deviceAddress_;
+    UsbDeviceBehaviour& behaviour_;
+    SimulatedUsbBus& bus_;
+    UMockdevIoctlBase* handler_ = nullptr;
+
+    std::mutex mutex_;
+    bool gone_ = false;
+    std::vector<PendingUrb> pendingIn_;
+    std::deque<PendingUrb> completed_;
+    std::vector<UMockdevIoctlClient*> waitingReapers_;
+    std::map<UMockdevIoctlClient*, std::set<unsigned int>> claims_;
+};
+
+} // namespace tavrin::sim
