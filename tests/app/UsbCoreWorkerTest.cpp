@@ -1,4 +1,5 @@
 #include "FakeCoreLibrary.h"
+#include "SignalWait.h"
 #include "devtree/SysfsFixture.h"
 
 #include "devices/MirrorCoreBridge.h"
@@ -45,7 +46,7 @@ ScanAnswer scanOnce(UsbCoreWorker& worker, quint64 id)
 {
     QSignalSpy spy(&worker, &UsbCoreWorker::deviceScanFinished);
     worker.requestDeviceScan(id);
-    if (!spy.wait(5000))
+    if (!waitForCount(spy, 1))
         return {-999, {}, {}};
     const QList<QVariant> arguments = spy.takeFirst();
     if (arguments[0].toULongLong() != id)
@@ -84,17 +85,17 @@ private slots:
         QCOMPARE(answer.result, -2);
         QVERIFY(answer.devices.isEmpty());
         QVERIFY(answer.physical.isEmpty());
-        QVERIFY(phones.wait(2000));
+        QVERIFY(waitForCount(phones, 1));
         QCOMPARE(udids(phones.first()[0].toList()), QStringList{"00008110001A2C3E0E81801E"});
 
         QSignalSpy environment(&worker, &UsbCoreWorker::environmentCheckFinished);
         worker.requestEnvironmentCheck(4);
-        QVERIFY(environment.wait(2000));
+        QVERIFY(waitForCount(environment, 1));
         QCOMPARE(environment.first()[1].toMap(),
                  (QVariantMap{{"result", -2}, {"detail", QStringLiteral("USB 核心不可用。")}}));
         QSignalSpy libusb(&worker, &UsbCoreWorker::libusbCheckFinished);
         worker.requestLibusbCheck(5, "001", "libusb-phone");
-        QVERIFY(libusb.wait(2000));
+        QVERIFY(waitForCount(libusb, 1));
         QCOMPARE(libusb.first(), (QList<QVariant>{5ull, "001", -2, false}));
     }
 
@@ -171,7 +172,7 @@ private slots:
         fake->scriptRefresh({0}, {0}, {0});
         scanOnce(worker, 1);
         worker.requestEnvironmentCheck(2);
-        QVERIFY(environment.wait(2000));
+        QVERIFY(waitForCount(environment, 1));
         QTRY_VERIFY(!pollThread.isEmpty());
         QCOMPARE(scanThread, QStringLiteral("UsbDeviceScanWorker"));
         QCOMPARE(checkThread, QStringLiteral("UsbCoreWorker"));
@@ -184,7 +185,7 @@ private slots:
                                                               {"diagnostic", "usbmuxd answers"}}));
         QSignalSpy libusb(&worker, &UsbCoreWorker::libusbCheckFinished);
         worker.requestLibusbCheck(3, "004", "libusb-phone");
-        QVERIFY(libusb.wait(2000));
+        QVERIFY(waitForCount(libusb, 1));
         QCOMPARE(libusb.first(), (QList<QVariant>{3ull, "004", 0, true}));
     }
 
@@ -225,7 +226,7 @@ private slots:
         UsbCoreWorker worker(nullptr, empty.roots());
         QSignalSpy phones(&worker, &UsbCoreWorker::physicalPhonesChanged);
         QSignalSpy summaries(&worker, &UsbCoreWorker::physicalScanSummaryChanged);
-        QVERIFY(phones.wait(2000));
+        QVERIFY(waitForCount(phones, 1));
         QCOMPARE(phones.first()[0].toList(), QVariantList());
         QCOMPARE(summaries.size(), 1);
         QCOMPARE(summaries.first(), (QList<QVariant>{0, 0, 0}));
@@ -234,13 +235,13 @@ private slots:
         QCOMPARE(summaries.size(), 1);
 
         empty.addDevice(applePhone("1-1", "PHONEA"));
-        QVERIFY(phones.wait(2000));
+        QVERIFY(waitForCount(phones, 2));
         QCOMPARE(udids(phones.last()[0].toList()), QStringList{"PHONEA"});
         QCOMPARE(summaries.last(), (QList<QVariant>{1, 0, 0}));
 
         // The counters change, the list does not: only the summary is reported.
         std::filesystem::remove_all(std::filesystem::path(empty.roots().sysfs) / "bus/usb/devices/1-0:1.0/usb1-port1");
-        QVERIFY(summaries.wait(2000));
+        QVERIFY(waitForCount(summaries, 3));
         QCOMPARE(summaries.last(), (QList<QVariant>{1, 0, 1}));
         QTest::qWait(400);
         QCOMPARE(phones.size(), 2);

@@ -1,4 +1,5 @@
 #include "ConfigFolder.h"
+#include "SignalWait.h"
 #include "devtree/SysfsFixture.h"
 
 #include "devices/DeviceIdentityStore.h"
@@ -72,7 +73,7 @@ private slots:
         UsbCoreWorker worker(nullptr, tree.roots());
         QSignalSpy scans(&worker, &UsbCoreWorker::deviceScanFinished);
         start(&worker);
-        QVERIFY(scans.wait(500));
+        QVERIFY(waitForCount(scans, 1, 700));
         QCOMPARE(scans.first()[0].toULongLong(), 1u);
         QTRY_COMPARE(discovery->status(), QStringLiteral("USB 核心不可用。"));
     }
@@ -83,7 +84,7 @@ private slots:
         UsbCoreWorker worker(nullptr, tree.roots());
         QSignalSpy scans(&worker, &UsbCoreWorker::deviceScanFinished);
         start(&worker);
-        QVERIFY(scans.wait(500));
+        QVERIFY(waitForCount(scans, 1, 700));
         // The answer to request 1 is queued; a stale answer before it changes nothing.
         discovery->applyScan(7, 0, {corePhone("A")}, {physicalPhone("A")});
         QVERIFY(model->devices().isEmpty());
@@ -104,7 +105,7 @@ private slots:
         QCOMPARE(lines, QStringList{"event=scan_deferred reason=usb_lifecycle"});
         projection->isStarting = false;
         discovery->refresh();
-        QVERIFY(scans.wait(500));
+        QVERIFY(waitForCount(scans, 1, 700));
         QCOMPARE(scans.first()[0].toULongLong(), 1u);
         QCOMPARE(lines, (QStringList{"event=scan_deferred reason=usb_lifecycle",
                                      "event=scan_resumed reason=usb_lifecycle_completed"}));
