@@ -8,6 +8,9 @@
 #include "devices/DeviceStateWords.h"
 #include "devices/UsbProjectionActivity.h"
 
+#include <QHash>
+#include <QSet>
+
 namespace {
 
 const QString udidKey = QStringLiteral("udid");
@@ -26,13 +29,6 @@ bool sameNormalizedIgnoringCase(const QString& normalized, const QVariantMap& re
     return devices::normalizedSerial(udidOf(record)).compare(normalized, Qt::CaseInsensitive) == 0;
 }
 
-const QVariantMap* findPhysical(const QList<QVariantMap>& physical, const QString& normalized)
-{
-    for (const QVariantMap& record : physical)
-        if (sameNormalizedIgnoringCase(normalized, record))
-            return &record;
-    return nullptr;
-}
 
 void copyPresence(QVariantMap& target, const QVariantMap& physical)
 {
@@ -115,13 +111,19 @@ QString UsbDeviceDiscovery::displayIdFor(const QString& udid, const QString& sou
 
 void UsbDeviceDiscovery::applySnapshot()
 {
+    // The normal form is upper-case already, so equal normal forms are equal ignoring case.
     QList<QVariantMap> physical;
+    QHash<QString, qsizetype> physicalByPhone; // the first record of each normalised UDID
     physical.reserve(visiblePhysical.size());
-    for (const QVariant& value : std::as_const(visiblePhysical))
+    for (const QVariant& value : std::as_const(visiblePhysical)) {
         physical.append(value.toMap());
+        const QString phone = devices::normalizedSerial(udidOf(physical.last()));
+        if (!physicalByPhone.contains(phone))
+            physicalByPhone.insert(phone, physical.size() - 1);
+    }
 
     QVariantList output;
-    QList<QString> outputPhones; // normalised UDIDs of `output`
+    QSet<QString> outputPhones; // normalised UDIDs of `output`
     for (const QVariant& value : std::as_const(coreDevices)) {
         const QVariantMap core = value.toMap();
         const QString udid = udidOf(core);
@@ -131,21 +133,18 @@ void UsbDeviceDiscovery::applySnapshot()
         if (!version.isEmpty())
             osVersionByUdid.insert(udid, version);
         const QString normalized = devices::normalizedSerial(udid);
-        const QVariantMap* match = findPhysical(physical, normalized);
-        if (!match || match->isEmpty())
+        const auto match = physicalByPhone.constFind(normalized);
+        if (match == physicalByPhone.constEnd() || physical[*match].isEmpty())
             continue;
         const QString id = displayIdFor(udid, sourceCore);
-        output.append(coreBackedRecord(core, *match, id, osVersionByUdid.value(udid)));
-        outputPhones.append(normalized);
+        output.append(coreBackedRecord(core, physical[*match], id, osVersionByUdid.value(udid)));
+        outputPhones.insert(normalized);
     }
 
     const QVariantList before = projection && model ? model->devices() : QVariantList();
     for (const QVariantMap& candidate : std::as_const(physical)) {
         const QString normalized = devices::normalizedSerial(udidOf(candidate));
-        const bool covered = std::any_of(outputPhones.begin(), outputPhones.end(), [&](const QString& phone) {
-            return phone.compare(normalized, Qt::CaseInsensitive) == 0;
-        });
-        if (covered)
+        if (outputPhones.contains(normalized))
             continue;
         const bool mirrored = std::any_of(before.begin(), before.end(), [&](const QVariant& value) {
             const QVariantMap device = value.toMap();
@@ -156,7 +155,7 @@ void UsbDeviceDiscovery::applySnapshot()
             continue;
         const QString id = displayIdFor(udidOf(candidate), sourcePhysical);
         output.append(placeholderRecord(candidate, id));
-        outputPhones.append(normalized);
+        outputPhones.insert(normalized);
     }
 
     if (model)
