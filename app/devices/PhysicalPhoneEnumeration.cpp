@@ -1,6 +1,6 @@
 #include "devices/PhysicalPhoneEnumeration.h"
 
-#include "device/SupportedAppleProductIds.h"
+#include "SupportedAppleProductIds.h"
 
 #include <QString>
 #include <QVariantMap>
