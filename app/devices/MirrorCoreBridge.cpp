@@ -162,7 +162,7 @@ bool MirrorCoreBridge::resolveExports()
     imGetEnvironment = resolveAs<EnvironmentFn>(library, "im_get_environment");
     imIsLibusb0DeviceAvailable = resolveAs<Libusb0AvailableFn>(library, "im_is_libusb0_device_available");
     imSessionCreate = resolveAs<SessionCreateFn>(library, "im_session_create");
-    imWirelessSessionCreate = resolveAs<SessionCreateFn>(library, "im_wireless_session_create");
+    imWirelessSessionCreate = resolveAs<WirelessSessionCreateFn>(library, "im_wireless_session_create");
     imWirelessReceiverStart = resolveAs<WirelessReceiverStartFn>(library, "im_wireless_receiver_start");
     imWirelessReceiverGetStatus = resolveAs<WirelessReceiverStatusFn>(library, "im_wireless_receiver_get_status");
     imRefreshWirelessDevices = resolveAs<RefreshWirelessDevicesFn>(library, "im_refresh_wireless_devices");

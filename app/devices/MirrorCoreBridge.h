@@ -45,22 +45,24 @@ public:
     QSet<QString> wirelessControlPeers() const;
 
 private:
-    using ShutdownFn = void (*)();
-    using RefreshDevicesFn = int32_t (*)(MirrorAbi::DeviceInfo*, uint32_t*, uint32_t);
-    using EnvironmentFn = int32_t (*)(MirrorAbi::EnvironmentInfo*);
-    using Libusb0AvailableFn = int32_t (*)(const char16_t*, int32_t*);
-    using SessionCreateFn = int32_t (*)(const char16_t*, const MirrorAbi::CaptureOptions*, uint64_t*);
-    using WirelessReceiverStartFn = int32_t (*)(const char16_t*, const char16_t*);
-    using WirelessReceiverStatusFn = int32_t (*)(int32_t*, int32_t*);
-    using RefreshWirelessDevicesFn = int32_t (*)(MirrorAbi::DeviceInfo*, uint32_t*);
-    using SessionStopFn = int32_t (*)(uint64_t);
-    using SessionDestroyFn = void (*)(uint64_t);
-    using SessionStatusFn = int32_t (*)(uint64_t, MirrorAbi::CaptureStatus*);
-    using LatestTimestampFn = int32_t (*)(uint64_t, int64_t*);
-    using CopyFrameFn = int32_t (*)(uint64_t, MirrorAbi::VideoFrameInfo*, uint8_t*, uint32_t*, uint32_t, uint32_t);
-    using LastErrorFn = const char16_t* (*)();
-    using LogMessageFn = int32_t (*)(const char16_t*);
-    using SetAudioEnabledFn = int32_t (*)(uint64_t, int32_t);
+    // The exports' types come from the core's header, so a change there cannot go unnoticed here.
+    using ShutdownFn = decltype(&im_shutdown);
+    using RefreshDevicesFn = decltype(&im_refresh_devices_ex);
+    using EnvironmentFn = decltype(&im_get_environment);
+    using Libusb0AvailableFn = decltype(&im_is_libusb0_device_available);
+    using SessionCreateFn = decltype(&im_session_create);
+    using WirelessSessionCreateFn = decltype(&im_wireless_session_create);
+    using WirelessReceiverStartFn = decltype(&im_wireless_receiver_start);
+    using WirelessReceiverStatusFn = decltype(&im_wireless_receiver_get_status);
+    using RefreshWirelessDevicesFn = decltype(&im_refresh_wireless_devices);
+    using SessionStopFn = decltype(&im_session_stop);
+    using SessionDestroyFn = decltype(&im_session_destroy);
+    using SessionStatusFn = decltype(&im_session_get_status);
+    using LatestTimestampFn = decltype(&im_session_get_latest_video_timestamp);
+    using CopyFrameFn = decltype(&im_session_copy_latest_video_frame);
+    using LastErrorFn = decltype(&im_last_error);
+    using LogMessageFn = decltype(&im_log_message);
+    using SetAudioEnabledFn = decltype(&im_session_set_audio_enabled);
 
     bool loadFromCandidates();
     bool resolveExports();
@@ -76,7 +78,7 @@ private:
     EnvironmentFn imGetEnvironment = nullptr;
     Libusb0AvailableFn imIsLibusb0DeviceAvailable = nullptr;
     SessionCreateFn imSessionCreate = nullptr;
-    SessionCreateFn imWirelessSessionCreate = nullptr;
+    WirelessSessionCreateFn imWirelessSessionCreate = nullptr;
     WirelessReceiverStartFn imWirelessReceiverStart = nullptr;
     WirelessReceiverStatusFn imWirelessReceiverGetStatus = nullptr;
     RefreshWirelessDevicesFn imRefreshWirelessDevices = nullptr;
