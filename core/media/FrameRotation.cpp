@@ -4,16 +4,13 @@
 #include "media/FrameGeometry.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace media {
 namespace {
-
-template <size_t SampleBytes>
-struct Sample {
-    uint8_t bytes[SampleBytes];
-};
 
 void rotateOneSample(uint32_t turns, const uint8_t* source, uint8_t* destination, uint32_t x, uint32_t y,
                      uint32_t width, uint32_t height, size_t sourceStride, size_t destinationStride, size_t sampleBytes)
@@ -24,50 +21,127 @@ void rotateOneSample(uint32_t turns, const uint8_t* source, uint8_t* destination
                 source + y * sourceStride + size_t(x) * sampleBytes, sampleBytes);
 }
 
-// A quarter turn moves the plane in blocks of 8 × 8 samples: eight source rows are read and
-// eight destination pieces written, each in one run, instead of single scattered samples.
+uint64_t loadWord(const uint8_t* at)
+{
+    uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+}
+
+void storeWord(uint8_t* at, uint64_t word)
+{
+    std::memcpy(at, &word, sizeof word);
+}
+
+// Eight-byte words hold 8 / SampleBytes samples each, the first sample in the lowest bits (so
+// little-endian only). Transposing a square of such words swaps ever larger sub-squares
+// between row pairs: a handful of shifts and masks per word instead of one move per sample.
+constexpr bool wordsAreLittleEndian = std::endian::native == std::endian::little;
+
+// Swaps the samples at odd positions (in units of Shift bits) of the upper word with those at
+// even positions of the lower one.
+template <unsigned Shift>
+[[gnu::always_inline]] inline void swapSubsquares(uint64_t& upper, uint64_t& lower)
+{
+    constexpr uint64_t mask = Shift == 8 ? 0x00FF00FF00FF00FFull : Shift == 16 ? 0x0000FFFF0000FFFFull : 0xFFFFFFFFull;
+    const uint64_t swapped = ((upper >> Shift) ^ lower) & mask;
+    lower ^= swapped;
+    upper ^= swapped << Shift;
+}
+
+// In line, so that the words never leave their registers.
 template <size_t SampleBytes>
-void rotateQuarter(bool clockwise, const uint8_t* source, uint8_t* destination, uint32_t width, uint32_t height,
+[[gnu::always_inline]] inline void transposeWords(uint64_t (&rows)[8 / SampleBytes])
+{
+    if constexpr (SampleBytes == 1) {
+        for (size_t r = 0; r < 8; r += 2)
+            swapSubsquares<8>(rows[r], rows[r + 1]);
+        swapSubsquares<16>(rows[0], rows[2]), swapSubsquares<16>(rows[1], rows[3]);
+        swapSubsquares<16>(rows[4], rows[6]), swapSubsquares<16>(rows[5], rows[7]);
+        for (size_t r = 0; r < 4; ++r)
+            swapSubsquares<32>(rows[r], rows[r + 4]);
+    } else if constexpr (SampleBytes == 2) {
+        swapSubsquares<16>(rows[0], rows[1]), swapSubsquares<16>(rows[2], rows[3]);
+        swapSubsquares<32>(rows[0], rows[2]), swapSubsquares<32>(rows[1], rows[3]);
+    } else {
+        swapSubsquares<32>(rows[0], rows[1]);
+    }
+}
+
+// Calls step(0) … step(Count - 1) written out in line, so that a block of words stays in
+// registers.
+template <size_t Count, typename Step>
+void unrolled(Step&& step)
+{
+    [&]<size_t... Index>(std::index_sequence<Index...>) {
+        (step(Index), ...);
+    }(std::make_index_sequence<Count>{});
+}
+
+// A quarter turn goes tile by tile (64 source rows by 64 bytes stay in the first-level cache
+// with their destination), each tile as squares of 8 / SampleBytes words. Clockwise, source
+// column x becomes destination row x read bottom-up; the other way, row width - 1 - x read
+// top-down.
+template <size_t SampleBytes, bool Clockwise>
+void rotateQuarter(const uint8_t* source, uint8_t* destination, uint32_t width, uint32_t height,
                    size_t sourceStride, size_t destinationStride)
 {
-    using S = Sample<SampleBytes>;
-    constexpr uint32_t block = 8;
-    const uint32_t blockedWidth = width / block * block;
-    const uint32_t blockedHeight = height / block * block;
-    S rows[block][block];
-    S turned[block];
-    // Down one strip of eight source columns at a time: the eight destination rows it makes
-    // are then written from end to end while they stay in cache.
-    for (uint32_t x0 = 0; x0 < blockedWidth; x0 += block) {
-        for (uint32_t y0 = 0; y0 < blockedHeight; y0 += block) {
-            for (uint32_t r = 0; r < block; ++r)
-                std::memcpy(rows[r], source + (y0 + r) * sourceStride + size_t(x0) * SampleBytes, sizeof rows[r]);
-            // Clockwise, source column x becomes destination row x read bottom-up; the other
-            // way, it becomes row width - 1 - x read top-down.
-            const size_t column = clockwise ? height - block - y0 : y0;
-            for (uint32_t i = 0; i < block; ++i) {
-                for (uint32_t k = 0; k < block; ++k)
-                    turned[k] = clockwise ? rows[block - 1 - k][i] : rows[k][i];
-                const size_t targetRow = clockwise ? x0 + i : width - 1 - x0 - i;
-                std::memcpy(destination + targetRow * destinationStride + column * SampleBytes, turned, sizeof turned);
+    constexpr uint32_t block = 8 / SampleBytes;
+    constexpr uint32_t tile = 64 / SampleBytes;
+    const uint32_t blockedWidth = wordsAreLittleEndian ? width / block * block : 0;
+    const uint32_t blockedHeight = wordsAreLittleEndian ? height / block * block : 0;
+    for (uint32_t ty = 0; ty < blockedHeight; ty += tile) {
+        const uint32_t tileBottom = std::min(ty + tile, blockedHeight);
+        for (uint32_t tx = 0; tx < blockedWidth; tx += tile) {
+            const uint32_t tileRight = std::min(tx + tile, blockedWidth);
+            for (uint32_t y0 = ty; y0 < tileBottom; y0 += block) {
+                const uint8_t* from = source + y0 * sourceStride;
+                const size_t column = (Clockwise ? height - block - y0 : y0) * SampleBytes;
+                for (uint32_t x0 = tx; x0 < tileRight; x0 += block) {
+                    uint64_t rows[block];
+                    unrolled<block>([&](size_t r) {
+                        rows[Clockwise ? block - 1 - r : r] = loadWord(from + r * sourceStride + x0 * SampleBytes);
+                    });
+                    transposeWords<SampleBytes>(rows);
+                    unrolled<block>([&](size_t i) {
+                        const size_t targetRow = Clockwise ? x0 + i : width - 1 - x0 - i;
+                        storeWord(destination + targetRow * destinationStride + column, rows[i]);
+                    });
+                }
             }
         }
     }
-    const uint32_t turns = clockwise ? 1 : 3;
     for (uint32_t y = 0; y < height; ++y)
         for (uint32_t x = y < blockedHeight ? blockedWidth : 0; x < width; ++x)
-            rotateOneSample(turns, source, destination, x, y, width, height, sourceStride, destinationStride,
-                            SampleBytes);
+            rotateOneSample(Clockwise ? 1 : 3, source, destination, x, y, width, height, sourceStride,
+                            destinationStride, SampleBytes);
+}
+
+// The samples of a word in the opposite order.
+template <size_t SampleBytes>
+uint64_t reverseSamples(uint64_t word)
+{
+    word = (word << 32) | (word >> 32);
+    if constexpr (SampleBytes < 4)
+        word = ((word & 0x0000FFFF0000FFFFull) << 16) | ((word >> 16) & 0x0000FFFF0000FFFFull);
+    if constexpr (SampleBytes < 2)
+        word = ((word & 0x00FF00FF00FF00FFull) << 8) | ((word >> 8) & 0x00FF00FF00FF00FFull);
+    return word;
 }
 
 template <size_t SampleBytes>
 void rotateHalf(const uint8_t* source, uint8_t* destination, uint32_t width, uint32_t height, size_t sourceStride,
                 size_t destinationStride)
 {
+    constexpr uint32_t block = 8 / SampleBytes;
+    const uint32_t blockedWidth = wordsAreLittleEndian ? width / block * block : 0;
     for (uint32_t y = 0; y < height; ++y) {
         const uint8_t* from = source + size_t(y) * sourceStride;
         uint8_t* to = destination + size_t(height - 1 - y) * destinationStride;
-        for (uint32_t x = 0; x < width; ++x)
+        for (uint32_t x = 0; x < blockedWidth; x += block)
+            storeWord(to + size_t(width - block - x) * SampleBytes,
+                      reverseSamples<SampleBytes>(loadWord(from + size_t(x) * SampleBytes)));
+        for (uint32_t x = blockedWidth; x < width; ++x)
             std::memcpy(to + size_t(width - 1 - x) * SampleBytes, from + size_t(x) * SampleBytes, SampleBytes);
     }
 }
@@ -78,8 +152,10 @@ void rotateSamples(uint32_t turns, const uint8_t* source, uint8_t* destination, 
 {
     if (turns == 2)
         rotateHalf<SampleBytes>(source, destination, width, height, sourceStride, destinationStride);
+    else if (turns == 1)
+        rotateQuarter<SampleBytes, true>(source, destination, width, height, sourceStride, destinationStride);
     else
-        rotateQuarter<SampleBytes>(turns == 1, source, destination, width, height, sourceStride, destinationStride);
+        rotateQuarter<SampleBytes, false>(source, destination, width, height, sourceStride, destinationStride);
 }
 
 } // namespace

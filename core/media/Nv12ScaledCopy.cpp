@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <optional>
 #include <vector>
 
 namespace media {
@@ -54,15 +53,14 @@ bool isPlainPicture(const DecodedFrame& frame)
            (c.primaries == ColorPrimaries::Unspecified || c.primaries == ColorPrimaries::Bt709);
 }
 
-// clamp(lround(value), 0, 255) without a library call per sample: halves round away from
-// zero, and the correction catches a sum that rounded up to the next integer.
+// clamp(lround(value), 0, 255) without a library call or a branch per sample: halves round away
+// from zero, and the correction catches a sum that rounded up to the next integer. (min and max
+// give what std::clamp gives, signed zeros included.)
 uint8_t quantise(double value)
 {
-    const double clamped = std::clamp(value, 0.0, 255.0);
-    auto rounded = long(clamped + 0.5);
-    if (double(rounded) - clamped > 0.5)
-        --rounded;
-    return uint8_t(rounded);
+    const double clamped = std::min(std::max(value, 0.0), 255.0);
+    const int rounded = int(clamped + 0.5);
+    return uint8_t(rounded - int(double(rounded) - clamped > 0.5));
 }
 
 struct Placement {
@@ -112,14 +110,26 @@ double normalisedSample(const uint8_t* at)
     }
 }
 
+uint8_t outputLuma(const Rgb& rgb)
+{
+    return quantise(255.0 * (0.2126 * rgb[0] + 0.7152 * rgb[1] + 0.0722 * rgb[2]));
+}
+
+// Cb and Cr of the mean of four pixels' RGB.
+void writeOutputChroma(const Rgb& top0, const Rgb& top1, const Rgb& bottom0, const Rgb& bottom1, uint8_t* to)
+{
+    Rgb mean{};
+    for (size_t c = 0; c < 3; ++c)
+        mean[c] = (top0[c] + top1[c] + bottom0[c] + bottom1[c]) / 4.0;
+    to[0] = quantise(255.0 * (-0.114572 * mean[0] - 0.385428 * mean[1] + 0.5 * mean[2]) + 128.0);
+    to[1] = quantise(255.0 * (0.5 * mean[0] - 0.454153 * mean[1] - 0.045847 * mean[2]) + 128.0);
+}
+
 template <typename Sample>
 void copyConverted(const DecodedFrame& frame, const FramePlanes& planes, const Placement& p,
                    const SamplingTables& t, uint8_t* luma, uint8_t* chroma)
 {
     const auto k = ycbcrCoefficients(frame.pixelFormat, frame.color.range, frame.color.matrix);
-    std::optional<Sdr8BitTerms> terms;
-    if (sizeof(Sample) == 1 && needsNoTransferWork(frame.color))
-        terms.emplace(k);
     const uint8_t* source = frame.bytes.data();
     const uint8_t* sourceChroma = source + planes.chromaOffset();
     std::vector<Rgb> rows(2 * size_t(p.contentWidth));
@@ -133,25 +143,137 @@ void copyConverted(const DecodedFrame& frame, const FramePlanes& planes, const P
             for (uint32_t i = 0; i < p.contentWidth; ++i) {
                 const size_t x = t.xs[i];
                 const size_t pair = (x / 2) * 2 * sizeof(Sample);
-                const auto rgb =
-                    terms ? terms->rgb(lumaRow[x], chromaRow[pair], chromaRow[pair + 1])
-                          : ycbcrToDisplayRgb(normalisedSample<Sample>(lumaRow + x * sizeof(Sample)),
+                rgbRow[i] = ycbcrToDisplayRgb(normalisedSample<Sample>(lumaRow + x * sizeof(Sample)),
                                               normalisedSample<Sample>(chromaRow + pair),
                                               normalisedSample<Sample>(chromaRow + pair + sizeof(Sample)),
                                               frame.color, k);
-                rgbRow[i] = rgb;
-                to[i] = quantise(255.0 * (0.2126 * rgb[0] + 0.7152 * rgb[1] + 0.0722 * rgb[2]));
+                to[i] = outputLuma(rgbRow[i]);
             }
         }
         uint8_t* to = chroma + size_t((p.y0 + j) / 2) * p.width + p.x0;
         for (uint32_t i = 0; i < p.contentWidth; i += 2) {
             const Rgb* top = rows.data() + i;
             const Rgb* bottom = rows.data() + p.contentWidth + i;
-            Rgb mean{};
-            for (size_t c = 0; c < 3; ++c)
-                mean[c] = (top[0][c] + top[1][c] + bottom[0][c] + bottom[1][c]) / 4.0;
-            to[i] = quantise(255.0 * (-0.114572 * mean[0] - 0.385428 * mean[1] + 0.5 * mean[2]) + 128.0);
-            to[i + 1] = quantise(255.0 * (0.5 * mean[0] - 0.454153 * mean[1] - 0.045847 * mean[2]) + 128.0);
+            writeOutputChroma(top[0], top[1], bottom[0], bottom[1], to + i);
+        }
+    }
+}
+
+// The samples of the four output pixels (i, j), (i + 1, j), (i, j + 1), (i + 1, j + 1) that make
+// one output chroma pair: their luma samples, and their Cb/Cr pairs, a byte each, packed.
+struct BlockSamples {
+    uint32_t lumas = 0;
+    uint64_t pairs = 0;
+
+    bool operator==(const BlockSamples&) const = default;
+    uint8_t y(size_t n) const { return uint8_t(lumas >> (8 * n)); }
+    uint8_t cb(size_t n) const { return uint8_t(pairs >> (16 * n)); }
+    uint8_t cr(size_t n) const { return uint8_t(pairs >> (16 * n + 8)); }
+};
+
+struct BlockResult {
+    uint8_t luma[4], cb, cr;
+};
+
+BlockResult convertBlock(const Sdr8BitTerms& terms, const BlockSamples& samples)
+{
+    BlockResult result;
+    Rgb rgb[4];
+    for (size_t n = 0; n < 4; ++n) {
+        rgb[n] = terms.rgb(samples.y(n), samples.cb(n), samples.cr(n));
+        result.luma[n] = outputLuma(rgb[n]);
+    }
+    uint8_t chromaPair[2];
+    writeOutputChroma(rgb[0], rgb[1], rgb[2], rgb[3], chromaPair);
+    result.cb = chromaPair[0], result.cr = chromaPair[1];
+    return result;
+}
+
+// A block's result depends on its samples alone, and screen content repeats blocks a great
+// deal (flat areas, the same edge on every row), so results are kept in a small cache indexed
+// by a hash of the samples.
+class BlockResults {
+public:
+    explicit BlockResults(const Sdr8BitTerms& terms) : terms_(terms) {}
+
+    const BlockResult& of(const BlockSamples& samples)
+    {
+        const uint64_t mixed = (samples.pairs ^ (uint64_t(samples.lumas) << 17)) * 0x9E3779B97F4A7C15ull;
+        Entry& entry = entries_[mixed >> (64 - indexBits)];
+        if (!entry.filled || !(entry.samples == samples)) {
+            entry.samples = samples;
+            entry.result = convertBlock(terms_, samples);
+            entry.filled = true;
+        }
+        return entry.result;
+    }
+
+private:
+    static constexpr unsigned indexBits = 14;
+    struct Entry {
+        BlockSamples samples;
+        BlockResult result{};
+        bool filled = false;
+    };
+    const Sdr8BitTerms& terms_;
+    std::vector<Entry> entries_ = std::vector<Entry>(size_t(1) << indexBits);
+};
+
+uint32_t loadTwo(const uint8_t* at)
+{
+    return uint32_t(at[0]) | uint32_t(at[1]) << 8;
+}
+
+void storeTwo(uint8_t* at, uint8_t first, uint8_t second)
+{
+    const uint8_t both[2] = {first, second};
+    std::memcpy(at, both, 2);
+}
+
+// 8-bit pictures without transfer work, block by block. Unscaled, the four pixels of a block are
+// neighbours that share one chroma pair; scaled, the sampling tables say where each one is.
+template <bool Unscaled>
+void copyConverted8Bit(const DecodedFrame& frame, const FramePlanes& planes, const Placement& p,
+                       const SamplingTables& t, uint8_t* luma, uint8_t* chroma)
+{
+    const Sdr8BitTerms terms(ycbcrCoefficients(frame.pixelFormat, frame.color.range, frame.color.matrix));
+    BlockResults results(terms);
+    const uint8_t* source = frame.bytes.data();
+    const uint8_t* sourceChroma = source + planes.chromaOffset();
+    const uint32_t* xs = t.xs.data();
+    const uint32_t* ys = t.ys.data();
+    const uint32_t contentWidth = p.contentWidth;
+    BlockSamples previous;
+    BlockResult previousResult = results.of(previous);
+    for (uint32_t j = 0; j < p.contentHeight; j += 2) {
+        const uint8_t* top = source + size_t(ys[j]) * planes.stride;
+        const uint8_t* bottom = source + size_t(ys[j + 1]) * planes.stride;
+        const uint8_t* chromaTop = sourceChroma + size_t(ys[j] / 2) * planes.stride;
+        const uint8_t* chromaBottom = sourceChroma + size_t(ys[j + 1] / 2) * planes.stride;
+        uint8_t* outTop = luma + size_t(p.y0 + j) * p.width + p.x0;
+        uint8_t* outBottom = outTop + p.width;
+        uint8_t* chromaOut = chroma + size_t((p.y0 + j) / 2) * p.width + p.x0;
+        for (uint32_t i = 0; i < contentWidth; i += 2) {
+            BlockSamples samples;
+            if constexpr (Unscaled) {
+                samples.lumas = loadTwo(top + i) | loadTwo(bottom + i) << 16;
+                samples.pairs = loadTwo(chromaTop + i) * 0x0001000100010001ull;
+            } else {
+                const size_t left = xs[i], right = xs[i + 1];
+                samples.lumas = uint32_t(top[left]) | uint32_t(top[right]) << 8 | uint32_t(bottom[left]) << 16 |
+                                uint32_t(bottom[right]) << 24;
+                samples.pairs = uint64_t(loadTwo(chromaTop + left / 2 * 2)) |
+                                uint64_t(loadTwo(chromaTop + right / 2 * 2)) << 16 |
+                                uint64_t(loadTwo(chromaBottom + left / 2 * 2)) << 32 |
+                                uint64_t(loadTwo(chromaBottom + right / 2 * 2)) << 48;
+            }
+            if (!(samples == previous)) {
+                previous = samples;
+                previousResult = results.of(samples);
+            }
+            storeTwo(outTop + i, previousResult.luma[0], previousResult.luma[1]);
+            storeTwo(outBottom + i, previousResult.luma[2], previousResult.luma[3]);
+            storeTwo(chromaOut + i, previousResult.cb, previousResult.cr);
         }
     }
 }
@@ -201,6 +323,10 @@ bool copyFrameToNv12(const DecodedFrame& frame, std::span<uint8_t> destination, 
         copyNearest(frame.bytes.data(), *planes, p, tables, luma, chroma);
     else if (frame.pixelFormat == PixelFormat::P010)
         copyConverted<uint16_t>(frame, *planes, p, tables, luma, chroma);
+    else if (needsNoTransferWork(frame.color) && p.contentWidth == frame.width && p.contentHeight == frame.height)
+        copyConverted8Bit<true>(frame, *planes, p, tables, luma, chroma);
+    else if (needsNoTransferWork(frame.color))
+        copyConverted8Bit<false>(frame, *planes, p, tables, luma, chroma);
     else
         copyConverted<uint8_t>(frame, *planes, p, tables, luma, chroma);
     return true;

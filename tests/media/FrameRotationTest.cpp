@@ -4,6 +4,7 @@
 #include "media/FrameRotation.h"
 
 #include <gtest/gtest.h>
+#include <random>
 
 namespace {
 
@@ -60,6 +61,45 @@ TEST(FrameRotation, EveryTurnOfOddAndEvenSizesInBothFormats)
                 EXPECT_EQ(frame.stride, int32_t(media::roundUpToEven(frame.width) * media::bytesPerSample(format)));
                 expectRotated(frame, turns, w, h);
             }
+}
+
+// Sample by sample, the way the rule reads; the blocked rotation must agree with it on every
+// size around its block and tile edges, padded strides and every sample width.
+void rotatePlaneOneByOne(uint32_t turns, const uint8_t* source, uint8_t* destination, uint32_t width,
+                         uint32_t height, size_t sourceStride, size_t destinationStride, uint32_t sampleBytes)
+{
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            const auto [c, r] = rotatedPosition(turns, x, y, width, height);
+            for (uint32_t b = 0; b < sampleBytes; ++b)
+                destination[r * destinationStride + size_t(c) * sampleBytes + b] =
+                    source[y * sourceStride + size_t(x) * sampleBytes + b];
+        }
+}
+
+TEST(FrameRotation, BlockedPlaneRotationEqualsTheSampleRule)
+{
+    std::mt19937 random(7);
+    const uint32_t sizes[] = {1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 33, 63, 64, 65, 67, 130};
+    for (uint32_t sampleBytes : {1u, 2u, 3u, 4u})
+        for (uint32_t width : sizes)
+            for (uint32_t height : sizes)
+                for (uint32_t turns = 0; turns < 4; ++turns) {
+                    const size_t sourceStride = size_t(width) * sampleBytes + (width % 3) * 5;
+                    std::vector<uint8_t> source(sourceStride * height);
+                    for (auto& byte : source)
+                        byte = uint8_t(random());
+                    const bool swaps = turns % 2 == 1;
+                    const uint32_t outWidth = swaps ? height : width, outHeight = swaps ? width : height;
+                    const size_t destinationStride = size_t(outWidth) * sampleBytes + 3;
+                    std::vector<uint8_t> expected(destinationStride * outHeight, 0xA5), actual = expected;
+                    rotatePlaneOneByOne(turns, source.data(), expected.data(), width, height, sourceStride,
+                                        destinationStride, sampleBytes);
+                    media::rotatePlane(turns, source.data(), actual.data(), width, height, sourceStride,
+                                       destinationStride, sampleBytes);
+                    ASSERT_EQ(actual, expected) << width << "x" << height << " turns " << turns << " bytes "
+                                                << sampleBytes;
+                }
 }
 
 TEST(FrameRotation, ZeroAndFourTurnsChangeNothing)

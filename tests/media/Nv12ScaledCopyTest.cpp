@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include <random>
 
 namespace {
 
@@ -153,6 +154,110 @@ TEST(Nv12ScaledCopy, ConvertedPixelsFollowTheDisplayRule)
                 ASSERT_NEAR(copy.chroma(x / 2, y / 2, 0), cb, 0) << x << "," << y;
             }
     }
+}
+
+// The converting copy as the rule reads, pixel by pixel with no tables and no shortcuts.
+std::vector<uint8_t> referenceConvertedCopy(const media::DecodedFrame& frame, uint32_t width, uint32_t height)
+{
+    std::vector<uint8_t> out(*media::nv12FrameSize(width, height));
+    std::fill_n(out.begin(), size_t(width) * height, 0);
+    std::fill(out.begin() + ptrdiff_t(width) * height, out.end(), 128);
+    const double scale = std::min({double(width) / frame.width, double(height) / frame.height, 1.0});
+    const auto extent = [&](uint32_t source, uint32_t limit) {
+        const auto e = uint32_t(std::clamp<long>(std::lround(source * scale), 1, long(limit)));
+        return std::max<uint32_t>(e & ~1u, 2);
+    };
+    const uint32_t w = extent(frame.width, width), h = extent(frame.height, height);
+    const uint32_t x0 = ((width - w) / 2) & ~1u, y0 = ((height - h) / 2) & ~1u;
+    const auto planes = *media::locateFramePlanes(frame);
+    const uint32_t sample = media::bytesPerSample(frame.pixelFormat);
+    const double container = sample == 2 ? 65535.0 : 255.0;
+    const auto read = [&](uint64_t offset) {
+        return sample == 2 ? (frame.bytes[offset] | frame.bytes[offset + 1] << 8) / container
+                           : frame.bytes[offset] / container;
+    };
+    const auto k = media::ycbcrCoefficients(frame.pixelFormat, frame.color.range, frame.color.matrix);
+    const auto quantised = [](double v) { return uint8_t(std::clamp(std::lround(v), 0L, 255L)); };
+    const auto rgbAt = [&](uint32_t i, uint32_t j) {
+        const uint64_t xs = std::min<uint64_t>(uint64_t(frame.width) * i / w, frame.width - 1);
+        const uint64_t ys = std::min<uint64_t>(uint64_t(frame.height) * j / h, frame.height - 1);
+        const uint64_t pair = planes.chromaOffset() + ys / 2 * planes.stride + xs / 2 * 2 * sample;
+        return media::ycbcrToDisplayRgb(read(ys * planes.stride + xs * sample), read(pair), read(pair + sample),
+                                        frame.color, k);
+    };
+    for (uint32_t j = 0; j < h; j += 2)
+        for (uint32_t i = 0; i < w; i += 2) {
+            const media::Rgb rgb[4] = {rgbAt(i, j), rgbAt(i + 1, j), rgbAt(i, j + 1), rgbAt(i + 1, j + 1)};
+            media::Rgb mean{};
+            for (uint32_t n = 0; n < 4; ++n) {
+                const auto& c = rgb[n];
+                out[size_t(y0 + j + n / 2) * width + x0 + i + n % 2] =
+                    quantised(255 * (0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2]));
+            }
+            for (int c = 0; c < 3; ++c)
+                mean[c] = (rgb[0][c] + rgb[1][c] + rgb[2][c] + rgb[3][c]) / 4.0;
+            uint8_t* to = out.data() + size_t(width) * height + size_t(y0 + j) / 2 * width + x0 + i;
+            to[0] = quantised(255 * (-0.114572 * mean[0] - 0.385428 * mean[1] + 0.5 * mean[2]) + 128);
+            to[1] = quantised(255 * (0.5 * mean[0] - 0.454153 * mean[1] - 0.045847 * mean[2]) + 128);
+        }
+    return out;
+}
+
+struct Colour {
+    media::ColorRange range;
+    media::YcbcrMatrix matrix;
+};
+constexpr Colour convertedColours[] = {{media::ColorRange::Limited, media::YcbcrMatrix::Bt709},
+                                       {media::ColorRange::Limited, media::YcbcrMatrix::Bt601},
+                                       {media::ColorRange::Full, media::YcbcrMatrix::Bt2020},
+                                       {media::ColorRange::Unspecified, media::YcbcrMatrix::Unspecified}};
+
+// Every (Y, Cb, Cr) of 8 bits, in blocks that repeat and blocks that do not: pair p fills the
+// 64 blocks from 64 p on, each with four consecutive luma values.
+TEST(Nv12ScaledCopy, EveryEightBitSampleCombinationConvertsAsTheRuleSays)
+{
+    constexpr uint32_t side = 4096;
+    media::DecodedFrame frame;
+    frame.width = frame.height = side;
+    frame.stride = int32_t(side);
+    frame.bytes.resize(*media::nv12FrameSize(side, side));
+    for (uint32_t block = 0; block < side * side / 4; ++block) {
+        const uint32_t bx = block % (side / 2), by = block / (side / 2);
+        const uint32_t pair = block / 64, lumas = (block % 64) * 4;
+        for (uint32_t n = 0; n < 4; ++n)
+            frame.bytes[size_t(2 * by + n / 2) * side + 2 * bx + n % 2] = uint8_t(lumas + n);
+        frame.bytes[size_t(side) * side + size_t(by) * side + 2 * bx] = uint8_t(pair >> 8);
+        frame.bytes[size_t(side) * side + size_t(by) * side + 2 * bx + 1] = uint8_t(pair);
+    }
+    for (const auto& colour : {convertedColours[0], convertedColours[2]}) {
+        frame.color.range = colour.range;
+        frame.color.matrix = colour.matrix;
+        std::vector<uint8_t> copy(frame.bytes.size());
+        ASSERT_TRUE(media::copyFrameToNv12(frame, copy, side, side));
+        ASSERT_TRUE(copy == referenceConvertedCopy(frame, side, side)) << int(colour.range) << "/" << int(colour.matrix);
+    }
+}
+
+TEST(Nv12ScaledCopy, ConvertedCopiesOfOddSizesStridesAndPaddingEqualTheRule)
+{
+    std::mt19937 random(11);
+    struct Case {
+        uint32_t width, height, lumaRows, destinationWidth, destinationHeight;
+    };
+    const Case cases[] = {{101, 77, 0, 40, 30},   {101, 77, 80, 102, 78}, {7, 5, 0, 8, 6},    {1, 1, 0, 2, 2},
+                          {64, 36, 48, 64, 36},  {33, 65, 0, 64, 64},    {130, 66, 72, 66, 130}, {3, 9, 0, 200, 100}};
+    for (auto format : {PixelFormat::Nv12, PixelFormat::P010})
+        for (const auto& c : cases)
+            for (const auto& colour : convertedColours) {
+                auto frame = patternFrame(c.width, c.height, format, colour.range, c.lumaRows);
+                frame.color.matrix = colour.matrix;
+                // Flat runs (repeated blocks) broken by noise.
+                for (size_t i = 0; i < frame.bytes.size(); ++i)
+                    frame.bytes[i] = random() % 4 == 0 ? uint8_t(random()) : uint8_t(0x50 + i / 97 % 3 * 40);
+                const auto copy = copyOf(frame, c.destinationWidth, c.destinationHeight);
+                ASSERT_TRUE(copy.bytes == referenceConvertedCopy(frame, c.destinationWidth, c.destinationHeight))
+                    << c.width << "x" << c.height << " into " << c.destinationWidth << "x" << c.destinationHeight;
+            }
 }
 
 TEST(Nv12ScaledCopy, RefusesBadRequestsAndFrames)
