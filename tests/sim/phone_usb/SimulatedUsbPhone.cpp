@@ -267,6 +267,8 @@ ControlAnswer SimulatedUsbPhone::control(const ControlSetup& setup, std::span<co
         return stall();
     }
     if (setup.requestType == kStandardIn && setup.request == kRequestGetConfiguration) {
+        if (options_.faults.stallGetConfiguration)
+            return stall();
         if (unsettledAnswersLeft_ > 0) {
             --unsettledAnswersLeft_;
             return answer({0});
@@ -300,6 +302,8 @@ ControlAnswer SimulatedUsbPhone::control(const ControlSetup& setup, std::span<co
     }
     if (setup.requestType == kVendorOut && setup.request == kRequestQuickTimeConfiguration) {
         activationRequests_.push_back(setup.index);
+        if (options_.faults.rejectActivation)
+            return stall();
         if (!options_.faults.ignoreActivation && (setup.index == 2 || setup.index == 0)) {
             const bool capture = setup.index == 2;
             // The phone answers the request, then drops off the bus and comes back later.

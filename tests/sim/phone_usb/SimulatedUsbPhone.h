@@ -26,6 +26,10 @@ class UsbdevfsNode;
 struct UsbPhoneFaults {
     // The activation request is acknowledged but the phone never re-enumerates.
     bool ignoreActivation = false;
+    // The activation request is stalled (the phone stays as it is).
+    bool rejectActivation = false;
+    // GET_CONFIGURATION is stalled.
+    bool stallGetConfiguration = false;
     // The phone comes back from a re-enumeration with another serial string.
     std::optional<std::string> serialAfterReEnumeration;
     // The phone comes back in the capture configuration as far as it tells, while the host

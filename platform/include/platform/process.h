@@ -1,0 +1,131 @@
+#pragma once
+// Child processes: the one launcher of the project. A child is started from an argument vector
+// (never through a shell) with its own working folder and an explicit environment, and dies with
+// its owner: the Process object kills it when destroyed ("kill-on-close"), and the kernel kills
+// it when the owning process dies (the death signal is armed by one process-wide spawning thread
+// that lives as long as the process, so a child never dies just because the thread that asked
+// for it ended). Waits with a time-out go through a pidfd.
+//
+// Elevated runs go through pkexec, or start the program directly when the caller already has
+// administrator rights (effective uid 0, or the capability to override file permissions). pkexec reports a dismissed prompt and a refused
+// authorisation by its own exit codes; wait() turns those into their own outcomes.
+//
+// Windows command lines: where a caller builds one command-line string, quoteArgument() writes
+// it by the Windows rules and splitCommandLine() reads it back by the same rules.
+#include "platform/environment.h"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::process {
+
+enum class Stream {
+    Inherit,
+    Null,
+    Pipe,
+};
+
+struct LaunchOptions {
+    // Run as given: an absolute (or caller-relative) path, never searched on PATH.
+    std::filesystem::path program;
+    std::vector<std::string> arguments;
+    std::optional<std::filesystem::path> workingDirectory;
+    // Nothing: a snapshot of the caller's environment at the time of the launch.
+    std::optional<env::Block> environment;
+    Stream input = Stream::Null;
+    Stream output = Stream::Inherit;
+    Stream error = Stream::Inherit;
+};
+
+struct WaitResult {
+    enum class Outcome {
+        Exited,
+        Signaled,
+        TimedOut,
+        Failed,
+        // Only for elevated runs through pkexec.
+        ElevationDismissed,
+        ElevationRefused,
+    };
+    Outcome outcome = Outcome::Failed;
+    // Exited: the exit status; Signaled: the signal; Failed: the errno.
+    int code = 0;
+};
+
+class Process {
+public:
+    ~Process();
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    int pid() const { return pid_; }
+    // Waits until the child ends or the time-out passes. Once it ended, every later call returns
+    // the same result.
+    WaitResult wait(std::chrono::milliseconds timeout);
+    // Kills the child at once (SIGKILL); it still has to be waited for.
+    bool kill();
+    // Leaves the child running: closing the object no longer kills it.
+    void detach() { detached_ = true; }
+
+    // The parent's ends of piped streams (-1 when not piped). Reads block; a read of 0 is the
+    // end of the stream.
+    long read(void* buffer, std::size_t size);
+    long readError(void* buffer, std::size_t size);
+    long write(const void* data, std::size_t size);
+    void closeInput();
+    int outputHandle() const { return output_; }
+
+    struct Handles {
+        int pid = -1;
+        int pidfd = -1;
+        int input = -1;
+        int output = -1;
+        int error = -1;
+    };
+    explicit Process(const Handles& handles, bool throughElevationHelper);
+
+private:
+    int pid_ = -1;
+    int pidfd_ = -1;
+    int input_ = -1;
+    int output_ = -1;
+    int error_ = -1;
+    bool throughElevationHelper_ = false;
+    bool detached_ = false;
+    std::optional<WaitResult> ended_;
+};
+
+// Starts the child. Throws std::system_error with the errno of the failing step (an exec
+// failure of the child is reported here, not as an exit code).
+std::unique_ptr<Process> spawn(const LaunchOptions& options);
+
+// Whether the caller already runs with administrator rights.
+bool isElevated();
+
+struct ElevationOptions {
+    // The program that asks the operator for consent and runs the child with rights.
+    std::filesystem::path helper = "/usr/bin/pkexec";
+    // Through the helper even when the caller already has rights.
+    bool alwaysThroughHelper = false;
+};
+
+// The program run with administrator rights. Through pkexec the working folder and the
+// environment are the helper's choice (it keeps neither).
+std::unique_ptr<Process> spawnElevated(const LaunchOptions& options, const ElevationOptions& elevation = {});
+
+// Windows command-line quoting: always a quoted argument; backslash runs doubled before a quote
+// and at the end, the quote escaped.
+// (Instantiated for char and char16_t.)
+template <typename Char>
+std::basic_string<Char> quoteArgument(std::basic_string_view<Char> argument);
+// The inverse: a command line split by the same rules (the rules of the C run-time's argv).
+template <typename Char>
+std::vector<std::basic_string<Char>> splitCommandLine(std::basic_string_view<Char> commandLine);
+
+} // namespace platform::process

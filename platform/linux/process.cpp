@@ -1,0 +1,443 @@
+#include "platform/process.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <deque>
+#include <fcntl.h>
+#include <functional>
+#include <mutex>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+
+namespace platform::process {
+namespace {
+
+#ifndef P_PIDFD
+#define P_PIDFD 3
+#endif
+
+// pkexec's own exit codes.
+constexpr int PkexecDismissed = 126;
+constexpr int PkexecRefused = 127;
+
+int openPidfd(pid_t pid)
+{
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
+
+void closeHandle(int& fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+struct Pipe {
+    int read = -1;
+    int write = -1;
+};
+
+Pipe makePipe()
+{
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        throw std::system_error(errno, std::generic_category(), "pipe2");
+    return {ends[0], ends[1]};
+}
+
+// Everything the child needs, prepared before the fork: after it only async-signal-safe calls.
+struct ChildPlan {
+    std::vector<std::string> argvText;
+    std::vector<std::string> envText;
+    std::vector<char*> argv;
+    std::vector<char*> envp;
+    std::string directory;
+    int streams[3] = {-1, -1, -1}; // the child's ends, -1: inherit
+    pid_t owner = 0;
+    int reportFd = -1;
+};
+
+[[noreturn]] void runChild(const ChildPlan& plan)
+{
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != plan.owner)
+        ::_exit(127);
+    int error = 0;
+    for (int target = 0; target < 3 && error == 0; ++target)
+        if (plan.streams[target] >= 0 && ::dup2(plan.streams[target], target) < 0)
+            error = errno;
+    if (error == 0 && !plan.directory.empty() && ::chdir(plan.directory.c_str()) != 0)
+        error = errno;
+    if (error == 0) {
+        ::execve(plan.argv[0], plan.argv.data(), plan.envp.data());
+        error = errno;
+    }
+    [[maybe_unused]] const auto written = ::write(plan.reportFd, &error, sizeof error);
+    ::_exit(127);
+}
+
+// One thread for the whole process forks every child, so the death signal (which follows the
+// forking thread) fires only when the process ends.
+class Spawner {
+public:
+    static Spawner& instance()
+    {
+        static Spawner* spawner = new Spawner; // never destroyed: children must outlive statics
+        return *spawner;
+    }
+
+    pid_t fork(const ChildPlan& plan, int& error)
+    {
+        std::unique_lock lock(mutex_);
+        Request request{&plan};
+        requests_.push_back(&request);
+        wake_.notify_all();
+        done_.wait(lock, [&] { return request.finished; });
+        error = request.error;
+        return request.pid;
+    }
+
+private:
+    struct Request {
+        const ChildPlan* plan;
+        pid_t pid = -1;
+        int error = 0;
+        bool finished = false;
+    };
+
+    Spawner()
+    {
+        std::thread([this] { loop(); }).detach();
+    }
+
+    void loop()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return !requests_.empty(); });
+            Request* request = requests_.front();
+            requests_.pop_front();
+            const pid_t pid = ::fork();
+            if (pid == 0)
+                runChild(*request->plan);
+            request->pid = pid;
+            request->error = pid < 0 ? errno : 0;
+            request->finished = true;
+            done_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    std::deque<Request*> requests_;
+};
+
+int childEnd(Stream stream, bool input, Pipe& pipe, int& parentEnd, int& nullFd)
+{
+    switch (stream) {
+    case Stream::Inherit:
+        return -1;
+    case Stream::Null:
+        if (nullFd < 0)
+            nullFd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        if (nullFd < 0)
+            throw std::system_error(errno, std::generic_category(), "open /dev/null");
+        return nullFd;
+    case Stream::Pipe:
+        pipe = makePipe();
+        parentEnd = input ? pipe.write : pipe.read;
+        return input ? pipe.read : pipe.write;
+    }
+    return -1;
+}
+
+std::unique_ptr<Process> launch(const LaunchOptions& options, bool throughHelper)
+{
+    ChildPlan plan;
+    plan.argvText.push_back(options.program.string());
+    plan.argvText.insert(plan.argvText.end(), options.arguments.begin(), options.arguments.end());
+    for (const auto& [name, value] : options.environment ? *options.environment : env::snapshot())
+        plan.envText.push_back(name + "=" + value);
+    for (auto& text : plan.argvText)
+        plan.argv.push_back(text.data());
+    plan.argv.push_back(nullptr);
+    for (auto& text : plan.envText)
+        plan.envp.push_back(text.data());
+    plan.envp.push_back(nullptr);
+    if (options.workingDirectory)
+        plan.directory = options.workingDirectory->string();
+    plan.owner = ::getpid();
+
+    Pipe streams[3];
+    Process::Handles handles;
+    int nullFd = -1;
+    int* parentEnds[3] = {&handles.input, &handles.output, &handles.error};
+    const Stream kinds[3] = {options.input, options.output, options.error};
+    auto cleanup = [&] {
+        for (auto& pipe : streams) {
+            closeHandle(pipe.read);
+            closeHandle(pipe.write);
+        }
+        closeHandle(nullFd);
+    };
+    Pipe report;
+    try {
+        for (int i = 0; i < 3; ++i)
+            plan.streams[i] = childEnd(kinds[i], i == 0, streams[i], *parentEnds[i], nullFd);
+        report = makePipe();
+    } catch (...) {
+        cleanup();
+        throw;
+    }
+    plan.reportFd = report.write;
+
+    int error = 0;
+    const pid_t pid = Spawner::instance().fork(plan, error);
+    closeHandle(report.write);
+    // The child's ends belong to the child now; the parent keeps only its own.
+    for (int i = 0; i < 3; ++i) {
+        if (*parentEnds[i] == streams[i].read)
+            streams[i].read = -1;
+        if (*parentEnds[i] == streams[i].write)
+            streams[i].write = -1;
+    }
+    cleanup();
+    if (pid < 0) {
+        closeHandle(report.read);
+        for (int* end : parentEnds)
+            closeHandle(*end);
+        throw std::system_error(error, std::generic_category(), "fork");
+    }
+    int childError = 0;
+    ssize_t got;
+    do {
+        got = ::read(report.read, &childError, sizeof childError);
+    } while (got < 0 && errno == EINTR);
+    closeHandle(report.read);
+    handles.pid = pid;
+    if (got == sizeof childError) {
+        ::waitpid(pid, nullptr, 0);
+        for (int* end : parentEnds)
+            closeHandle(*end);
+        throw std::system_error(childError, std::generic_category(), "exec " + options.program.string());
+    }
+    handles.pidfd = openPidfd(pid);
+    if (handles.pidfd < 0) {
+        const int pidfdError = errno;
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        for (int* end : parentEnds)
+            closeHandle(*end);
+        throw std::system_error(pidfdError, std::generic_category(), "pidfd_open");
+    }
+    return std::make_unique<Process>(handles, throughHelper);
+}
+
+long retrying(const std::function<long()>& call)
+{
+    long result;
+    do {
+        result = call();
+    } while (result < 0 && errno == EINTR);
+    return result;
+}
+
+} // namespace
+
+Process::Process(const Handles& handles, bool throughElevationHelper)
+    : pid_(handles.pid),
+      pidfd_(handles.pidfd),
+      input_(handles.input),
+      output_(handles.output),
+      error_(handles.error),
+      throughElevationHelper_(throughElevationHelper)
+{
+}
+
+Process::~Process()
+{
+    if (!ended_ && !detached_) {
+        kill();
+        wait(std::chrono::milliseconds(-1));
+    }
+    closeHandle(input_);
+    closeHandle(output_);
+    closeHandle(error_);
+    closeHandle(pidfd_);
+}
+
+WaitResult Process::wait(std::chrono::milliseconds timeout)
+{
+    if (ended_)
+        return *ended_;
+    pollfd fd{pidfd_, POLLIN, 0};
+    const int timeoutMs = timeout.count() < 0 ? -1 : static_cast<int>(std::min<long long>(timeout.count(), INT32_MAX));
+    int ready;
+    do {
+        ready = ::poll(&fd, 1, timeoutMs);
+    } while (ready < 0 && errno == EINTR);
+    if (ready < 0)
+        return {WaitResult::Outcome::Failed, errno};
+    if (ready == 0)
+        return {WaitResult::Outcome::TimedOut, 0};
+    siginfo_t info{};
+    int result;
+    do {
+        result = ::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd_), &info, WEXITED);
+    } while (result < 0 && errno == EINTR);
+    if (result < 0)
+        return {WaitResult::Outcome::Failed, errno};
+    WaitResult ended;
+    if (info.si_code == CLD_EXITED) {
+        ended = {WaitResult::Outcome::Exited, info.si_status};
+        if (throughElevationHelper_ && info.si_status == PkexecDismissed)
+            ended.outcome = WaitResult::Outcome::ElevationDismissed;
+        else if (throughElevationHelper_ && info.si_status == PkexecRefused)
+            ended.outcome = WaitResult::Outcome::ElevationRefused;
+    } else {
+        ended = {WaitResult::Outcome::Signaled, info.si_status};
+    }
+    ended_ = ended;
+    return ended;
+}
+
+bool Process::kill()
+{
+    if (ended_)
+        return false;
+    return ::syscall(SYS_pidfd_send_signal, pidfd_, SIGKILL, nullptr, 0) == 0;
+}
+
+long Process::read(void* buffer, std::size_t size)
+{
+    return retrying([&] { return static_cast<long>(::read(output_, buffer, size)); });
+}
+
+long Process::readError(void* buffer, std::size_t size)
+{
+    return retrying([&] { return static_cast<long>(::read(error_, buffer, size)); });
+}
+
+long Process::write(const void* data, std::size_t size)
+{
+    return retrying([&] { return static_cast<long>(::write(input_, data, size)); });
+}
+
+void Process::closeInput()
+{
+    closeHandle(input_);
+}
+
+std::unique_ptr<Process> spawn(const LaunchOptions& options)
+{
+    return launch(options, false);
+}
+
+bool isElevated()
+{
+    if (::geteuid() == 0)
+        return true;
+    // Without uid 0, overriding file permissions is the right that device control needs.
+    std::FILE* status = std::fopen("/proc/self/status", "re");
+    if (status == nullptr)
+        return false;
+    char line[256];
+    unsigned long long effective = 0;
+    while (std::fgets(line, sizeof line, status) != nullptr)
+        if (std::sscanf(line, "CapEff: %llx", &effective) == 1)
+            break;
+    std::fclose(status);
+    constexpr unsigned long long OverrideFilePermissions = 1ULL << 1; // CAP_DAC_OVERRIDE
+    return (effective & OverrideFilePermissions) != 0;
+}
+
+std::unique_ptr<Process> spawnElevated(const LaunchOptions& options, const ElevationOptions& elevation)
+{
+    if (isElevated() && !elevation.alwaysThroughHelper)
+        return launch(options, false);
+    LaunchOptions helper = options;
+    helper.program = elevation.helper;
+    helper.arguments.clear();
+    helper.arguments.push_back(std::filesystem::absolute(options.program).string());
+    helper.arguments.insert(helper.arguments.end(), options.arguments.begin(), options.arguments.end());
+    return launch(helper, true);
+}
+
+template <typename Char>
+std::basic_string<Char> quoteArgument(std::basic_string_view<Char> argument)
+{
+    std::basic_string<Char> quoted(1, Char('"'));
+    std::size_t backslashes = 0;
+    for (const Char c : argument) {
+        if (c == Char('\\')) {
+            ++backslashes;
+            continue;
+        }
+        if (c == Char('"'))
+            quoted.append(backslashes * 2 + 1, Char('\\'));
+        else
+            quoted.append(backslashes, Char('\\'));
+        backslashes = 0;
+        quoted += c;
+    }
+    quoted.append(backslashes * 2, Char('\\'));
+    quoted += Char('"');
+    return quoted;
+}
+
+template <typename Char>
+std::vector<std::basic_string<Char>> splitCommandLine(std::basic_string_view<Char> commandLine)
+{
+    std::vector<std::basic_string<Char>> arguments;
+    std::size_t i = 0;
+    const auto blank = [](Char c) { return c == Char(' ') || c == Char('\t'); };
+    for (;;) {
+        while (i < commandLine.size() && blank(commandLine[i]))
+            ++i;
+        if (i >= commandLine.size())
+            return arguments;
+        std::basic_string<Char> argument;
+        bool quoted = false;
+        while (i < commandLine.size() && (quoted || !blank(commandLine[i]))) {
+            std::size_t backslashes = 0;
+            while (i < commandLine.size() && commandLine[i] == Char('\\')) {
+                ++backslashes;
+                ++i;
+            }
+            if (i < commandLine.size() && commandLine[i] == Char('"')) {
+                argument.append(backslashes / 2, Char('\\'));
+                if (backslashes % 2 == 1) {
+                    argument += Char('"');
+                } else if (quoted && i + 1 < commandLine.size() && commandLine[i + 1] == Char('"')) {
+                    argument += Char('"'); // "" inside quotes is one quote
+                    ++i;
+                } else {
+                    quoted = !quoted;
+                }
+                ++i;
+            } else {
+                argument.append(backslashes, Char('\\'));
+                if (i < commandLine.size() && (quoted || !blank(commandLine[i])))
+                    argument += commandLine[i++];
+            }
+        }
+        arguments.push_back(std::move(argument));
+    }
+}
+
+template std::string quoteArgument<char>(std::string_view);
+template std::u16string quoteArgument<char16_t>(std::u16string_view);
+template std::vector<std::string> splitCommandLine<char>(std::string_view);
+template std::vector<std::u16string> splitCommandLine<char16_t>(std::u16string_view);
+
+} // namespace platform::process
