@@ -11,7 +11,7 @@ CaptureFailureReport classifyCaptureFailure(const std::exception& error, Capture
     if (!normalConfigurationObserved)
         text += failure_text::kRestoreUnconfirmedSuffix;
 
-    CaptureFailureReport report{progress.kind, progress.stage, progress.errorCode, {}};
+    CaptureFailureReport report{progress.kind, progress.stage, progress.code, {}};
     if (const auto* usb = dynamic_cast<const transport::UsbError*>(&error))
         report.errorCode = usb->code();
     const auto says = [&](std::string_view words) { return text.find(words) != std::string::npos; };

@@ -2,6 +2,7 @@
 // How a wired capture that ended by an exception is shown to the user: the progress the run had
 // reached (kind, stage, code), refined by the exception's type and words, and "采集失败："
 // followed by its text.
+#include "capture/CaptureProgress.h"
 #include "capture/ICaptureSession.h"
 
 #include <cstdint>
@@ -24,13 +25,6 @@ inline constexpr std::int32_t kTeardownUnconfirmed = -2108;
 inline constexpr std::int32_t kSystemClosed = -2109;
 inline constexpr std::int32_t kDeviceDisconnected = -2110;
 } // namespace progress
-
-// What the failure handler reports when the run fails where it is now.
-struct CaptureProgress {
-    CaptureFailureKind kind = CaptureFailureKind::UsbConnection;
-    CaptureFailureStage stage = CaptureFailureStage::UsbActivation;
-    std::int32_t errorCode = progress::kActivation;
-};
 
 // The texts of the failures the run itself raises.
 namespace failure_text {

@@ -1,53 +1,48 @@
 #include "capture/DecoderSwitchState.h"
-#include "log/DiagnosticLog.h"
 
-#include <fmt/format.h>
+#include "media/DecodedFrame.h"
+#include "media/VideoDecoder.h"
+
+#include <utility>
 
 namespace capture {
-namespace {
-
-std::uint64_t pack(std::uint8_t policy, std::uint64_t generation)
-{
-    return (generation << 8) | policy;
-}
-
-std::string_view policyName(std::uint8_t policy)
-{
-    return media::decoderPolicyName(static_cast<media::DecoderPolicy>(policy));
-}
-
-} // namespace
 
 DecoderSwitchState::DecoderSwitchState(std::uint8_t initialPolicy)
-    : requested_(pack(initialPolicy, 1)), appliedPolicy_(initialPolicy), appliedGeneration_(1)
+    : requested_(pack({initialPolicy, 1})), appliedPolicy_(initialPolicy), appliedGeneration_(1)
 {
 }
 
-DecoderPolicyRequest DecoderSwitchState::requestedLocked() const
+DecoderPolicyRequest DecoderSwitchState::unpack(std::uint64_t word)
 {
-    return {static_cast<std::uint8_t>(requested_ & 0xff), requested_ >> 8};
+    return {static_cast<std::uint8_t>(word & 0xFF), word >> 8};
 }
 
-void DecoderSwitchState::request(std::uint8_t policy)
+std::uint64_t DecoderSwitchState::pack(DecoderPolicyRequest pair)
 {
-    DecoderPolicyRequest before;
-    DecoderPolicyRequest after;
-    {
-        std::lock_guard lock(mutex_);
-        before = requestedLocked();
-        if (before.policy == policy)
-            return;
-        after = {policy, before.generation + 1};
-        requested_ = pack(after.policy, after.generation);
-    }
-    diagnostics::log(fmt::format("video_worker decoder_switch requested from={} to={} generation={}",
-                                 policyName(before.policy), policyName(after.policy), after.generation));
+    return (pair.generation << 8) | pair.policy;
+}
+
+DecoderPolicyRequest DecoderSwitchState::requested() const
+{
+    std::lock_guard lock(mutex_);
+    return unpack(requested_);
+}
+
+std::optional<DecoderSwitchState::Change> DecoderSwitchState::request(std::uint8_t policy)
+{
+    std::lock_guard lock(mutex_);
+    const DecoderPolicyRequest old = unpack(requested_);
+    if (old.policy == policy)
+        return std::nullopt;
+    const DecoderPolicyRequest next{policy, old.generation + 1};
+    requested_ = pack(next);
+    return Change{old, next};
 }
 
 DecoderSwitchStatus DecoderSwitchState::status() const
 {
     std::lock_guard lock(mutex_);
-    const DecoderPolicyRequest requested = requestedLocked();
+    const DecoderPolicyRequest requested = unpack(requested_);
     DecoderSwitchStatus status;
     status.requestedPolicy = requested.policy;
     status.appliedPolicy = appliedPolicy_;
@@ -55,25 +50,21 @@ DecoderSwitchStatus DecoderSwitchState::status() const
     status.appliedGeneration = appliedGeneration_;
     if (requested == DecoderPolicyRequest{appliedPolicy_, appliedGeneration_})
         status.status = 0;
+    else if (rejectedGeneration_ == requested.generation)
+        status.status = 2;
     else
-        status.status = rejectedGeneration_ == requested.generation ? 2 : 1;
+        status.status = 1;
     status.decoderMode = decoderMode_;
     return status;
 }
 
-DecoderPolicyRequest DecoderSwitchState::requested() const
+bool DecoderSwitchState::commitCoalesced(DecoderPolicyRequest pair, std::uint64_t& destination,
+                                         const std::uint64_t& source, std::uint32_t mode)
 {
     std::lock_guard lock(mutex_);
-    return requestedLocked();
-}
-
-bool DecoderSwitchState::commitCoalesced(DecoderPolicyRequest pair, std::uint64_t& configuredGeneration,
-                                         std::uint32_t mode)
-{
-    std::lock_guard lock(mutex_);
-    if (requestedLocked() != pair)
+    if (unpack(requested_) != pair)
         return false;
-    configuredGeneration = pair.generation;
+    destination = source;
     appliedPolicy_ = pair.policy;
     appliedGeneration_ = pair.generation;
     decoderMode_ = mode;
@@ -82,18 +73,19 @@ bool DecoderSwitchState::commitCoalesced(DecoderPolicyRequest pair, std::uint64_
 }
 
 bool DecoderSwitchState::adoptTrialDecoder(DecoderPolicyRequest pair, std::unique_ptr<media::VideoDecoder>& candidate,
-                                           std::span<const std::uint8_t> subSample, std::int64_t timestamp,
-                                           std::int64_t duration, VideoWorkerDecoderSlots slots, std::uint32_t mode)
+                                           std::span<const std::uint8_t> subSample, std::int64_t time,
+                                           std::int64_t duration, const DecoderWorkerSlots& slots,
+                                           std::uint32_t mode)
 {
-    std::vector<media::DecodedFrame> trialFrames = candidate->decode(subSample, timestamp, duration);
+    std::vector<media::DecodedFrame> trialFrames = candidate->decode(subSample, time, duration);
     std::lock_guard lock(mutex_);
-    if (requestedLocked() != pair)
+    if (unpack(requested_) != pair)
         return false;
-    slots.decoder.swap(candidate);
-    slots.frames.swap(trialFrames);
-    slots.configuredPolicy = pair.policy;
+    std::swap(slots.decoder, candidate);
+    std::swap(slots.frames, trialFrames);
+    slots.configuredPolicy = slots.requestedPolicy;
     slots.decoderMode = 0;
-    slots.configuredGeneration = pair.generation;
+    slots.configuredGeneration = slots.requestedGeneration;
     appliedPolicy_ = pair.policy;
     appliedGeneration_ = pair.generation;
     decoderMode_ = mode;
@@ -104,7 +96,7 @@ bool DecoderSwitchState::adoptTrialDecoder(DecoderPolicyRequest pair, std::uniqu
 bool DecoderSwitchState::markRejected(DecoderPolicyRequest pair)
 {
     std::lock_guard lock(mutex_);
-    if (requestedLocked() != pair || DecoderPolicyRequest{appliedPolicy_, appliedGeneration_} == pair)
+    if (unpack(requested_) != pair || DecoderPolicyRequest{appliedPolicy_, appliedGeneration_} == pair)
         return false;
     rejectedGeneration_ = pair.generation;
     return true;

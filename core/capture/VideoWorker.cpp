@@ -280,7 +280,7 @@ std::vector<media::DecodedFrame> VideoWorkerLoop::decodeWithSwitch(std::span<con
         observedWhileWaiting_ = 0;
     }
     if (wanted.policy == configuredPolicy_) {
-        if (switch_.commitCoalesced(wanted, configuredGeneration_, decoderMode_)) {
+        if (switch_.commitCoalesced(wanted, configuredGeneration_, wanted.generation, decoderMode_)) {
             retryNotBefore_ = 0;
             observedWhileWaiting_ = 0;
             diagnostics::log(fmt::format("video_worker decoder_switch coalesced generation={} policy={}",
@@ -312,9 +312,10 @@ std::vector<media::DecodedFrame> VideoWorkerLoop::tryTrialSwitch(DecoderPolicyRe
         std::unique_ptr<media::VideoDecoder> candidate =
             options_.decoderFactory(static_cast<media::DecoderPolicy>(wanted.policy));
         candidate->configure(*pendingFormat_, 60, 1);
-        adopted = switch_.adoptTrialDecoder(
-            wanted, candidate, subSample, timestamp, duration,
-            {decoder_, frames, configuredPolicy_, decoderMode_, configuredGeneration_}, 0);
+        adopted = switch_.adoptTrialDecoder(wanted, candidate, subSample, timestamp, duration,
+                                            {decoder_, frames, configuredPolicy_, wanted.policy, decoderMode_,
+                                             configuredGeneration_, wanted.generation},
+                                            0);
         trialFrames = frames.size();
     } catch (const std::exception& error) {
         retryNotBefore_ = now() + kRejectionRetryNs;
