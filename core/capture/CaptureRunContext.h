@@ -9,13 +9,16 @@
 #include "capture/ICaptureSession.h"
 #include "capture/QuickTimePacketAssembler.h"
 #include "capture/QuickTimeSession.h"
+#include "capture/UsbConfigurationRestore.h"
 #include "capture/UsbDisplayRequest.h"
+#include "capture/UsbOrientationObserver.h"
 #include "transport/LibusbContext.h"
 #include "transport/UsbDeviceIdentity.h"
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -24,15 +27,6 @@ namespace capture {
 class CaptureSession;
 
 inline constexpr std::size_t CaptureReadBufferBytes = 1048576;
-
-// Shared by the restore callback and the teardown's finalisation of the restore.
-struct CaptureRestoreRecord {
-    bool attempted = false;
-    bool primaryRequestSent = false;
-    // The screen-capture interface was seen ready (adopted, or opened through libusb-0.1).
-    bool interfaceReady = false;
-    std::optional<bool> outcome;
-};
 
 struct CaptureRunContext {
     explicit CaptureRunContext(CaptureSession& owner);
@@ -60,7 +54,14 @@ struct CaptureRunContext {
     bool nativeAirPlayMode = false;
     // The activation's copy of the capture target, kept for the restore.
     std::optional<transport::UsbCaptureTarget> restoreTarget;
-    CaptureRestoreRecord restore;
+    UsbRestoreRecord restore;
+    UsbOrientationObserver orientationObserver;
+    // Read by the teardown: the phone sent PING, ended mirroring by itself, the worker failed.
+    bool pingReceived = false;
+    bool systemClosed = false;
+    bool videoWorkerFailed = false;
+    bool shutdownDone = false;
+    std::stop_token stopToken;
 
     CaptureTeardownCallback tokenRelease;
     CaptureTeardownCallback abortHookClear;

@@ -25,6 +25,8 @@ struct UsbRestoreRecord {
     // The drain asked the phone, on the still-open handle, to leave the configuration.
     bool primaryRequestSent = false;
     bool leaseAcquired = false;
+    // The screen-capture interface was seen ready (adopted, or opened through libusb-0.1).
+    bool interfaceReady = false;
     transport::UsbRestoreLease lease;
     std::string deviceFingerprint;
     std::string serial;
@@ -73,5 +75,15 @@ bool finalizeUsbConfigurationRestore(UsbRestoreRecord& record, bool report);
 inline constexpr std::u16string_view kRestoreUnconfirmedMessage =
     u"投屏已停止并释放资源，但尚未确认 Apple USB 通道恢复可用。自动重连可能未获管理员授权或未成功；如手机出现信任提示，"
     u"请点信任并输入密码。若仍无法识别，请重新插拔数据线后再试";
+
+} // namespace capture
+
+namespace capture {
+
+// The libusb-0.1 restore: waits for two consecutive polls with the phone's node and both its
+// interfaces started; a phone still held in the capture configuration 3 s on gets one switch
+// tool "restore" run.
+UsbRestoreOutcome restoreLibusb0Configuration(const transport::UsbCaptureTarget& target, bool primaryRequestSent,
+                                              platform::Clock& clock = platform::systemClock());
 
 } // namespace capture
