@@ -5,7 +5,7 @@
 namespace capture {
 
 CaptureFailureReport classifyCaptureFailure(const std::exception& error, CaptureProgress progress,
-                                            bool normalConfigurationObserved)
+                                            bool normalConfigurationObserved, const std::function<bool()>& deviceGone)
 {
     std::string text = error.what();
     if (!normalConfigurationObserved)
@@ -15,12 +15,15 @@ CaptureFailureReport classifyCaptureFailure(const std::exception& error, Capture
     if (const auto* usb = dynamic_cast<const transport::UsbError*>(&error))
         report.errorCode = usb->code();
     const auto says = [&](std::string_view words) { return text.find(words) != std::string::npos; };
-    if (says("bulk read") || says("bulk write")) {
+    const bool transferFailed = says("bulk read") || says("bulk write");
+    if (transferFailed) {
         report.stage = CaptureFailureStage::VideoStream;
         report.kind = CaptureFailureKind::Driver;
     }
     // An unplug outranks the driver reading of a failed transfer.
     if (says("disconnected") || says("NO_DEVICE") || says("no device"))
+        report.kind = CaptureFailureKind::DeviceDisconnected;
+    else if (transferFailed && deviceGone && deviceGone())
         report.kind = CaptureFailureKind::DeviceDisconnected;
     else if (says("driver") || says("libusb0"))
         report.kind = CaptureFailureKind::Driver;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -54,9 +55,12 @@ struct CaptureFailureReport {
     std::u16string message;
 };
 
-// The status of a run that did not stop cleanly.
+// The status of a run that did not stop cleanly. `deviceGone` is asked only for a failed bulk
+// transfer whose text does not already say the device is gone: a transfer in flight when the
+// cable is pulled often ends as a plain I/O error, and an unplug must read as one.
 CaptureFailureReport classifyCaptureFailure(const std::exception& error, CaptureProgress progress,
-                                            bool normalConfigurationObserved);
+                                            bool normalConfigurationObserved,
+                                            const std::function<bool()>& deviceGone = {});
 
 // UTF-8 to UTF-16 for texts shown to the user: empty stays empty, invalid input is "未知错误".
 std::u16string utf8ToWide(std::string_view utf8);

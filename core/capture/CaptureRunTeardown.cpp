@@ -3,6 +3,7 @@
 #include "capture/CaptureRunHandover.h"
 #include "capture/CaptureSession.h"
 #include "capture/UsbShutdownDrain.h"
+#include "device/AppleUsbDeviceTree.h"
 #include "log/DiagnosticLog.h"
 
 #include <fmt/format.h>
@@ -42,7 +43,8 @@ void handleCaptureRunFailure(CaptureSession& session, CaptureRunContext& run, st
                     session.setState(CaptureSessionState::Stopped, u"投屏已停止");
                 return;
             }
-            const CaptureFailureReport report = classifyCaptureFailure(error, run.progress, normal);
+            const CaptureFailureReport report = classifyCaptureFailure(
+                error, run.progress, normal, [&] { return !transport::isDeviceStarted(session.udid()); });
             session.setError(report.kind, report.stage, report.errorCode, report.message);
         } catch (...) {
         }

@@ -91,6 +91,25 @@ TEST(CaptureFailure, ClassifiesByProgressTypeAndWords)
     }
 }
 
+TEST(CaptureFailure, AFailedTransferOfADeviceThatLeftIsAnUnplug)
+{
+    const transport::UsbError inFlight("QuickTime bulk read", LIBUSB_ERROR_IO);
+    bool asked = false;
+    const auto gone = [&] {
+        asked = true;
+        return true;
+    };
+    EXPECT_EQ(capture::classifyCaptureFailure(inFlight, kDecoding, true, gone).kind,
+              CaptureFailureKind::DeviceDisconnected);
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(capture::classifyCaptureFailure(inFlight, kDecoding, true, [] { return false; }).kind,
+              CaptureFailureKind::Driver);
+    // Only failed transfers ask.
+    asked = false;
+    capture::classifyCaptureFailure(std::runtime_error(text::kNoPing), kHandshake, true, gone);
+    EXPECT_FALSE(asked);
+}
+
 TEST(CaptureFailure, AnUnconfirmedRestoreIsAppendedToTheText)
 {
     const capture::CaptureFailureReport report =

@@ -20,6 +20,11 @@ const ::sim::VideoFixture& captureFixture();
 ::sim::StreamPhoneOptions capturePhoneOptions();
 
 class WiredCaptureTest : public ::testing::Test {
+public:
+    tavrin::sim::SimulatedUsbPhone* usbPhone() { return usbPhone_; }
+    ::sim::StreamPhoneEndpoint* endpoint() { return endpoint_.get(); }
+    capture::CaptureSession* session() { return session_.get(); }
+
 protected:
     void SetUp() override;
     void TearDown() override;
