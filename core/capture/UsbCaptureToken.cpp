@@ -1,65 +1,64 @@
 #include "capture/UsbCaptureToken.h"
 
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 
 namespace capture {
 namespace {
 
-struct Token {
-    std::mutex mutex;
-    std::condition_variable released;
-    bool heldByCapture = false;
-    std::uint32_t refreshes = 0;
-};
+// 1 free, 0 taken. Waiters sleep on the byte's address and one is woken per release.
+std::atomic<std::uint8_t> usbCaptureToken{1};
+std::atomic<bool> refreshHoldsToken{false};
 
-Token& token()
+void takeToken()
 {
-    static Token* instance = new Token;
-    return *instance;
+    while (usbCaptureToken.exchange(0) != 1)
+        usbCaptureToken.wait(0);
+}
+
+void giveTokenBack()
+{
+    usbCaptureToken.store(1);
+    usbCaptureToken.notify_one();
 }
 
 } // namespace
 
+void acquireUsbCaptureToken(std::atomic<bool>& held)
+{
+    if (held.load())
+        return;
+    takeToken();
+    held.store(true);
+}
+
+void releaseUsbCaptureToken(std::atomic<bool>& held)
+{
+    if (held.exchange(false))
+        giveTokenBack();
+}
+
 void acquireUsbTokenForCapture()
 {
-    auto& t = token();
-    std::unique_lock lock(t.mutex);
-    t.released.wait(lock, [&] { return !t.heldByCapture && t.refreshes == 0; });
-    t.heldByCapture = true;
+    takeToken();
 }
 
 void releaseUsbTokenAfterCapture()
 {
-    auto& t = token();
-    {
-        std::lock_guard lock(t.mutex);
-        t.heldByCapture = false;
-    }
-    t.released.notify_all();
+    giveTokenBack();
 }
 
 bool tryAcquireUsbTokenForRefresh()
 {
-    auto& t = token();
-    std::lock_guard lock(t.mutex);
-    if (t.heldByCapture)
+    if (usbCaptureToken.exchange(0) != 1)
         return false;
-    ++t.refreshes;
+    refreshHoldsToken.store(true);
     return true;
 }
 
 void releaseUsbTokenAfterRefresh()
 {
-    auto& t = token();
-    {
-        std::lock_guard lock(t.mutex);
-        if (t.refreshes == 0)
-            return;
-        --t.refreshes;
-    }
-    t.released.notify_all();
+    if (refreshHoldsToken.exchange(false))
+        giveTokenBack();
 }
 
 } // namespace capture
