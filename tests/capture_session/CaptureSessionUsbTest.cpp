@@ -5,7 +5,7 @@
 #include "capture/UsbBackendSuccessCounts.h"
 #include "capture/UsbCaptureToken.h"
 #include "platform/environment.h"
-#include "support/ManualClock.h"
+#include "sim/phone/StreamPhoneEndpoint.h"
 #include "transport/LibusbContext.h"
 #include "transport/QtUsbConnection.h"
 
@@ -326,6 +326,28 @@ TEST_F(CaptureSessionUsbTest, AnUnknownIpadFallsBackToTheIpadPanel)
     EXPECT_EQ(log.linesContaining("product_type=iPad99,1 usb_display_size=1640x2360 display_size_source=fallback")
                   .size(),
               1u);
+    s->stop();
+}
+
+TEST_F(CaptureSessionUsbTest, TheOpenedEndpointReadsThePhonesGreeting)
+{
+    const ::sim::VideoFixture video = ::sim::VideoFixture::load("h264_high_1170x2532");
+    ::sim::StreamPhoneOptions streamOptions;
+    streamOptions.video = &video;
+    sim::StreamPhoneEndpoint stream(streamOptions);
+    auto& phone = attachCapturePhone();
+    phone.setBulkEndpointHandler(stream);
+    FastClock clock(50);
+    auto s = session(phone.serial(), 1, clock);
+    s->start();
+    ASSERT_TRUE(waitForState(*s, CaptureSessionState::AwaitingPing)) << describe(*s);
+    bool greetingTaken = false;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!greetingTaken && std::chrono::steady_clock::now() < deadline) {
+        stream.withPhone([&greetingTaken](const ::sim::SimulatedStreamPhone& p) { greetingTaken = !p.hasOutgoing(); });
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_TRUE(greetingTaken) << "the host's reads drain what the phone sends";
     s->stop();
 }
 
