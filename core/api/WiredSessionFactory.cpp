@@ -1,13 +1,15 @@
 #include "api/WiredSessionFactory.h"
 
-#include <stdexcept>
+#include "capture/CaptureSession.h"
 
 namespace api {
 
-std::shared_ptr<capture::ICaptureSession> createWiredSession(const std::string&, const SessionSettings&,
-                                                             const std::u16string&)
+std::shared_ptr<capture::ICaptureSession> createWiredSession(const std::string& udid, const SessionSettings& settings,
+                                                             const std::u16string& productType)
 {
-    throw std::runtime_error("the wired capture session is not part of this build");
+    auto session = std::make_shared<capture::CaptureSession>(udid, settings, productType);
+    session->start();
+    return session;
 }
 
 } // namespace api

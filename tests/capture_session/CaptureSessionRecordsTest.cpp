@@ -5,7 +5,7 @@
 #include "capture/UsbCaptureToken.h"
 #include "media/AudioStreamBasicDescription.h"
 
-#include "../transport/LogCapture.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 

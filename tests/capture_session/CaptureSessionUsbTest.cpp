@@ -9,7 +9,7 @@
 #include "transport/LibusbContext.h"
 #include "transport/QtUsbConnection.h"
 
-#include "../transport/LogCapture.h"
+#include "support/LogCapture.h"
 #include "../transport/SimulatedPhoneFixture.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "media/WasapiRenderer.h"
 #include "support/PulseAudioServer.h"
 
-#include "../transport/LogCapture.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // reads the ring.
 #include "media/WasapiRenderer.h"
 
-#include "../transport/LogCapture.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
