@@ -2,6 +2,7 @@
 // gain ramp, the time from enqueue to the output's buffer on an output that consumes in real
 // time, and the process CPU time per second of audio played through a real PulseAudio server.
 #include "media/WasapiRenderer.h"
+#include "support/PcmAudio.h"
 #include "support/PulseAudioServer.h"
 
 #include <benchmark/benchmark.h>
@@ -22,17 +23,6 @@ using namespace std::chrono_literals;
 
 constexpr std::size_t PacketFrames = 480;
 
-media::AudioStreamBasicDescription stereo48k()
-{
-    media::AudioStreamBasicDescription format;
-    format.sampleRate = 48000.0;
-    format.formatId = 0x6C70636D;
-    format.formatFlags = 0x0C;
-    format.bytesPerFrame = 4;
-    format.channelsPerFrame = 2;
-    format.bitsPerChannel = 16;
-    return format;
-}
 
 std::vector<std::uint8_t> tonePacket()
 {
@@ -48,18 +38,9 @@ std::vector<std::uint8_t> tonePacket()
     return packet;
 }
 
-class NoOutput final : public platform::audio::AudioOutput {
-public:
-    std::unique_ptr<platform::audio::RenderStream> openDefaultRenderStream(const platform::audio::PcmFormat&,
-                                                                           platform::WakeEvent&) override
-    {
-        throw std::runtime_error("no output");
-    }
-};
-
 void BM_PacketThroughRingAndRamp(benchmark::State& state)
 {
-    media::WasapiRenderer renderer(stereo48k(), true, 0.7f, 0, std::make_shared<NoOutput>());
+    media::WasapiRenderer renderer(tavrin::test::pcmFormat(), true, 0.7f, 0, std::make_shared<tavrin::test::UnreachableAudioOutput>());
     const auto packet = tonePacket();
     std::vector<std::uint8_t> out(packet.size());
     float volume = 0.7f;
@@ -142,7 +123,7 @@ void BM_EnqueueToOutputLatency(benchmark::State& state)
     const auto packet = tonePacket();
     for (auto _ : state) {
         auto output = std::make_shared<ClockedOutput>();
-        media::WasapiRenderer renderer(stereo48k(), true, 1.0f, 0, output);
+        media::WasapiRenderer renderer(tavrin::test::pcmFormat(), true, 1.0f, 0, output);
         const auto first = std::chrono::steady_clock::now();
         auto next = first;
         while (output->heardAt.load() == 0 && std::chrono::steady_clock::now() - first < 2s) {
@@ -176,7 +157,7 @@ void BM_OneSecondThroughPulseAudio(benchmark::State& state)
     for (auto _ : state) {
         const double before = processCpuSeconds();
         {
-            media::WasapiRenderer renderer(stereo48k(), true, 0.8f, 0);
+            media::WasapiRenderer renderer(tavrin::test::pcmFormat(), true, 0.8f, 0);
             auto next = std::chrono::steady_clock::now();
             for (int i = 0; i < 100; ++i) {
                 renderer.enqueue(packet);

@@ -5,6 +5,7 @@
 #include "support/PulseAudioServer.h"
 
 #include "support/LogCapture.h"
+#include "support/PcmAudio.h"
 
 #include <gtest/gtest.h>
 
@@ -24,17 +25,6 @@ constexpr std::size_t PacketFrames = 480; // 10 ms at 48 kHz
 constexpr std::int16_t ToneAmplitude = 16000;
 constexpr std::size_t FrameRate = 48000;
 
-media::AudioStreamBasicDescription stereo48k()
-{
-    media::AudioStreamBasicDescription format;
-    format.sampleRate = 48000.0;
-    format.formatId = 0x6C70636D;
-    format.formatFlags = 0x0C;
-    format.bytesPerFrame = 4;
-    format.channelsPerFrame = 2;
-    format.bitsPerChannel = 16;
-    return format;
-}
 
 // A 1 kHz tone handed over one 10 ms packet at a time, at the pace the phone sends it.
 class TonePacer {
@@ -103,7 +93,7 @@ TEST_F(PulseAudioRendererTest, AToneReachesTheSinkWithinTheStartUpLatency)
 
     std::this_thread::sleep_for(100ms);
 
-    media::WasapiRenderer renderer(stereo48k(), true, 1.0f, 0);
+    media::WasapiRenderer renderer(tavrin::test::pcmFormat(), true, 1.0f, 0);
     const std::uintmax_t recordedAtFirstPacket = recording.recordedBytes();
     TonePacer().play(600ms, [&renderer](auto bytes) { renderer.enqueue(bytes); });
     const auto samples = recording.finish();
@@ -131,7 +121,7 @@ TEST_F(PulseAudioRendererTest, SessionVolumeOneHalfHalvesTheAmplitude)
     capture::CaptureSession session("00008110-001A2C3E0E81801E", capture::CaptureSessionSettings{}, u"iPhone15,2");
     bool outputDisabled = false;
     TonePacer tone;
-    auto toSession = [&](auto bytes) { session.handleAudioPayload(stereo48k(), bytes, outputDisabled); };
+    auto toSession = [&](auto bytes) { session.handleAudioPayload(tavrin::test::pcmFormat(), bytes, outputDisabled); };
     tone.play(500ms, toSession);
     session.setAudioVolume(0.5f);
     tone.play(500ms, toSession);
@@ -152,7 +142,7 @@ TEST_F(PulseAudioRendererTest, DisabledAudioPlaysSilenceWhileTheQueueDrains)
     const auto file = recordingFile("silent.raw");
     MonitorRecording recording(file, 1000ms);
     ASSERT_TRUE(recording.waitUntilRecording(3s));
-    media::WasapiRenderer renderer(stereo48k(), false, 1.0f, 0);
+    media::WasapiRenderer renderer(tavrin::test::pcmFormat(), false, 1.0f, 0);
     TonePacer().play(500ms, [&renderer](auto bytes) { renderer.enqueue(bytes); });
     std::this_thread::sleep_for(100ms);
     EXPECT_GT(renderer.counters().renderedFrames, 0u) << "the disabled renderer still consumes its queue";
@@ -164,7 +154,7 @@ TEST_F(PulseAudioRendererTest, DisabledAudioPlaysSilenceWhileTheQueueDrains)
 TEST_F(PulseAudioRendererTest, ThePlaybackSurvivesTheServerGoingAwayAndComingBack)
 {
     LogCapture log;
-    media::WasapiRenderer renderer(stereo48k(), true, 1.0f, 0);
+    media::WasapiRenderer renderer(tavrin::test::pcmFormat(), true, 1.0f, 0);
     TonePacer tone;
     auto toRenderer = [&renderer](auto bytes) { renderer.enqueue(bytes); };
     tone.play(300ms, toRenderer);
