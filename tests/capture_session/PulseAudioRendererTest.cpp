@@ -178,4 +178,20 @@ TEST_F(PulseAudioRendererTest, ThePlaybackSurvivesTheServerGoingAwayAndComingBac
     EXPECT_EQ(log.linesContaining("wasapi playback_started").size(), 2u);
 }
 
+TEST_F(PulseAudioRendererTest, AServerThatStopsAnsweringCostsAnEndpointErrorNotAHang)
+{
+    LogCapture log;
+    ASSERT_TRUE(server_.freeze());
+    const auto began = std::chrono::steady_clock::now();
+    {
+        media::WasapiRenderer renderer(tavrin::test::pcmFormat(), true, 1.0f, 0);
+        std::this_thread::sleep_for(2500ms);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 5s) << "destruction waits at most one answer limit";
+    ASSERT_TRUE(server_.thaw());
+    const auto errors = log.linesContaining("wasapi endpoint_error=get default render endpoint failed: the sound "
+                                            "server did not answer retry_ms=500");
+    EXPECT_GE(errors.size(), 1u);
+}
+
 } // namespace

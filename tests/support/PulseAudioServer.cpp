@@ -101,6 +101,25 @@ bool PulseAudioServer::running() const
     return runChildProgram({programPath("pactl"), "info"}).exitCode == 0;
 }
 
+bool PulseAudioServer::signalDaemon(const char* signal) const
+{
+    std::ifstream pidFile(dir_ / "runtime" / "pid");
+    std::string pid;
+    if (!(pidFile >> pid))
+        return false;
+    return runChildProgram({programPath("kill"), std::string("-") + signal, pid}).exitCode == 0;
+}
+
+bool PulseAudioServer::freeze()
+{
+    return signalDaemon("STOP");
+}
+
+bool PulseAudioServer::thaw()
+{
+    return signalDaemon("CONT");
+}
+
 std::string PulseAudioServer::log() const
 {
     std::ifstream in(dir_ / "daemon.log");

@@ -32,6 +32,9 @@ public:
     bool start();
     bool stop();
     bool running() const;
+    // Freezes the daemon (it keeps its socket but answers nothing) and lets it go on.
+    bool freeze();
+    bool thaw();
 
     const std::filesystem::path& folder() const { return dir_.path(); }
     // What the daemon logged, for failure messages.
@@ -39,6 +42,7 @@ public:
 
 private:
     std::vector<std::string> daemonCommand(std::vector<std::string> arguments) const;
+    bool signalDaemon(const char* signal) const;
 
     TempDir dir_;
     std::string previousServer_;
