@@ -2,7 +2,8 @@
 # Installs what is missing, builds every deliverable and test, and runs every test:
 #   1. the full build and all its tests;
 #   2. the core's tests again under AddressSanitizer and UndefinedBehaviorSanitizer;
-#   3. the fuzz targets for a short run each, under ASan.
+#   3. the C interface's harness under ThreadSanitizer (only the targets it needs);
+#   4. the fuzz targets for a short run each, under ASan.
 # Exits non-zero when anything fails.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -21,6 +22,13 @@ bash scripts/build.sh build-asan -DTAVRIN_SANITIZE=ON -DTAVRIN_BUILD_GUI=OFF -DT
 echo "== sanitizer tests"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-asan --parallel "$jobs" --timeout 900 -L core
+
+echo "== thread sanitizer: C interface harness"
+cmake -S "$root" -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_TSAN=ON \
+    -DTAVRIN_BUILD_GUI=OFF -DTAVRIN_BUILD_BENCHMARKS=OFF >/dev/null
+cmake --build build-tsan --parallel "$jobs" \
+    --target core_c_harness Tavrin.Core tavrin_core_scripted tavrin_sim_usbmuxd
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --timeout 300 -R '^core_c_harness'
 
 echo "== fuzz"
 CC=clang CXX=clang++ bash scripts/build.sh build-fuzz -DTAVRIN_FUZZ=ON -DTAVRIN_BUILD_TESTS=OFF \

@@ -1,20 +1,34 @@
 #pragma once
-// Process-wide state of the C interface. Lock order, outermost first: lifecycle lock, then the
-// registry mutex; the registry mutex is held only for short operations.
+// Process-wide state of the C interface. Lock order, outermost first: lifecycle lock, a context's
+// lock, the registry mutex, the product-type cache mutex. The registry mutex is held only for
+// short map operations and never while a context lock is taken.
+#include "api/MultiSessionContext.h"
+
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace api {
 
 struct ApiState {
-    // Exclusive in im_initialize and im_shutdown; shared while something is created or started.
+    // Exclusive in im_initialize and im_shutdown; shared while something is created or refreshed.
     std::shared_mutex lifecycleLock;
-    // Guards every field below.
+    // Guards every field up to the product-type cache.
     std::mutex registryMutex;
     bool initialised = false;
     // Never reset, so a handle is never given out twice in one process.
     std::uint64_t nextHandle = 1;
+    std::unordered_map<std::uint64_t, std::shared_ptr<MultiSessionContext>> registry;
+    // Device keys of wired sessions that exist or are still stopping.
+    std::unordered_set<std::string> busyDevices;
+
+    // Device key to product type, filled by the device refresh; only grows.
+    std::mutex productTypeMutex;
+    std::unordered_map<std::string, std::u16string> productTypes;
 };
 
 // Created at first use and never freed: exports may run while the process exits.

@@ -3,6 +3,7 @@
 
 #include "api/ApiFailure.h"
 #include "api/ApiState.h"
+#include "api/SessionRegistry.h"
 #include "api/Utf16.h"
 #include "log/DiagnosticLog.h"
 #include "platform/process_info.h"
@@ -10,7 +11,9 @@
 #include <fmt/format.h>
 
 #include <exception>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -60,17 +63,38 @@ int32_t im_initialize(void)
 
 void im_shutdown(void)
 {
-    auto& state = api::apiState();
-    std::unique_lock lifecycle(state.lifecycleLock);
-    bool wasInitialised = false;
-    {
-        std::lock_guard registry(state.registryMutex);
-        wasInitialised = state.initialised;
-        state.initialised = false;
-    }
-    if (wasInitialised)
+    try {
+        auto& state = api::apiState();
+        std::unique_lock lifecycle(state.lifecycleLock);
+        std::vector<std::shared_ptr<api::MultiSessionContext>> contexts;
+        bool anythingAlive = false;
+        {
+            std::lock_guard registry(state.registryMutex);
+            anythingAlive = state.initialised || !state.registry.empty();
+            state.initialised = false;
+            for (auto& entry : state.registry)
+                contexts.push_back(std::move(entry.second));
+            state.registry.clear();
+        }
+        if (!anythingAlive) {
+            closeLog();
+            return;
+        }
+        for (const auto& context : contexts) {
+            try {
+                api::retireSession(*context);
+            } catch (...) {
+            }
+        }
+        {
+            std::lock_guard registry(state.registryMutex);
+            state.busyDevices.clear();
+        }
         diagnostics::log("im_shutdown");
-    closeLog();
+        closeLog();
+    } catch (...) {
+        closeLog();
+    }
 }
 
 const char16_t* im_last_error(void)

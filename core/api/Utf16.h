@@ -2,6 +2,7 @@
 // UTF-16 (the C interface's strings) to and from UTF-8 (everything inside the core).
 #include "text/Unicode.h"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace api {
@@ -18,6 +19,15 @@ inline std::size_t boundedLength(const char16_t* text, std::size_t limit)
     while (length < limit && text[length] != 0)
         ++length;
     return length;
+}
+
+// Copies into a fixed UTF-16 field of a record: cut to its capacity minus one, NUL-terminated.
+template <std::size_t Capacity>
+void copyTruncated(char16_t (&field)[Capacity], std::u16string_view text)
+{
+    const std::size_t units = std::min(text.size(), Capacity - 1);
+    std::copy_n(text.data(), units, field);
+    field[units] = 0;
 }
 
 } // namespace api

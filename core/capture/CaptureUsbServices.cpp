@@ -1,10 +1,11 @@
 #include "capture/CaptureUsbServices.h"
 
+#include "device/AppleFilterChain.h"
 #include "transport/SerialNormalization.h"
+#include "transport/UsbConfigurationHelper.h"
 #include "transport/UsbmuxClient.h"
 #include "transport/UsbmuxEndpoint.h"
 
-#include <stdexcept>
 
 namespace capture {
 
@@ -28,15 +29,11 @@ std::uint16_t usbmuxProductIdHint(std::string_view udid)
 CaptureUsbServices machineCaptureUsbServices()
 {
     CaptureUsbServices services;
-    // The device-tree preflight and the switch tool's launcher are bound here once they exist
-    // in this build; until then the preflight cannot vouch for libusb-0.1 and the switch tool
-    // is not reachable.
-    services.filterChainPreflight = [](std::string_view) {
-        return FilterChainCheck{2, "filter-chain preflight not available in this build"};
+    services.filterChainPreflight = [](std::string_view udid) {
+        const transport::FilterChainVerdict verdict = transport::inspectAppleFilterChain(udid);
+        return FilterChainCheck{verdict.verdict, verdict.diagnostic};
     };
-    services.activateViaSwitchTool = [](const transport::UsbCaptureTarget&) -> bool {
-        throw std::runtime_error("Tavrin.UsbConfigurationSwitch is not available in this build");
-    };
+    services.activateViaSwitchTool = &transport::activateQuickTimeViaHelper;
     services.productIdHint = &usbmuxProductIdHint;
     return services;
 }

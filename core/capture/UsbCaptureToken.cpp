@@ -37,6 +37,16 @@ void releaseUsbCaptureToken(std::atomic<bool>& held)
         giveTokenBack();
 }
 
+void acquireUsbTokenForCapture()
+{
+    takeToken();
+}
+
+void releaseUsbTokenAfterCapture()
+{
+    giveTokenBack();
+}
+
 bool tryAcquireUsbTokenForRefresh()
 {
     if (usbCaptureToken.exchange(0) != 1)

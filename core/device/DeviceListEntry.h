@@ -10,6 +10,7 @@ struct DeviceListEntry {
     enum State : std::uint32_t { Listed = 2, PairRecordHeld = 3, LockdownRead = 4 };
 
     std::uint32_t deviceId = 0;
+    std::uint16_t productId = 0;  // the USB product id
     std::uint16_t usbmuxPort = 0; // the loopback usbmux port it was listed on: 27015 or 37015
     std::uint32_t state = Listed;
     std::uint8_t usbConnected = 1;

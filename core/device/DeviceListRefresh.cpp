@@ -76,6 +76,7 @@ DeviceListEntry makeDeviceListEntry(const UsbmuxCandidate& candidate)
 {
     DeviceListEntry entry;
     entry.deviceId = candidate.deviceId;
+    entry.productId = std::uint16_t(candidate.productId);
     entry.usbmuxPort = candidate.usbmuxPort;
     entry.state = DeviceListEntry::Listed;
     entry.usbConnected = 1;
@@ -150,6 +151,7 @@ std::vector<DeviceListEntry> refreshDeviceList(DeviceMetadataCache& cache, bool 
             const auto cached = cache.entries.find(serial);
             if (!withMetadata && cached != cache.entries.end() && cached->second.lockdownAccessible == 1) {
                 item.needsMetadata = cached->second.deviceId != item.fresh.deviceId
+                    || cached->second.productId != item.fresh.productId
                     || cached->second.usbmuxPort != item.fresh.usbmuxPort;
                 if (!item.needsMetadata)
                     copyLearntValues(cached->second, item.fresh);

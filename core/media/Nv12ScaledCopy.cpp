@@ -3,6 +3,7 @@
 #include "media/ColorConversion.h"
 #include "media/CpuFrameMaterializer.h"
 #include "media/FrameGeometry.h"
+#include "media/Sdr8BitTerms.h"
 
 #include <algorithm>
 #include <cmath>
@@ -62,43 +63,6 @@ uint8_t quantise(double value)
     if (double(rounded) - clamped > 0.5)
         --rounded;
     return uint8_t(rounded);
-}
-
-double clampUnit(double value)
-{
-    return std::clamp(value, 0.0, 1.0);
-}
-
-// SDR BT.709-primaries pictures need no transfer work: each output component is a clamped sum
-// of per-sample terms, and for 8-bit samples those terms come from 256-entry tables computed
-// with the very operations of the pixel rule, so the results are the same to the last bit.
-struct Sdr8BitTerms {
-    double luma[256], crToR[256], cbToG[256], crToG[256], cbToB[256];
-
-    explicit Sdr8BitTerms(const YcbcrCoefficients& k)
-    {
-        for (int v = 0; v < 256; ++v) {
-            const double sample = v / 255.0;
-            luma[v] = std::max(sample - k.lumaOffset, 0.0) * k.lumaScale;
-            const double difference = (sample - k.chromaOffset) * k.chromaScale;
-            crToR[v] = k.crToR * difference;
-            cbToG[v] = k.cbToG * difference;
-            crToG[v] = k.crToG * difference;
-            cbToB[v] = k.cbToB * difference;
-        }
-    }
-
-    Rgb rgb(uint8_t y, uint8_t cb, uint8_t cr) const
-    {
-        return {clampUnit(luma[y] + crToR[cr]), clampUnit(luma[y] + cbToG[cb] + crToG[cr]),
-                clampUnit(luma[y] + cbToB[cb])};
-    }
-};
-
-bool needsNoTransferWork(const ColorDescription& color)
-{
-    return !isHdrTransfer(color.transfer) &&
-           (color.primaries == ColorPrimaries::Unspecified || color.primaries == ColorPrimaries::Bt709);
 }
 
 struct Placement {

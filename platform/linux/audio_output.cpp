@@ -28,6 +28,10 @@ private:
     pa_threaded_mainloop* loop_;
 };
 
+// How long the server may take to answer one request before the output counts as failed, so a
+// server that hangs never blocks the renderer's thread (and with it the renderer's owner).
+constexpr pa_usec_t ServerAnswerLimitUs = 2'000'000;
+
 class PulseRenderStream final : public RenderStream {
 public:
     PulseRenderStream(const PcmFormat& format, WakeEvent& renderEvent);
@@ -49,6 +53,12 @@ private:
     static void streamChanged(pa_stream* stream, void* self);
     static void streamWantsData(pa_stream* stream, std::size_t bytes, void* self);
     static void operationDone(pa_stream* stream, int success, void* self);
+    static void answerOverdue(pa_mainloop_api* api, pa_time_event* event, const struct timeval* when, void* self);
+
+    // With the loop locked: waits until `done` says so; throws when the server does not answer
+    // within the limit. `done` throws itself when the server or the stream failed.
+    template <typename Done>
+    void waitLocked(Done done, std::string_view operation);
 
     void connect(const PcmFormat& format);
     // With the loop locked: throws when the server or the stream went away.
@@ -65,6 +75,7 @@ private:
     std::uint64_t bufferFrames_ = 0;
     std::uint64_t periodFrames_ = 0;
     std::vector<std::uint8_t> staging_;
+    bool overdue_ = false;
 };
 
 PulseRenderStream::PulseRenderStream(const PcmFormat& format, WakeEvent& renderEvent) : renderEvent_(renderEvent)
@@ -110,6 +121,36 @@ void PulseRenderStream::operationDone(pa_stream*, int, void* self)
     pa_threaded_mainloop_signal(static_cast<PulseRenderStream*>(self)->loop_, 0);
 }
 
+void PulseRenderStream::answerOverdue(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self)
+{
+    auto* stream = static_cast<PulseRenderStream*>(self);
+    stream->overdue_ = true;
+    pa_threaded_mainloop_signal(stream->loop_, 0);
+}
+
+template <typename Done>
+void PulseRenderStream::waitLocked(Done done, std::string_view operation)
+{
+    overdue_ = false;
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+    pa_time_event* timer =
+        pa_context_rttime_new(context_, pa_rtclock_now() + ServerAnswerLimitUs, &PulseRenderStream::answerOverdue, this);
+    struct TimerGuard {
+        pa_mainloop_api* api;
+        pa_time_event* timer;
+        ~TimerGuard()
+        {
+            if (timer)
+                api->time_free(timer);
+        }
+    } guard{api, timer};
+    while (!done()) {
+        if (overdue_)
+            throw std::runtime_error(fmt::format("{} failed: the sound server did not answer", operation));
+        pa_threaded_mainloop_wait(loop_);
+    }
+}
+
 void PulseRenderStream::connect(const PcmFormat& format)
 {
     loop_ = pa_threaded_mainloop_new();
@@ -125,14 +166,14 @@ void PulseRenderStream::connect(const PcmFormat& format)
     LoopLock lock(loop_);
     if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
         failLocked("get default render endpoint");
-    for (;;) {
-        const pa_context_state_t state = pa_context_get_state(context_);
-        if (state == PA_CONTEXT_READY)
-            break;
-        if (!PA_CONTEXT_IS_GOOD(state))
-            failLocked("get default render endpoint");
-        pa_threaded_mainloop_wait(loop_);
-    }
+    waitLocked(
+        [this] {
+            const pa_context_state_t state = pa_context_get_state(context_);
+            if (!PA_CONTEXT_IS_GOOD(state))
+                failLocked("get default render endpoint");
+            return state == PA_CONTEXT_READY;
+        },
+        "get default render endpoint");
 
     pa_sample_spec spec{};
     spec.format = PA_SAMPLE_S16LE;
@@ -162,14 +203,14 @@ void PulseRenderStream::connect(const PcmFormat& format)
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
     if (pa_stream_connect_playback(stream_, nullptr, &attributes, flags, nullptr, nullptr) < 0)
         failLocked("initialize audio stream");
-    for (;;) {
-        const pa_stream_state_t state = pa_stream_get_state(stream_);
-        if (state == PA_STREAM_READY)
-            break;
-        if (!PA_STREAM_IS_GOOD(state))
-            failLocked("initialize audio stream");
-        pa_threaded_mainloop_wait(loop_);
-    }
+    waitLocked(
+        [this] {
+            const pa_stream_state_t state = pa_stream_get_state(stream_);
+            if (!PA_STREAM_IS_GOOD(state))
+                failLocked("initialize audio stream");
+            return state == PA_STREAM_READY;
+        },
+        "initialize audio stream");
     const pa_buffer_attr* granted = pa_stream_get_buffer_attr(stream_);
     bufferFrames_ = granted ? granted->tlength / blockAlign_ : attributes.tlength / blockAlign_;
     periodFrames_ = granted ? granted->minreq / blockAlign_ : attributes.minreq / blockAlign_;
@@ -224,10 +265,16 @@ void PulseRenderStream::cork(bool paused, std::string_view operation)
     pa_operation* pending = pa_stream_cork(stream_, paused ? 1 : 0, &PulseRenderStream::operationDone, this);
     if (!pending)
         failLocked(operation);
-    while (pa_operation_get_state(pending) == PA_OPERATION_RUNNING && PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)))
-        pa_threaded_mainloop_wait(loop_);
-    pa_operation_unref(pending);
-    checkAliveLocked(operation);
+    struct OperationGuard {
+        pa_operation* operation;
+        ~OperationGuard() { pa_operation_unref(operation); }
+    } guard{pending};
+    waitLocked(
+        [this, pending, operation] {
+            checkAliveLocked(operation);
+            return pa_operation_get_state(pending) != PA_OPERATION_RUNNING;
+        },
+        operation);
 }
 
 void PulseRenderStream::teardown() noexcept

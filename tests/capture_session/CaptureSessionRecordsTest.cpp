@@ -5,7 +5,8 @@
 #include "capture/UsbCaptureToken.h"
 #include "media/AudioStreamBasicDescription.h"
 
-#include "../transport/LogCapture.h"
+#include "support/LogCapture.h"
+#include "support/PcmAudio.h"
 
 #include <gtest/gtest.h>
 
@@ -18,17 +19,6 @@ using capture::CaptureSession;
 using capture::CaptureSessionSettings;
 using tavrin::test::LogCapture;
 
-media::AudioStreamBasicDescription stereo48k()
-{
-    media::AudioStreamBasicDescription format;
-    format.sampleRate = 48000.0;
-    format.formatId = 0x6C70636D;
-    format.formatFlags = 0x0C;
-    format.bytesPerFrame = 4;
-    format.channelsPerFrame = 2;
-    format.bitsPerChannel = 16;
-    return format;
-}
 
 class CaptureSessionRecordsTest : public ::testing::Test {
 protected:
@@ -45,7 +35,7 @@ protected:
         const std::vector<std::uint8_t> bytes(16, 1);
         bool outputDisabled = true;
         for (int i = 0; i < payloads; ++i)
-            session.handleAudioPayload(stereo48k(), bytes, outputDisabled);
+            session.handleAudioPayload(tavrin::test::pcmFormat(), bytes, outputDisabled);
     }
 };
 
@@ -126,12 +116,12 @@ TEST_F(CaptureSessionRecordsTest, AudioPacketsAreReadByPositionAndCappedAt256)
 TEST_F(CaptureSessionRecordsTest, UnplayableAudioIsNotQueued)
 {
     auto session = sessionWith();
-    media::AudioStreamBasicDescription floatFormat = stereo48k();
+    media::AudioStreamBasicDescription floatFormat = tavrin::test::pcmFormat();
     floatFormat.formatFlags = 0x09;
     bool outputDisabled = true;
     const std::vector<std::uint8_t> bytes(16, 1);
     session->handleAudioPayload(floatFormat, bytes, outputDisabled);
-    session->handleAudioPayload(stereo48k(), {}, outputDisabled);
+    session->handleAudioPayload(tavrin::test::pcmFormat(), {}, outputDisabled);
     EXPECT_EQ(session->nextAudioPacket(0), nullptr);
 }
 

@@ -6,7 +6,7 @@
 #include "capture/UsbCaptureToken.h"
 #include "capture/UsbDisplayRequest.h"
 
-#include "../transport/LogCapture.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,8 @@
 // reads the ring.
 #include "media/WasapiRenderer.h"
 
-#include "../transport/LogCapture.h"
+#include "support/LogCapture.h"
+#include "support/PcmAudio.h"
 
 #include <gtest/gtest.h>
 
@@ -16,31 +17,15 @@ namespace {
 using media::WasapiRenderer;
 using tavrin::test::LogCapture;
 
-class UnreachableOutput final : public platform::audio::AudioOutput {
-public:
-    std::unique_ptr<platform::audio::RenderStream> openDefaultRenderStream(const platform::audio::PcmFormat&,
-                                                                           platform::WakeEvent&) override
-    {
-        throw std::runtime_error("get default render endpoint failed: no output in this test");
-    }
-};
-
 media::AudioStreamBasicDescription pcm(double rate = 48000.0, std::uint32_t channels = 2)
 {
-    media::AudioStreamBasicDescription format;
-    format.sampleRate = rate;
-    format.formatId = 0x6C70636D;
-    format.formatFlags = 0x0C;
-    format.bytesPerFrame = 2 * channels;
-    format.channelsPerFrame = channels;
-    format.bitsPerChannel = 16;
-    return format;
+    return tavrin::test::pcmFormat(rate, channels);
 }
 
 std::unique_ptr<WasapiRenderer> renderer(const media::AudioStreamBasicDescription& format = pcm(), float volume = 1.0f,
                                          std::uint32_t profile = 0, bool enabled = true)
 {
-    return std::make_unique<WasapiRenderer>(format, enabled, volume, profile, std::make_shared<UnreachableOutput>());
+    return std::make_unique<WasapiRenderer>(format, enabled, volume, profile, std::make_shared<tavrin::test::UnreachableAudioOutput>());
 }
 
 std::vector<std::uint8_t> frames(std::uint64_t count, std::int16_t value = 1000, std::uint32_t channels = 2)

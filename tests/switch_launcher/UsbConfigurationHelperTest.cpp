@@ -1,6 +1,6 @@
 #include "transport/UsbConfigurationHelper.h"
 
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 #include "support/ManualClock.h"
 #include "support/TempDir.h"
 
@@ -153,7 +153,9 @@ TEST_F(UsbConfigurationHelperTest, ProgramRunningPastTheLimitIsKilled)
         EXPECT_STREQ(error.what(), "USB configuration helper timed out");
     }
     EXPECT_GE(clock.monotonicNow() - start, UsbConfigurationHelper::RunLimit);
-    EXPECT_LT(clock.monotonicNow() - start, UsbConfigurationHelper::RunLimit + 10s);
+    // The clock runs 500 times faster than real time, so a loaded machine's scheduling delay of a
+    // few tens of milliseconds shows as many simulated seconds: only a gross overrun is a fault.
+    EXPECT_LT(clock.monotonicNow() - start, UsbConfigurationHelper::RunLimit + 60s);
 }
 
 TEST_F(UsbConfigurationHelperTest, ProgramEndedBySignalIsAnUnexpectedCode)

@@ -1,4 +1,4 @@
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 #include "SimulatedPhoneFixture.h"
 
 #include "support/ManualClock.h"

@@ -1,6 +1,6 @@
 #include "SimulatedPhoneFixture.h"
 
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 
 namespace tavrin::test {
 

@@ -50,7 +50,7 @@ TEST_F(WiredCaptureTest, AStopRacingTheRunThreadEndsCleanly)
 
 TEST_F(WiredCaptureTest, TwoSessionsStreamAtOnce)
 {
-    ::sim::StreamPhoneEndpoint secondEndpoint(tavrin::test::capturePhoneOptions());
+    tavrin::sim::StreamPhoneEndpoint secondEndpoint(tavrin::test::capturePhoneOptions(), 60.0);
     tavrin::sim::UsbPhoneOptions secondOptions;
     secondOptions.serial = "00008120-0016AA0E1E92C01E";
     secondOptions.port = 2;

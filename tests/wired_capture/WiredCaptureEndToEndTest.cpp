@@ -1,4 +1,4 @@
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 #include "PhoneSamples.h"
 #include "WiredCaptureFixture.h"
 #include "media/FrameRotation.h"

@@ -1,5 +1,5 @@
 #include "WiredCaptureFixture.h"
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 
 #include "platform/environment.h"
 #include "platform/paths.h"
@@ -45,7 +45,7 @@ void WiredCaptureTest::TearDown()
 void WiredCaptureTest::startCapture(::sim::StreamPhoneOptions stream, capture::CaptureSessionSettings settings,
                                     std::u16string productType, platform::Clock* clock)
 {
-    endpoint_ = std::make_unique<::sim::StreamPhoneEndpoint>(std::move(stream));
+    endpoint_ = std::make_unique<tavrin::sim::StreamPhoneEndpoint>(std::move(stream), 60.0);
     tavrin::sim::UsbPhoneOptions usb;
     usb.reEnumerationAbsence = std::chrono::milliseconds(300);
     usbPhone_ = &bus_->attachPhone(usb);

@@ -3,7 +3,7 @@
 // umockdev with its stream side behind the bulk pipes, and a session started the way the C
 // interface starts one.
 #include "capture/CaptureSession.h"
-#include "sim/phone_capture/StreamPhoneEndpoint.h"
+#include "sim/phone/StreamPhoneEndpoint.h"
 #include "sim/phone_stream/VideoFixture.h"
 #include "sim/phone_usb/SimulatedUsbBus.h"
 #include "sim/phone_usb/SimulatedUsbPhone.h"
@@ -22,7 +22,7 @@ const ::sim::VideoFixture& captureFixture();
 class WiredCaptureTest : public ::testing::Test {
 public:
     tavrin::sim::SimulatedUsbPhone* usbPhone() { return usbPhone_; }
-    ::sim::StreamPhoneEndpoint* endpoint() { return endpoint_.get(); }
+    tavrin::sim::StreamPhoneEndpoint* endpoint() { return endpoint_.get(); }
     capture::CaptureSession* session() { return session_.get(); }
 
 protected:
@@ -39,7 +39,7 @@ protected:
 
     std::unique_ptr<tavrin::sim::SimulatedUsbBus> bus_;
     tavrin::sim::SimulatedUsbPhone* usbPhone_ = nullptr;
-    std::unique_ptr<::sim::StreamPhoneEndpoint> endpoint_;
+    std::unique_ptr<tavrin::sim::StreamPhoneEndpoint> endpoint_;
     std::shared_ptr<capture::CaptureSession> session_;
 };
 

@@ -1,4 +1,4 @@
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 #include "ScaledClock.h"
 #include "WiredCaptureFixture.h"
 #include "capture/CaptureFailure.h"

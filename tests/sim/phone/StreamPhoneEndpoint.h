@@ -1,7 +1,8 @@
 #pragma once
-// The simulated phone's stream side behind its USB bulk pipes: what the host writes goes to the
-// stream phone, what it sends comes back on IN transfers, with its video paced at the phone's
-// frame rate as a real screen would deliver it. The stream starts when the host claims the pipes.
+// The simulated phone whole: its stream side speaking on its USB side's bulk pipes. Host writes
+// go to the stream phone; IN transfers carry what it has sent, its video paced at the phone's
+// frame rate when one is given, as a real screen delivers it; the phone greets when the host
+// claims the pipes, as a phone does once its capture interface is opened.
 #include "sim/phone_stream/SimulatedStreamPhone.h"
 #include "sim/phone_usb/BulkEndpointHandler.h"
 
@@ -14,11 +15,12 @@
 #include <thread>
 #include <vector>
 
-namespace sim {
+namespace tavrin::sim {
 
-class StreamPhoneEndpoint final : public tavrin::sim::BulkEndpointHandler {
+class StreamPhoneEndpoint final : public BulkEndpointHandler {
 public:
-    explicit StreamPhoneEndpoint(StreamPhoneOptions options, double framesPerSecond = 60.0);
+    // framesPerSecond 0: every frame goes out as soon as the phone sends it.
+    explicit StreamPhoneEndpoint(::sim::StreamPhoneOptions options, double framesPerSecond = 0.0);
     ~StreamPhoneEndpoint() override;
 
     std::size_t hostWrote(std::span<const std::uint8_t> bytes) override;
@@ -27,14 +29,14 @@ public:
     void pipesOpened() override;
 
     // Runs `inspect` on the phone under the endpoint's lock.
-    void withPhone(const std::function<void(SimulatedStreamPhone&)>& inspect);
+    void withPhone(const std::function<void(::sim::SimulatedStreamPhone&)>& inspect);
     // While muted the phone's bytes are withheld (it keeps its state, as a phone whose screen
     // stopped changing); unmuting lets them through again.
     void setMuted(bool muted);
     // The next PING the host writes starts a fresh stream from the phone's greeting, as a phone
     // does that lost its stream and is greeted again.
     // `options` (the first ones when none) describe the phone after the restart.
-    void restartOnHostPing(std::optional<StreamPhoneOptions> options = std::nullopt);
+    void restartOnHostPing(std::optional<::sim::StreamPhoneOptions> options = std::nullopt);
 
 private:
     void collectPhoneOutput();
@@ -43,8 +45,8 @@ private:
     void signalReady();
 
     std::mutex mutex_;
-    StreamPhoneOptions options_;
-    std::unique_ptr<SimulatedStreamPhone> phone_;
+    ::sim::StreamPhoneOptions options_;
+    std::unique_ptr<::sim::SimulatedStreamPhone> phone_;
     bool started_ = false;
     bool restartOnPing_ = false;
     bool muted_ = false;
@@ -57,4 +59,4 @@ private:
     std::jthread pacer_;
 };
 
-} // namespace sim
+} // namespace tavrin::sim

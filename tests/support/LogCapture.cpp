@@ -1,4 +1,4 @@
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 
 #include "log/DiagnosticLog.h"
 #include "platform/environment.h"

@@ -1,9 +1,9 @@
-#include "sim/phone_capture/StreamPhoneEndpoint.h"
+#include "sim/phone/StreamPhoneEndpoint.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace sim {
+namespace tavrin::sim {
 namespace {
 
 std::uint32_t littleEndian32(const std::uint8_t* bytes)
@@ -21,9 +21,10 @@ bool isVideoFrame(const std::vector<std::uint8_t>& packet)
 
 } // namespace
 
-StreamPhoneEndpoint::StreamPhoneEndpoint(StreamPhoneOptions options, double framesPerSecond)
-    : options_(options), phone_(std::make_unique<SimulatedStreamPhone>(std::move(options))),
-      frameInterval_(std::chrono::nanoseconds(static_cast<std::int64_t>(1e9 / framesPerSecond)))
+StreamPhoneEndpoint::StreamPhoneEndpoint(::sim::StreamPhoneOptions options, double framesPerSecond)
+    : options_(options), phone_(std::make_unique<::sim::SimulatedStreamPhone>(std::move(options))),
+      frameInterval_(framesPerSecond > 0 ? std::chrono::nanoseconds(static_cast<std::int64_t>(1e9 / framesPerSecond))
+                                          : std::chrono::nanoseconds(0))
 {
     pacer_ = std::jthread([this](std::stop_token stop) { pace(stop); });
 }
@@ -57,7 +58,7 @@ std::size_t StreamPhoneEndpoint::hostWrote(std::span<const std::uint8_t> bytes)
             pending_.clear();
             carry_.clear();
             muted_ = false;
-            phone_ = std::make_unique<SimulatedStreamPhone>(options_);
+            phone_ = std::make_unique<::sim::SimulatedStreamPhone>(options_);
             phone_->start();
         } else {
             phone_->receiveFromHost(bytes);
@@ -84,7 +85,7 @@ void StreamPhoneEndpoint::setDeviceBytesReady(std::function<void()> ready)
     deviceBytesReady_ = std::move(ready);
 }
 
-void StreamPhoneEndpoint::withPhone(const std::function<void(SimulatedStreamPhone&)>& inspect)
+void StreamPhoneEndpoint::withPhone(const std::function<void(::sim::SimulatedStreamPhone&)>& inspect)
 {
     std::lock_guard lock(mutex_);
     inspect(*phone_);
@@ -101,7 +102,7 @@ void StreamPhoneEndpoint::setMuted(bool muted)
     signalReady();
 }
 
-void StreamPhoneEndpoint::restartOnHostPing(std::optional<StreamPhoneOptions> options)
+void StreamPhoneEndpoint::restartOnHostPing(std::optional<::sim::StreamPhoneOptions> options)
 {
     std::lock_guard lock(mutex_);
     restartOnPing_ = true;
@@ -175,4 +176,4 @@ void StreamPhoneEndpoint::signalReady()
         ready();
 }
 
-} // namespace sim
+} // namespace tavrin::sim
