@@ -3,7 +3,7 @@
 #include "SwitchExitCode.h"
 #include "SwitchOutput.h"
 
-#include "device/SupportedAppleProductIds.h"
+#include "SupportedAppleProductIds.h"
 #include "platform/clock.h"
 #include "platform/device_tree.h"
 #include "platform/paths.h"

@@ -12,6 +12,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
+namespace capture {
+class WirelessReceiverHub;
+}
+
 namespace api {
 
 struct ApiState {
@@ -29,6 +33,10 @@ struct ApiState {
     // Device key to product type, filled by the device refresh; only grows.
     std::mutex productTypeMutex;
     std::unordered_map<std::string, std::u16string> productTypes;
+
+    // The one wireless receiver hub, created by the first wireless start. Copied out under the
+    // registry mutex; never held across a hub operation.
+    std::shared_ptr<capture::WirelessReceiverHub> wirelessHub;
 };
 
 // Created at first use and never freed: exports may run while the process exits.

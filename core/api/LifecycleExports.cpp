@@ -7,6 +7,7 @@
 #include "api/Utf16.h"
 #include "log/DiagnosticLog.h"
 #include "platform/process_info.h"
+#include "wireless/WirelessReceiverHub.h"
 
 #include <fmt/format.h>
 
@@ -68,10 +69,12 @@ void im_shutdown(void)
         std::unique_lock lifecycle(state.lifecycleLock);
         std::vector<std::shared_ptr<api::MultiSessionContext>> contexts;
         bool anythingAlive = false;
+        std::shared_ptr<capture::WirelessReceiverHub> hub;
         {
             std::lock_guard registry(state.registryMutex);
-            anythingAlive = state.initialised || !state.registry.empty();
+            anythingAlive = state.initialised || !state.registry.empty() || state.wirelessHub;
             state.initialised = false;
+            hub = std::move(state.wirelessHub);
             for (auto& entry : state.registry)
                 contexts.push_back(std::move(entry.second));
             state.registry.clear();
@@ -89,6 +92,12 @@ void im_shutdown(void)
         {
             std::lock_guard registry(state.registryMutex);
             state.busyDevices.clear();
+        }
+        if (hub) {
+            try {
+                hub->stop();
+            } catch (...) {
+            }
         }
         diagnostics::log("im_shutdown");
         closeLog();

@@ -4,6 +4,7 @@
 #include "api/ApiFailure.h"
 #include "api/ApiState.h"
 #include "api/ExportGuard.h"
+#include "api/SessionOptions.h"
 #include "api/SessionRegistry.h"
 #include "api/Utf16.h"
 #include "api/Validators.h"
@@ -25,36 +26,6 @@ namespace {
 constexpr std::int32_t kUsbNormalNotObservedCode = -2108;
 constexpr std::uint32_t kTeardownStage = 8;
 constexpr std::size_t kMaxUdidUnits = 4096;
-
-bool isValidOptions(const MirrorAbi::CaptureOptions* options)
-{
-    return options != nullptr && options->size == sizeof(MirrorAbi::CaptureOptions)
-        && api::isValidSizePair(options->renderMaxWidth, options->renderMaxHeight)
-        && api::isValidFrameRateLimit(options->renderFpsLimit) && api::isValidVolume(options->volume)
-        && api::isValidSizePair(options->usbRequestWidth, options->usbRequestHeight)
-        && api::isValidSelector(options->usbProjectionMode) && api::isValidSelector(options->decoderPolicy)
-        && api::isValidSelector(options->colorPolicy);
-}
-
-api::SessionSettings settingsFrom(const MirrorAbi::CaptureOptions& options)
-{
-    api::SessionSettings settings;
-    settings.renderMaxWidth = options.renderMaxWidth;
-    settings.renderMaxHeight = options.renderMaxHeight;
-    settings.renderFpsLimit = options.renderFpsLimit;
-    settings.playAudio = options.playAudio != 0 ? 1 : 0;
-    settings.volume = options.volume;
-    settings.usbRequestWidth = options.usbRequestWidth;
-    settings.usbRequestHeight = options.usbRequestHeight;
-    settings.usbProjectionMode = options.usbProjectionMode;
-    settings.decoderPolicy = std::uint8_t(options.decoderPolicy);
-    settings.colorPolicy = std::uint8_t(options.colorPolicy);
-    settings.brightness = 0.0f;
-    settings.contrast = 1.0f;
-    settings.saturation = 1.0f;
-    settings.gamma = 1.0f;
-    return settings;
-}
 
 void releaseDeviceKey(const std::string& key)
 {
@@ -94,7 +65,7 @@ extern "C" {
 int32_t im_session_create(const char16_t* udid, const MirrorAbi_CaptureOptions* options, uint64_t* handle)
 {
     return api::guardExport([&]() -> std::int32_t {
-        if (udid == nullptr || udid[0] == 0 || handle == nullptr || !isValidOptions(options))
+        if (udid == nullptr || udid[0] == 0 || handle == nullptr || !api::isValidCaptureOptions(options))
             return api::api_failure(IM_RESULT_INVALID_ARGUMENT, "Invalid multi-device session options");
         auto& state = api::apiState();
         std::shared_lock lifecycle(state.lifecycleLock);
@@ -114,7 +85,7 @@ int32_t im_session_create(const char16_t* udid, const MirrorAbi_CaptureOptions* 
         }
         try {
             auto context = std::make_shared<api::MultiSessionContext>();
-            context->settings = settingsFrom(*options);
+            context->settings = api::sessionSettingsFrom(*options);
             context->deviceKey = key;
             const std::u16string productType = api::cachedProductType(key);
             context->session = api::createWiredSession(api::toUtf8(udidText).value_or(std::string()),

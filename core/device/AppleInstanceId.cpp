@@ -1,6 +1,6 @@
 #include "device/AppleInstanceId.h"
 
-#include "device/SupportedAppleProductIds.h"
+#include "SupportedAppleProductIds.h"
 
 #include <cctype>
 #include <charconv>

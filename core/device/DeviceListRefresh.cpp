@@ -3,7 +3,7 @@
 #include "device/DeviceStatusText.h"
 #include "device/LockdownClient.h"
 #include "device/LockdownFrame.h"
-#include "device/SupportedAppleProductIds.h"
+#include "SupportedAppleProductIds.h"
 #include "device/Utf16Text.h"
 #include "log/DiagnosticLog.h"
 #include "log/LogFingerprint.h"

@@ -277,6 +277,56 @@ IM_API int32_t im_get_environment(MirrorAbi_EnvironmentInfo* info);
 /* *available = 1 when the libusb-0.1 backend finds the phone and can open it. */
 IM_API int32_t im_is_libusb0_device_available(const char16_t* udid, int32_t* available);
 
+/* ---- Wireless receiver, wireless device list and media cast ----------------------------- */
+
+/* One media command relayed by the wireless receiver; 32816 bytes. */
+typedef struct MirrorAbi_MediaCastRequest {
+    uint32_t size;    /* set by the caller to 32816 */
+    uint32_t version; /* written 18 */
+    uint64_t id;      /* 0: nothing pending */
+    uint32_t type;    /* 0 none, 1 play, 2 stop, 3 pause, 4 resume, 5 seek, 6 volume */
+    uint32_t mute;    /* bit 0: a mute state is given; bit 1: muted */
+    double duration;
+    double position;
+    double volume;
+    char16_t url[16384]; /* play only; NUL-terminated */
+} MirrorAbi_MediaCastRequest;
+
+IM_STATIC_ASSERT(sizeof(MirrorAbi_MediaCastRequest) == 32816, "MediaCastRequest size");
+IM_CHECK_OFFSET(MirrorAbi_MediaCastRequest, id, 8);
+IM_CHECK_OFFSET(MirrorAbi_MediaCastRequest, type, 16);
+IM_CHECK_OFFSET(MirrorAbi_MediaCastRequest, mute, 20);
+IM_CHECK_OFFSET(MirrorAbi_MediaCastRequest, duration, 24);
+IM_CHECK_OFFSET(MirrorAbi_MediaCastRequest, position, 32);
+IM_CHECK_OFFSET(MirrorAbi_MediaCastRequest, volume, 40);
+IM_CHECK_OFFSET(MirrorAbi_MediaCastRequest, url, 48);
+
+/* Starts the wireless host (2880 x 2880 at 60 fps); 0, -1, -2 or -4. Does nothing while it runs. */
+IM_API int32_t im_wireless_receiver_start(const char16_t* receiverName, const char16_t* hostPath);
+IM_API int32_t im_wireless_receiver_start_ex(const char16_t* receiverName, const char16_t* hostPath,
+                                             uint32_t width, uint32_t height, uint32_t fps);
+/* Stops the wireless host; a later start begins a new one. */
+IM_API void im_wireless_receiver_stop(void);
+IM_API int32_t im_wireless_receiver_get_status(int32_t* running, int32_t* ready);
+/* The connected AirPlay senders (udid "airplay://" and the sender's id): without a buffer (or
+ * with one too small) only *count. */
+IM_API int32_t im_refresh_wireless_devices(MirrorAbi_DeviceInfo* devices, uint32_t* count);
+/* A mirroring session on a listed sender; its handle works with the im_session_* exports. */
+IM_API int32_t im_wireless_session_create(const char16_t* deviceId, const MirrorAbi_CaptureOptions* options,
+                                          uint64_t* handle);
+
+/* Media cast rides on the wireless receiver: its start only checks that the receiver runs. */
+IM_API int32_t im_media_cast_receiver_start(const char16_t* receiverName, const char16_t* hostPath);
+IM_API void im_media_cast_receiver_stop(void);
+IM_API int32_t im_media_cast_receiver_get_status(int32_t* running, int32_t* ready);
+/* Takes the oldest pending command (id 0 when none). */
+IM_API int32_t im_media_cast_get_request(MirrorAbi_MediaCastRequest* request);
+/* Asks the sender to stop the newest command. */
+IM_API int32_t im_media_cast_request_stop(void);
+IM_API int32_t im_media_cast_set_playback_state(uint64_t commandId, double duration, double position, double rate);
+
+/* ---- end of wireless receiver, wireless device list and media cast ---------------------- */
+
 #ifdef __cplusplus
 }
 #endif
@@ -289,6 +339,7 @@ using VideoFrameInfo = ::MirrorAbi_VideoFrameInfo;
 using AudioPacketInfo = ::MirrorAbi_AudioPacketInfo;
 using DeviceInfo = ::MirrorAbi_DeviceInfo;
 using EnvironmentInfo = ::MirrorAbi_EnvironmentInfo;
+using MediaCastRequest = ::MirrorAbi_MediaCastRequest;
 } // namespace MirrorAbi
 #endif
 

@@ -1,6 +1,6 @@
 #pragma once
 // The Apple USB product ids of the phones and tablets the system supports (the range
-// 0x1290..0x12AC has gaps).
+// 0x1290..0x12AC has gaps); one list for the core, the switch tool and the GUI.
 #include <algorithm>
 #include <array>
 #include <cstdint>

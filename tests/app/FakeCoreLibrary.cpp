@@ -1,0 +1,71 @@
+#include "FakeCoreLibrary.h"
+
+#include <QDir>
+
+#include <stdexcept>
+
+namespace tavrin::test {
+
+QString fakeCoreFolder(const QString& variant)
+{
+    return QDir(QStringLiteral(TAVRIN_FAKE_CORE_ROOT)).filePath(variant);
+}
+
+FakeCore::FakeCore(const QString& folder)
+    : library_(QDir(folder).filePath(QStringLiteral("libTavrin.Core.so")))
+{
+    if (!library_.load())
+        throw std::runtime_error(library_.errorString().toStdString());
+}
+
+template <typename Fn>
+Fn FakeCore::entry(const char* name) const
+{
+    auto* function = reinterpret_cast<Fn>(library_.resolve(name));
+    if (!function)
+        throw std::runtime_error(std::string("fake core lacks ") + name);
+    return function;
+}
+
+int FakeCore::calls(const char* exportName) const
+{
+    return entry<int (*)(const char*)>("fake_core_calls")(exportName);
+}
+
+void FakeCore::scriptRefresh(const QList<int>& results, const QList<unsigned>& counts, const QList<unsigned>& filled)
+{
+    entry<void (*)(const int*, const unsigned*, const unsigned*, int)>("fake_core_script_refresh")(
+        results.constData(), counts.constData(), filled.constData(), static_cast<int>(results.size()));
+}
+
+QStringList FakeCore::logLines() const
+{
+    QStringList lines;
+    const int count = entry<int (*)()>("fake_core_log_count")();
+    const auto line = entry<const char16_t* (*)(int)>("fake_core_log_line");
+    for (int i = 0; i < count; ++i)
+        lines << QString::fromUtf16(line(i));
+    return lines;
+}
+
+QString FakeCore::receiverName() const
+{
+    return QString::fromUtf16(entry<const char16_t* (*)()>("fake_core_receiver_name")());
+}
+
+QString FakeCore::hostPath() const
+{
+    return QString::fromUtf16(entry<const char16_t* (*)()>("fake_core_host_path")());
+}
+
+QString FakeCore::lastUdid() const
+{
+    return QString::fromUtf16(entry<const char16_t* (*)()>("fake_core_last_udid")());
+}
+
+unsigned FakeCore::lastWithMetadata() const
+{
+    return entry<unsigned (*)()>("fake_core_last_with_metadata")();
+}
+
+} // namespace tavrin::test

@@ -1,0 +1,34 @@
+#pragma once
+// The fake core library variants of the binding's tests, and the test's own handle on one of
+// them: its call counters and its script.
+#include <QLibrary>
+#include <QString>
+#include <QStringList>
+
+namespace tavrin::test {
+
+// The folder that holds the variant's libTavrin.Core.so ("complete", "version17", ...).
+QString fakeCoreFolder(const QString& variant);
+
+class FakeCore {
+public:
+    // The library in that folder, as the binding loads it (the same loaded instance).
+    explicit FakeCore(const QString& folder);
+
+    int calls(const char* exportName) const;
+    // Each device-list call takes the next step; the last one repeats.
+    void scriptRefresh(const QList<int>& results, const QList<unsigned>& counts, const QList<unsigned>& filled);
+    QStringList logLines() const;
+    QString receiverName() const;
+    QString hostPath() const;
+    QString lastUdid() const;
+    unsigned lastWithMetadata() const;
+
+private:
+    template <typename Fn>
+    Fn entry(const char* name) const;
+
+    mutable QLibrary library_;
+};
+
+} // namespace tavrin::test

@@ -1,0 +1,186 @@
+// The peers of the wireless host as the binding finds them, compared with what `ss` (iproute2)
+// reports for the same process. Runs in a private network namespace so the AirPlay ports are free.
+#include "devices/MirrorCoreBridge.h"
+
+#include "platform/environment.h"
+#include "support/ChildProgram.h"
+#include "support/PrivateLoopbackNetwork.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+#include <vector>
+
+using namespace tavrin::test;
+
+namespace {
+
+class Client {
+public:
+    // IPv4 from `source` to 127.0.0.1:port, or IPv6 from ::1 to [::1]:port.
+    Client(const char* source, int port, bool v6 = false)
+    {
+        fd_ = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (v6) {
+            sockaddr_in6 target{};
+            target.sin6_family = AF_INET6;
+            target.sin6_addr = in6addr_loopback;
+            target.sin6_port = htons(static_cast<uint16_t>(port));
+            connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&target), sizeof target) == 0;
+            return;
+        }
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        ::inet_pton(AF_INET, source, &local.sin_addr);
+        sockaddr_in target{};
+        target.sin_family = AF_INET;
+        target.sin_port = htons(static_cast<uint16_t>(port));
+        ::inet_pton(AF_INET, "127.0.0.1", &target.sin_addr);
+        connected_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0
+            && ::connect(fd_, reinterpret_cast<sockaddr*>(&target), sizeof target) == 0;
+    }
+    ~Client() { ::close(fd_); }
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+    bool connected() const { return connected_; }
+
+private:
+    int fd_ = -1;
+    bool connected_ = false;
+};
+
+// The rule of the binding applied to what `ss -tnpH` lists for the process.
+QSet<QString> peersFromSs(qint64 pid)
+{
+    const auto ss = findProgram("ss");
+    if (!ss)
+        return {QStringLiteral("<no ss>")};
+    const ChildResult result = runChildProgram({ss->string(), "-tnpH", "state", "established"});
+    QSet<QString> all;
+    QSet<QString> airPlay;
+    const QString owner = QStringLiteral("pid=%1,").arg(pid);
+    for (const QString& line : QString::fromStdString(result.output).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (!line.contains(owner))
+            continue;
+        const QStringList fields = line.simplified().split(QLatin1Char(' '));
+        // Recv-Q Send-Q Local Peer Process (the state column is left out when filtering by state)
+        if (fields.size() < 5)
+            continue;
+        const QString local = fields[2];
+        QString peer = fields[3].left(fields[3].lastIndexOf(QLatin1Char(':')));
+        peer.remove(QLatin1Char('[')).remove(QLatin1Char(']'));
+        if (peer.startsWith(QStringLiteral("::ffff:")))
+            peer = peer.mid(7);
+        all.insert(peer);
+        if (local.endsWith(QStringLiteral(":5001")) || local.endsWith(QStringLiteral(":7001")))
+            airPlay.insert(peer);
+    }
+    return all == airPlay ? all : QSet<QString>();
+}
+
+} // namespace
+
+class WirelessControlPeersTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        if (!hasPrivateLoopbackNetwork())
+            QSKIP("needs a private network namespace (root) for the fixed AirPlay ports");
+        platform::env::unset("TAVRIN_RUNTIME_DIR");
+        bridge = std::make_unique<MirrorCoreBridge>();
+    }
+
+    void cleanup() { stopHost(); }
+
+    void withoutAHostThereAreNoPeers() { QVERIFY(bridge->wirelessControlPeers().isEmpty()); }
+
+    void phonesOnTheAirPlayPortsAreThePeersOverIpv4AndMappedIpv6()
+    {
+        startHost({"v4:5001", "v6:7001", "v4:8080"});
+        std::vector<std::unique_ptr<Client>> clients;
+        clients.push_back(std::make_unique<Client>("127.0.0.2", 5001));
+        clients.push_back(std::make_unique<Client>("127.0.0.3", 7001)); // reaches the host as ::ffff:127.0.0.3
+        clients.push_back(std::make_unique<Client>("127.0.0.2", 8080)); // the same phone on another port
+        clients.push_back(std::make_unique<Client>(nullptr, 7001, true));
+        for (const auto& client : clients)
+            QVERIFY(client->connected());
+        QVERIFY(waitForAccepted(4));
+        const QSet<QString> expected{QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.3"), QStringLiteral("::1")};
+        QCOMPARE(bridge->wirelessControlPeers(), expected);
+        QCOMPARE(peersFromSs(host->processId()), expected);
+    }
+
+    void aControllerOnlyOnAnotherPortEmptiesTheSet()
+    {
+        startHost({"v4:5001", "v6:7001", "v4:8080"});
+        Client phone("127.0.0.2", 5001);
+        Client controller("127.0.0.4", 8080);
+        QVERIFY(phone.connected() && controller.connected());
+        QVERIFY(waitForAccepted(2));
+        QVERIFY(bridge->wirelessControlPeers().isEmpty());
+        QVERIFY(peersFromSs(host->processId()).isEmpty());
+    }
+
+private:
+    void startHost(const QStringList& ports)
+    {
+        host = std::make_unique<QProcess>();
+        host->setProgram(QStringLiteral(TAVRIN_WIRELESS_HOST_DOUBLE));
+        host->setArguments(ports);
+        host->start();
+        QVERIFY(host->waitForStarted(5000));
+        QVERIFY(host->waitForReadyRead(5000));
+        QCOMPARE(host->readLine().trimmed(), QByteArray("listening"));
+        accepted = 0;
+    }
+
+    bool waitForAccepted(int count)
+    {
+        while (accepted < count) {
+            while (host->canReadLine())
+                if (host->readLine().trimmed() == "accepted")
+                    ++accepted;
+            if (accepted >= count)
+                break;
+            if (!host->waitForReadyRead(5000))
+                return false;
+        }
+        return true;
+    }
+
+    void stopHost()
+    {
+        if (!host)
+            return;
+        host->closeWriteChannel();
+        if (!host->waitForFinished(5000))
+            host->kill();
+        host.reset();
+    }
+
+    std::unique_ptr<MirrorCoreBridge> bridge;
+    std::unique_ptr<QProcess> host;
+    int accepted = 0;
+};
+
+int main(int argc, char** argv)
+{
+    // Before any thread exists: the namespace is per thread at creation.
+    tavrin::test::enterPrivateLoopbackNetwork();
+    QCoreApplication app(argc, argv);
+    WirelessControlPeersTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "WirelessControlPeersTest.moc"

@@ -1,0 +1,1 @@
+tavrin_add_fuzzer(hub_message SOURCES HubMessageFuzz.cpp LIBS tavrin_core_wireless)
