@@ -28,6 +28,16 @@ const bool kQuietLog = [] {
     return true;
 }();
 
+capture::QuickTimeSessionConfig streamConfig()
+{
+    capture::QuickTimeSessionConfig config;
+    config.displayWidth = 1170;
+    config.displayHeight = 2532;
+    config.frameRate = 60;
+    config.audio = true;
+    return config;
+}
+
 // The phone's bytes of a whole stream, cut into its packets as they travel.
 std::vector<std::vector<std::uint8_t>> recordedPackets(std::size_t frames)
 {
@@ -35,13 +45,8 @@ std::vector<std::vector<std::uint8_t>> recordedPackets(std::size_t frames)
     sim::StreamPhoneOptions options;
     options.video = &fixture;
     options.frameLimit = frames;
-    capture::QuickTimeSessionConfig config;
-    config.displayWidth = 1170;
-    config.displayHeight = 2532;
-    config.frameRate = 60;
-    config.audio = true;
     sim::SimulatedStreamPhone phone(options);
-    capture::QuickTimeSession session(config);
+    capture::QuickTimeSession session(streamConfig());
     sim::LoopbackStreamDriver driver(phone, session);
     phone.start();
     driver.run();
@@ -117,12 +122,7 @@ void BM_SampleToPublishedFrame(benchmark::State& state)
         std::jthread worker([&](std::stop_token stop) {
             capture::runVideoWorker(stop, session, {queue, generation, orientationMissing, failure}, {});
         });
-        capture::QuickTimeSessionConfig config;
-        config.displayWidth = 1170;
-        config.displayHeight = 2532;
-        config.frameRate = 60;
-        config.audio = true;
-        capture::QuickTimeSession stream(config);
+        capture::QuickTimeSession stream(streamConfig());
         capture::QuickTimePacketAssembler assembler;
         std::optional<media::FormatDescription> lastFormat;
         std::uint64_t published = 0;
