@@ -80,7 +80,8 @@ TEST_F(WiredCaptureTest, StreamsTenSecondsOfVideoTurnsItAndStopsCleanly)
     RecordProperty("delivered_fps", std::to_string(delivered));
     RecordProperty("reported_fps", std::to_string(end.framesPerSecond));
     EXPECT_GT(delivered, 5.0);
-    EXPECT_NEAR(end.framesPerSecond, delivered, delivered * 0.25);
+    // The status holds the rate of the last half second, the phone's count the whole ten.
+    EXPECT_NEAR(end.framesPerSecond, delivered, delivered * 0.4);
     EXPECT_GE(end.videoFrames + 2, framesSent());
     EXPECT_EQ(latest->width, 2532u);
     EXPECT_EQ(latest->height, 1170u);

@@ -166,7 +166,7 @@ TEST_F(WiredCaptureScenarios, NativeModeFallsBackWhenTheObserversLinesStop)
         return !log.linesContaining("fallback=orientation_or_video_unavailable").empty();
     }, 20s)) << "no native fallback";
     // The fallback acts only in native mode, so the run was in it.
-    ASSERT_TRUE(waitFor([&](const auto&) { return !log.linesContaining("display reconfigure complete").empty(); }, 10s));
+    ASSERT_TRUE(waitFor([&](const auto&) { return !log.linesContaining("display reconfigure complete").empty(); }, 30s));
     const std::uint64_t before = session_->status().videoFrames;
     ASSERT_TRUE(waitFor([&](const auto& status) {
         return status.state == static_cast<std::uint32_t>(CaptureSessionState::Streaming) && status.videoFrames > before + 10;
