@@ -148,7 +148,11 @@ protected:
 
 TEST_F(CaptureSessionUsbTest, Libusb1ActivatesByItsVendorRequestAndReachesTheEndpoint)
 {
-    auto& phone = attachPhone();
+    // The restore only trusts a normal phone once it has seen it leave the bus, as a real one
+    // does for a while when it switches back.
+    sim::UsbPhoneOptions options;
+    options.reEnumerationAbsence = 100ms;
+    auto& phone = attachPhone(options);
     FastClock clock(50);
     LogCapture log;
     auto s = session(phone.serial(), 1, clock);
