@@ -268,8 +268,21 @@ void enterNativeModeOrPlainRequest(CaptureSession& session, CaptureRunContext& r
 } // namespace
 
 CaptureRunContext::CaptureRunContext(CaptureSession& owner)
-    : session(owner), deviceFingerprint(anonymizeForLog(owner.udid()))
+    : session(owner), deviceFingerprint(anonymizeForLog(owner.udid())), orientationObserver(*owner.services().clock)
 {
+    restore.deviceFingerprint = deviceFingerprint;
+    restore.serial = owner.udid();
+    restore.reportUnconfirmed = [&owner](const CaptureFailureReport& report) {
+        owner.updateStatus([&](CaptureSessionStatus& status, std::shared_ptr<const media::DecodedFrame>&,
+                               bool& protectedContent) {
+            protectedContent = false;
+            status.state = static_cast<std::uint32_t>(CaptureSessionState::Stopped);
+            status.failureKind = static_cast<std::uint32_t>(report.kind);
+            status.failureStage = static_cast<std::uint32_t>(report.stage);
+            status.errorCode = report.errorCode;
+            status.message = report.message;
+        });
+    };
 }
 
 CaptureRunContext::~CaptureRunContext()
@@ -278,6 +291,7 @@ CaptureRunContext::~CaptureRunContext()
     connection.reset();
     usbContext.reset();
     invokeOnce(restoreCallback);
+    transport::UsbRestoreGate::process().release(restore.lease);
     invokeOnce(successRevocation);
     invokeOnce(tokenRelease);
 }
@@ -285,6 +299,7 @@ CaptureRunContext::~CaptureRunContext()
 void CaptureSession::run(std::stop_token stop)
 {
     CaptureRunContext run(*this);
+    run.stopToken = stop;
     try {
         logCaptureRunBegin(*this, run);
         run.tokenRelease = [this] { releaseUsbToken(); };

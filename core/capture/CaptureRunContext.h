@@ -4,17 +4,21 @@
 // hook goes first, then the connection (and its libusb context), then the teardown callbacks
 // that are still armed: restore, success revocation, token release.
 #include "capture/CaptureConnection.h"
+#include "capture/CaptureProgress.h"
 #include "capture/CaptureTeardownCallback.h"
 #include "capture/ICaptureSession.h"
 #include "capture/QuickTimePacketAssembler.h"
 #include "capture/QuickTimeSession.h"
+#include "capture/UsbConfigurationRestore.h"
 #include "capture/UsbDisplayRequest.h"
+#include "capture/UsbOrientationObserver.h"
 #include "transport/LibusbContext.h"
 #include "transport/UsbDeviceIdentity.h"
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -23,22 +27,6 @@ namespace capture {
 class CaptureSession;
 
 inline constexpr std::size_t CaptureReadBufferBytes = 1048576;
-
-// What a failure at this point of the run means.
-struct CaptureProgress {
-    CaptureFailureKind kind = CaptureFailureKind::UsbConnection;
-    CaptureFailureStage stage = CaptureFailureStage::UsbActivation;
-    std::int32_t code = -2101;
-};
-
-// Shared by the restore callback and the teardown's finalisation of the restore.
-struct CaptureRestoreRecord {
-    bool attempted = false;
-    bool primaryRequestSent = false;
-    // The screen-capture interface was seen ready (adopted, or opened through libusb-0.1).
-    bool interfaceReady = false;
-    std::optional<bool> outcome;
-};
 
 struct CaptureRunContext {
     explicit CaptureRunContext(CaptureSession& owner);
@@ -66,7 +54,14 @@ struct CaptureRunContext {
     bool nativeAirPlayMode = false;
     // The activation's copy of the capture target, kept for the restore.
     std::optional<transport::UsbCaptureTarget> restoreTarget;
-    CaptureRestoreRecord restore;
+    UsbRestoreRecord restore;
+    UsbOrientationObserver orientationObserver;
+    // Read by the teardown: the phone sent PING, ended mirroring by itself, the worker failed.
+    bool pingReceived = false;
+    bool systemClosed = false;
+    bool videoWorkerFailed = false;
+    bool shutdownDone = false;
+    std::stop_token stopToken;
 
     CaptureTeardownCallback tokenRelease;
     CaptureTeardownCallback abortHookClear;

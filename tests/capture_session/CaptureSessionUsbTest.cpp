@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <thread>
@@ -26,27 +27,32 @@ using capture::CaptureSessionState;
 using tavrin::test::LogCapture;
 namespace sim = tavrin::sim;
 
-// Time that passes only while the code under test sleeps, and `scale` times faster than the
-// real sleep it takes: long limits pass in a fraction of their real time, while the simulated
-// phone keeps its real delays. Counts the re-enumeration rounds' waits.
+// Real time, plus every sleep of the code under test counted at its full length while it
+// lasts only 1/`scale` of it: long limits pass in a fraction of their real time, while real
+// waits (the phone's delays, transfer time-outs) still advance the clock as they would on a
+// real one. Counts the re-enumeration rounds' waits.
 class FastClock final : public platform::Clock {
 public:
     explicit FastClock(int scale) : scale_(scale) {}
-    MonotonicTime monotonicNow() const override { return start_ + std::chrono::nanoseconds(sleptNs_.load()); }
+    MonotonicTime monotonicNow() const override
+    {
+        return std::chrono::steady_clock::now() + std::chrono::nanoseconds(skippedNs_.load());
+    }
     WallTime wallNow() const override { return std::chrono::system_clock::now(); }
     void sleepFor(std::chrono::nanoseconds duration) override
     {
         if (duration == 250ms)
             ++roundSleeps_;
+        const auto began = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(duration / scale_);
-        sleptNs_.fetch_add(duration.count());
+        const auto slept = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - began);
+        skippedNs_.fetch_add(std::max<std::int64_t>(duration.count() - slept.count(), 0));
     }
     int roundSleeps() const { return roundSleeps_.load(); }
 
 private:
-    const MonotonicTime start_ = std::chrono::steady_clock::now();
     int scale_;
-    std::atomic<std::int64_t> sleptNs_{0};
+    std::atomic<std::int64_t> skippedNs_{0};
     std::atomic<int> roundSleeps_{0};
 };
 
@@ -142,7 +148,11 @@ protected:
 
 TEST_F(CaptureSessionUsbTest, Libusb1ActivatesByItsVendorRequestAndReachesTheEndpoint)
 {
-    auto& phone = attachPhone();
+    // The restore only trusts a normal phone once it has seen it leave the bus, as a real one
+    // does for a while when it switches back.
+    sim::UsbPhoneOptions options;
+    options.reEnumerationAbsence = 100ms;
+    auto& phone = attachPhone(options);
     FastClock clock(50);
     LogCapture log;
     auto s = session(phone.serial(), 1, clock);
@@ -303,6 +313,7 @@ TEST_F(CaptureSessionUsbTest, StopDuringTheReEnumerationWaitCancelsAndRestoresOn
     options.faults.ignoreActivation = true;
     auto& phone = attachPhone(options);
     FastClock clock(5);
+    LogCapture log;
     auto s = session(phone.serial(), 1, clock);
     s->start();
     ASSERT_TRUE(waitForState(*s, CaptureSessionState::AwaitingReconnect)) << describe(*s);
@@ -310,7 +321,12 @@ TEST_F(CaptureSessionUsbTest, StopDuringTheReEnumerationWaitCancelsAndRestoresOn
     s->stop();
     EXPECT_EQ(s->status().state, 6u);
     EXPECT_EQ(s->status().message, u"投屏已取消");
-    EXPECT_EQ(phone.activationRequests(), (std::vector<std::uint16_t>{2, 0}));
+    // The phone never left its normal configuration, so the restore finds it normal and has
+    // nothing to switch back.
+    EXPECT_EQ(log.linesContaining("usb_configuration_restore backend=libusb1 result=normal disable_requested=false")
+                  .size(),
+              1u);
+    EXPECT_EQ(phone.activationRequests(), (std::vector<std::uint16_t>{2}));
     EXPECT_TRUE(tokenIsFree());
 }
 

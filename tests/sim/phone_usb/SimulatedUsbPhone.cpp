@@ -155,7 +155,10 @@ void SimulatedUsbPhone::reEnumerate(bool captureMode)
         if (options_.faults.serialAfterReEnumeration)
             reportedSerial_ = *options_.faults.serialAfterReEnumeration;
     }
-    plugIn();
+    if (options_.reEnumerationAbsence.count() > 0)
+        bus_.schedule(options_.reEnumerationAbsence, [this] { plugIn(); });
+    else
+        plugIn();
 }
 
 void SimulatedUsbPhone::deviceBytesReady()

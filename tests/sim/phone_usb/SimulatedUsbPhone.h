@@ -56,6 +56,8 @@ struct UsbPhoneOptions {
     // Settings of the capture interface in configuration 5; empty: a phone without it.
     std::vector<InterfaceSettingModel> captureSettings = defaultCaptureSettings();
     std::chrono::milliseconds reEnumerationDelay{20};
+    // How long the phone is off the bus while it re-enumerates (a real one is gone for a while).
+    std::chrono::milliseconds reEnumerationAbsence{0};
     UsbPhoneFaults faults;
 };
 

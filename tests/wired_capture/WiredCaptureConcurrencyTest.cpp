@@ -1,0 +1,80 @@
+#include "WiredCaptureFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using capture::CaptureSessionState;
+using tavrin::test::WiredCaptureTest;
+
+capture::CaptureUsbServices simulatedServices()
+{
+    capture::CaptureUsbServices services;
+    services.filterChainPreflight = [](std::string_view) { return capture::FilterChainCheck{2, "test"}; };
+    services.activateViaSwitchTool = [](const transport::UsbCaptureTarget&) { return false; };
+    services.productIdHint = [](std::string_view) -> std::uint16_t { return 0; };
+    return services;
+}
+
+bool reaches(capture::CaptureSession& session, CaptureSessionState state, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (session.status().state == static_cast<std::uint32_t>(state))
+            return true;
+        std::this_thread::sleep_for(5ms);
+    }
+    return false;
+}
+
+TEST_F(WiredCaptureTest, AStopRacingTheRunThreadEndsCleanly)
+{
+    // Stops at once, and at several points of the set-up: every one must end stopped or cancelled.
+    for (const auto delay : {0ms, 5ms, 40ms, 150ms}) {
+        SCOPED_TRACE(delay.count());
+        startCapture(tavrin::test::capturePhoneOptions());
+        std::this_thread::sleep_for(delay);
+        session_->stop();
+        const capture::CaptureSessionStatus status = session_->status();
+        EXPECT_EQ(status.state, static_cast<std::uint32_t>(CaptureSessionState::Stopped));
+        EXPECT_TRUE(status.message == u"投屏已停止" || status.message == u"投屏已取消"
+                    || status.failureKind == static_cast<std::uint32_t>(capture::CaptureFailureKind::UsbConnection));
+        EXPECT_FALSE(session_->holdsUsbToken());
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(WiredCaptureTest, TwoSessionsStreamAtOnce)
+{
+    tavrin::sim::StreamPhoneEndpoint secondEndpoint(tavrin::test::capturePhoneOptions(), 60.0);
+    tavrin::sim::UsbPhoneOptions secondOptions;
+    secondOptions.serial = "00008120-0016AA0E1E92C01E";
+    secondOptions.port = 2;
+    secondOptions.reEnumerationAbsence = 300ms;
+    tavrin::sim::SimulatedUsbPhone& secondPhone = bus_->attachPhone(secondOptions);
+    secondPhone.setBulkEndpointHandler(secondEndpoint);
+
+    startCapture(tavrin::test::capturePhoneOptions());
+    auto second = std::make_shared<capture::CaptureSession>(secondPhone.serial(), capture::CaptureSessionSettings{},
+                                                            u"iPhone16,1", simulatedServices());
+    second->start();
+    ASSERT_TRUE(reaches(*session_, CaptureSessionState::Streaming, 20s));
+    ASSERT_TRUE(reaches(*second, CaptureSessionState::Streaming, 20s));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(session_->latestFrame());
+    EXPECT_TRUE(second->latestFrame());
+
+    std::jthread stopper([&] { second->stop(); });
+    session_->stop();
+    stopper.join();
+    EXPECT_EQ(session_->status().state, static_cast<std::uint32_t>(CaptureSessionState::Stopped));
+    EXPECT_EQ(second->status().state, static_cast<std::uint32_t>(CaptureSessionState::Stopped));
+    EXPECT_EQ(second->status().message, u"投屏已停止");
+    second.reset();
+}
+
+} // namespace

@@ -1,0 +1,114 @@
+#include "support/LogCapture.h"
+#include "PhoneSamples.h"
+#include "WiredCaptureFixture.h"
+#include "media/FrameRotation.h"
+#include "media/SequenceHeader.h"
+#include "media/VideoDecoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using capture::CaptureSessionState;
+using tavrin::test::WiredCaptureTest;
+
+constexpr std::int64_t kFrameDuration = 166667; // 100-ns units at 60 fps
+
+// The fixture's picture `index` as a decoder makes it, decoded from the keyframe before it.
+media::DecodedFrame fixturePicture(std::size_t index)
+{
+    const auto& samples = tavrin::test::phoneVideoSamples("h264_high_1170x2532", index + 1);
+    const media::FormatDescription format = *samples.front().formatDescription;
+    std::size_t first = index;
+    while (first > 0 && !media::sampleContainsKeyframe(format, samples[first].sampleData))
+        --first;
+    media::VideoDecoder decoder(media::DecoderPolicy::Auto);
+    decoder.configure(format, 60, 1);
+    media::DecodedFrame picture;
+    for (std::size_t i = first; i <= index; ++i)
+        for (media::DecodedFrame& frame : decoder.decode(samples[i].sampleData, static_cast<std::int64_t>(i) * kFrameDuration,
+                                                         kFrameDuration))
+            picture = std::move(frame);
+    return picture;
+}
+
+TEST_F(WiredCaptureTest, StreamsTenSecondsOfVideoTurnsItAndStopsCleanly)
+{
+    tavrin::test::LogCapture log;
+    sim::StreamPhoneOptions phone = tavrin::test::capturePhoneOptions();
+    // Attachment 4 is a quarter turn clockwise; projection mode 1 turns by the attachment.
+    phone.orientationAtFrame = {{0, 0}, {90, 4}};
+    capture::CaptureSessionSettings settings;
+    settings.usbProjectionMode = 1;
+    startCapture(phone, settings);
+
+    ASSERT_TRUE(waitForState(CaptureSessionState::Streaming, 10s)) << "state " << session_->status().state;
+    EXPECT_EQ(session_->status().message, u"投屏中");
+    const auto streamingSince = std::chrono::steady_clock::now();
+    const auto framesSent = [&] {
+        std::size_t sent = 0;
+        endpoint_->withPhone([&](sim::SimulatedStreamPhone& streamPhone) { sent = streamPhone.framesSent(); });
+        return sent;
+    };
+    const std::size_t sentAtStart = framesSent();
+
+    ASSERT_TRUE(waitFor([](const auto& status) { return status.videoFrames >= 60; }, 10s));
+    const capture::CaptureSessionStatus midway = session_->status();
+    EXPECT_EQ(midway.width, 1170u);
+    EXPECT_EQ(midway.height, 2532u);
+    EXPECT_GE(midway.audioPackets + 2, midway.videoFrames);
+    EXPECT_EQ(midway.audioSampleRate, 48000u);
+    EXPECT_EQ(midway.audioChannels, 2u);
+    ASSERT_TRUE(session_->nextAudioPacket(0));
+    EXPECT_EQ(session_->nextAudioPacket(0)->sampleRate, 48000u);
+
+    // Turned after the phone's orientation changed.
+    ASSERT_TRUE(waitFor([](const auto& status) { return status.width == 2532u; }, 10s));
+    std::this_thread::sleep_until(streamingSince + 10s);
+    const auto latest = session_->latestFrame();
+    const capture::CaptureSessionStatus end = session_->status();
+    const double delivered = static_cast<double>(framesSent() - sentAtStart) / 10.0;
+    ASSERT_TRUE(latest);
+    EXPECT_EQ(end.state, static_cast<std::uint32_t>(CaptureSessionState::Streaming));
+    // The phone paces its frames at 60 per second, but the simulated bus carries fewer: every
+    // IN transfer copies the whole 1 MiB read buffer through umockdev. The session must report
+    // what arrives, and lose nothing of it.
+    RecordProperty("delivered_fps", std::to_string(delivered));
+    RecordProperty("reported_fps", std::to_string(end.framesPerSecond));
+    EXPECT_GT(delivered, 5.0);
+    // The status holds the rate of the last half second, the phone's count the whole ten.
+    EXPECT_NEAR(end.framesPerSecond, delivered, delivered * 0.4);
+    EXPECT_GE(end.videoFrames + 2, framesSent());
+    EXPECT_EQ(latest->width, 2532u);
+    EXPECT_EQ(latest->height, 1170u);
+    EXPECT_EQ(session_->latestVideoTimestamp(), static_cast<std::uint64_t>(latest->timestamp));
+
+    session_->stop();
+    const capture::CaptureSessionStatus stopped = session_->status();
+    EXPECT_EQ(stopped.state, static_cast<std::uint32_t>(CaptureSessionState::Stopped));
+    EXPECT_EQ(stopped.message, u"投屏已停止");
+    EXPECT_EQ(stopped.failureKind, 0u);
+    EXPECT_FALSE(session_->latestFrame());
+    // Both streams released in the drain, then the final stop answered too.
+    endpoint_->withPhone([](sim::SimulatedStreamPhone& streamPhone) {
+        EXPECT_EQ(streamPhone.releasesSent(), 3u);
+    });
+    EXPECT_FALSE(usbPhone_->inCaptureMode());
+
+    const auto index = static_cast<std::size_t>(std::llround(static_cast<double>(latest->timestamp) * 60.0 / 1e7));
+    media::DecodedFrame expected = fixturePicture(index);
+    ASSERT_TRUE(media::rotateFrame(expected, 1));
+    EXPECT_EQ(latest->bytes, expected.bytes);
+
+    EXPECT_TRUE(log.linesContaining("video_queue overflow").empty());
+    EXPECT_TRUE(log.linesContaining("video_queue dropping_until_keyframe").empty());
+    EXPECT_EQ(log.linesContaining("drain_result=complete").size(), 1u);
+    EXPECT_EQ(log.linesContaining("result=normal").size(), 1u);
+    EXPECT_EQ(log.linesContaining("capture_run stop path").size(), 1u);
+}
+
+} // namespace
