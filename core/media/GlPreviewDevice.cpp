@@ -124,16 +124,13 @@ GlPreviewDevice::GlPreviewDevice(platform::PreviewWindow& window, bool compositi
     format.alpha = composition;
     surface_ = platform::GlesSurface::create(window, format);
     glGetError();
-    const GLuint vertex = compileShader(GL_VERTEX_SHADER, previewVertexShader(), "main");
-    try {
-        programs_[0] = linkProgram(vertex, previewPictureShader(), "nv12Main", "CreatePixelShader");
-        programs_[1] = linkProgram(vertex, previewCopyShader(), "copyMain", "Create copy PixelShader");
-        programs_[2] = linkProgram(vertex, previewMaskShader(), "maskMain", "Create mask PixelShader");
-    } catch (...) {
-        glDeleteShader(vertex);
-        throw;
+    vertexShader_ = compileShader(GL_VERTEX_SHADER, previewVertexShader(), "main");
+    // The variants of an SDR picture are built now, so a shader fault fails the attach.
+    for (const bool corners : {false, true}) {
+        program(PreviewProgram::Picture, {PreviewColorPath::Unchanged, corners, false});
+        program(PreviewProgram::Copy, {PreviewColorPath::Unchanged, corners, false});
+        program(PreviewProgram::Mask, {PreviewColorPath::Unchanged, corners, false});
     }
-    glDeleteShader(vertex);
     glGenVertexArrays(1, &vertexArray_);
     glGenBuffers(1, &constantBuffer_);
     glBindBuffer(GL_UNIFORM_BUFFER, constantBuffer_);
@@ -155,8 +152,10 @@ GlPreviewDevice::~GlPreviewDevice()
     if (!surface_ || surface_->makeCurrent() != platform::SurfaceResult::Ok)
         return;
     releaseTargets();
-    for (GLuint program : programs_)
-        glDeleteProgram(program);
+    for (const auto& kind : programs_)
+        for (const GLuint built : kind)
+            glDeleteProgram(built);
+    glDeleteShader(vertexShader_);
     glDeleteTextures(1, &yTexture_);
     glDeleteTextures(1, &uvTexture_);
     glDeleteSamplers(1, &sampler_);
@@ -211,9 +210,35 @@ void GlPreviewDevice::setViewport(const PreviewViewport& viewport)
     glViewport(x, targetHeight - top - height, width, height);
 }
 
-void GlPreviewDevice::draw(PreviewProgram program, const ShapeConstants& constants)
+GLuint GlPreviewDevice::program(PreviewProgram kind, const PreviewShaderVariant& variant)
 {
-    glUseProgram(programs_[static_cast<int>(program)]);
+    GLuint& slot = programs_[static_cast<int>(kind)][variant.index()];
+    if (slot != 0)
+        return slot;
+    switch (kind) {
+    case PreviewProgram::Picture:
+        slot = linkProgram(vertexShader_, previewPictureShader(variant), "nv12Main", "CreatePixelShader");
+        break;
+    case PreviewProgram::Copy:
+        slot = linkProgram(vertexShader_, previewCopyShader(variant), "copyMain", "Create copy PixelShader");
+        break;
+    case PreviewProgram::Mask:
+        slot = linkProgram(vertexShader_, previewMaskShader(variant), "maskMain", "Create mask PixelShader");
+        break;
+    }
+    return slot;
+}
+
+void GlPreviewDevice::draw(PreviewProgram kind, const ShapeConstants& constants)
+{
+    PreviewShaderVariant variant;
+    variant.corners = constants.cornerEnabled >= 0.5f;
+    if (kind == PreviewProgram::Picture) {
+        variant.colorPath = previewColorPath(constants.transferFunction, constants.hdrSurface, constants.colorPrimaries);
+        variant.gamma = constants.gammaValue != 1.0f;
+    }
+    const PreviewProgram program = kind;
+    glUseProgram(this->program(kind, variant));
     glBindBuffer(GL_UNIFORM_BUFFER, constantBuffer_);
     glBufferData(GL_UNIFORM_BUFFER, sizeof constants, &constants, GL_DYNAMIC_DRAW);
     if (glGetError() != GL_NO_ERROR)

@@ -6,6 +6,7 @@
 #include "media/FrameGeometry.h"
 #include "media/PreviewLayout.h"
 #include "media/PreviewOutputController.h"
+#include "media/PreviewShaderSource.h"
 #include "platform/gles_surface.h"
 
 #include <GLES3/gl3.h>
@@ -49,11 +50,13 @@ public:
 
 private:
     std::uint32_t surfaceResult(platform::SurfaceResult result) const;
+    GLuint program(PreviewProgram kind, const PreviewShaderVariant& variant);
 
     platform::PreviewWindow& window_;
     bool composition_;
     std::unique_ptr<platform::GlesSurface> surface_;
-    GLuint programs_[3] = {0, 0, 0};
+    GLuint vertexShader_ = 0;
+    GLuint programs_[3][previewShaderVariantCount] = {};
     GLuint vertexArray_ = 0;
     GLuint constantBuffer_ = 0;
     GLuint sampler_ = 0;

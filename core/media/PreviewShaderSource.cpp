@@ -1,5 +1,7 @@
 #include "media/PreviewShaderSource.h"
 
+#include <fmt/format.h>
+
 #include <string>
 
 namespace media {
@@ -46,16 +48,21 @@ vec2 rotateUv(vec2 uv)
 
 float cornerCoverage(vec2 p)
 {
-    if (cornerEnabled < 0.5) return 1.0;
+#if !CORNERS
+    return 1.0;
+#else
     float r = max(cornerRadius, 1.0);
     vec2 half_ = outputSize * 0.5;
     vec2 d = max(abs(p - half_) - (half_ - vec2(r)), vec2(0.0)) / r;
+    // Away from the corners the distance is -r, whose coverage is exactly 1.
+    if (d.x == 0.0 && d.y == 0.0) return 1.0;
     float e = cornerExponent;
     float q = pow(d.x, e) + pow(d.y, e);
     float n = pow(max(q, 0.00000001), 1.0 / e) - 1.0;
     float distance_ = n * r;
     float width = max(fwidth(distance_), 0.75);
     return 1.0 - smoothstep(-width, width, distance_);
+#endif
 }
 
 vec4 premultiplyForCorner(vec3 rgb, vec2 p)
@@ -123,20 +130,22 @@ float toneMap(float nits)
 vec3 applyColorOutput(vec3 rgb)
 {
     rgb = clamp(rgb, 0.0, 1.0);
-    if (transferFunction > 0.5) {
-        vec3 nits = transferFunction < 1.5
-            ? vec3(pqToNits(rgb.r), pqToNits(rgb.g), pqToNits(rgb.b))
-            : vec3(hlgToNits(rgb.r), hlgToNits(rgb.g), hlgToNits(rgb.b));
-        nits = max(convertPrimariesTo709(nits), vec3(0.0));
-        if (preserveHdr > 0.5) return nits / 80.0;
-        vec3 mapped = vec3(toneMap(nits.r), toneMap(nits.g), toneMap(nits.b));
-        return hdrSurface > 0.5 ? mapped : srgbEncode3(mapped);
-    }
-    if (hdrSurface > 0.5 || colorPrimaries > 0.5) {
-        vec3 linear = max(convertPrimariesTo709(srgbDecode3(rgb)), vec3(0.0));
-        return hdrSurface > 0.5 ? linear : srgbEncode3(linear);
-    }
+#if COLOR_PATH == 2 || COLOR_PATH == 3
+#if COLOR_PATH == 2
+    vec3 nits = vec3(pqToNits(rgb.r), pqToNits(rgb.g), pqToNits(rgb.b));
+#else
+    vec3 nits = vec3(hlgToNits(rgb.r), hlgToNits(rgb.g), hlgToNits(rgb.b));
+#endif
+    nits = max(convertPrimariesTo709(nits), vec3(0.0));
+    if (preserveHdr > 0.5) return nits / 80.0;
+    vec3 mapped = vec3(toneMap(nits.r), toneMap(nits.g), toneMap(nits.b));
+    return hdrSurface > 0.5 ? mapped : srgbEncode3(mapped);
+#elif COLOR_PATH == 1
+    vec3 linear = max(convertPrimariesTo709(srgbDecode3(rgb)), vec3(0.0));
+    return hdrSurface > 0.5 ? linear : srgbEncode3(linear);
+#else
     return rgb;
+#endif
 }
 
 vec3 applyImageAdjustments(vec3 rgb)
@@ -144,7 +153,11 @@ vec3 applyImageAdjustments(vec3 rgb)
     rgb = (rgb - 0.5) * contrast + 0.5 + brightness;
     float l = 0.2126 * rgb.r + 0.7152 * rgb.g + 0.0722 * rgb.b;
     rgb = vec3(l) + saturation * (rgb - vec3(l));
+#if GAMMA
     return pow(clamp(rgb, 0.0, 1.0), vec3(1.0 / max(gammaValue, 0.01)));
+#else
+    return clamp(rgb, 0.0, 1.0);
+#endif
 }
 )";
 
@@ -165,9 +178,24 @@ void main()
 )";
 }
 
-std::string previewPictureShader()
+std::string header(const PreviewShaderVariant& variant)
 {
-    return std::string("#version 300 es\n") + sharedPart + colourPart + R"(
+    return fmt::format("#version 300 es\n#define COLOR_PATH {}\n#define CORNERS {}\n#define GAMMA {}\n",
+                       static_cast<int>(variant.colorPath), variant.corners ? 1 : 0, variant.gamma ? 1 : 0);
+}
+
+PreviewColorPath previewColorPath(float transferFunction, float hdrSurface, float colorPrimaries)
+{
+    if (transferFunction > 0.5f)
+        return transferFunction < 1.5f ? PreviewColorPath::Pq : PreviewColorPath::Hlg;
+    if (hdrSurface > 0.5f || colorPrimaries > 0.5f)
+        return PreviewColorPath::SrgbLinear;
+    return PreviewColorPath::Unchanged;
+}
+
+std::string previewPictureShader(const PreviewShaderVariant& variant)
+{
+    return header(variant) + sharedPart + colourPart + R"(
 void main()
 {
     vec2 uv = rotateUv(texCoord);
@@ -180,10 +208,10 @@ void main()
 )";
 }
 
-std::string previewCopyShader()
+std::string previewCopyShader(const PreviewShaderVariant& variant)
 {
     // An offscreen target is stored bottom row first, so its picture is read with v flipped.
-    return std::string("#version 300 es\n") + sharedPart + R"(
+    return header(variant) + sharedPart + R"(
 uniform sampler2D image;
 void main()
 {
@@ -193,9 +221,9 @@ void main()
 )";
 }
 
-std::string previewMaskShader()
+std::string previewMaskShader(const PreviewShaderVariant& variant)
 {
-    return std::string("#version 300 es\n") + sharedPart + R"(
+    return header(variant) + sharedPart + R"(
 void main()
 {
     fragColor = premultiplyForCorner(vec3(0.0), gl_FragCoord.xy);
