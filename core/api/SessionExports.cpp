@@ -5,6 +5,7 @@
 #include "api/ApiState.h"
 #include "api/ExportGuard.h"
 #include "api/SessionOptions.h"
+#include "api/LiveSession.h"
 #include "api/SessionRegistry.h"
 #include "api/Utf16.h"
 #include "api/Validators.h"
@@ -44,19 +45,6 @@ std::int32_t createFailure(const std::string& key, const std::u16string& cause, 
     return api::api_failure(IM_RESULT_START_FAILED, u"Could not create device session: " + cause);
 }
 
-// Runs the setter body on a live session under the exclusive context lock.
-template <typename Apply>
-std::int32_t withLiveSession(std::uint64_t handle, Apply&& apply)
-{
-    const auto context = api::lookupSession(handle);
-    if (!context)
-        return api::api_failure(IM_RESULT_INVALID_ARGUMENT, "Unknown session handle");
-    std::unique_lock lock(context->contextLock);
-    if (!context->session || context->stopped)
-        return api::api_failure(IM_RESULT_INVALID_ARGUMENT, "Session is stopped");
-    apply(*context);
-    return IM_RESULT_OK;
-}
 
 } // namespace
 
@@ -111,6 +99,7 @@ int32_t im_session_stop(uint64_t handle)
         if (!context)
             return api::api_failure(IM_RESULT_INVALID_ARGUMENT, "Unknown session handle");
         context->previewsAllowed = false;
+        api::takePreviews(*context).clear();
         {
             std::unique_lock lock(context->contextLock);
             if (context->session && !context->stopped)
@@ -211,7 +200,7 @@ int32_t im_session_get_latest_video_timestamp(uint64_t handle, int64_t* timestam
 int32_t im_session_set_audio_enabled(uint64_t handle, int32_t enabled)
 {
     return api::guardExport([&]() -> std::int32_t {
-        return withLiveSession(handle, [&](api::MultiSessionContext& context) {
+        return api::withLiveSession(handle, [&](api::MultiSessionContext& context) {
             context.settings.playAudio = enabled != 0 ? 1 : 0;
             context.session->setAudioEnabled(enabled != 0);
         });
@@ -223,7 +212,7 @@ int32_t im_session_set_audio_volume(uint64_t handle, float volume)
     return api::guardExport([&]() -> std::int32_t {
         if (!api::isValidVolume(volume))
             return api::api_failure(IM_RESULT_INVALID_ARGUMENT, "Invalid audio volume");
-        return withLiveSession(handle, [&](api::MultiSessionContext& context) {
+        return api::withLiveSession(handle, [&](api::MultiSessionContext& context) {
             context.settings.volume = volume;
             context.session->setAudioVolume(volume);
         });
@@ -236,12 +225,21 @@ int32_t im_session_set_video_preferences(uint64_t handle, uint32_t renderMaxWidt
     return api::guardExport([&]() -> std::int32_t {
         if (!api::isValidSizePair(renderMaxWidth, renderMaxHeight) || !api::isValidFrameRateLimit(renderFpsLimit))
             return api::api_failure(IM_RESULT_INVALID_ARGUMENT, "Invalid video preferences");
-        return withLiveSession(handle, [&](api::MultiSessionContext& context) {
+        const std::int32_t result = api::withLiveSession(handle, [&](api::MultiSessionContext& context) {
             context.settings.renderMaxWidth = renderMaxWidth;
             context.settings.renderMaxHeight = renderMaxHeight;
             context.settings.renderFpsLimit = renderFpsLimit;
             context.session->setRenderFpsLimit(renderFpsLimit);
         });
+        if (result == IM_RESULT_OK) {
+            if (const auto context = api::lookupSession(handle)) {
+                api::forEachPreview(*context, [&](media::PreviewRenderer& renderer) {
+                    renderer.setRenderSizeLimit(renderMaxWidth, renderMaxHeight);
+                    renderer.setRenderFpsLimit(renderFpsLimit);
+                });
+            }
+        }
+        return result;
     });
 }
 
@@ -250,13 +248,18 @@ int32_t im_session_set_pipeline_preferences(uint64_t handle, uint32_t decoderPol
     return api::guardExport([&]() -> std::int32_t {
         if (decoderPolicy >= 3 || colorOutput >= 3)
             return api::api_failure(IM_RESULT_INVALID_ARGUMENT, "Invalid decoder or color output preference");
-        const std::int32_t result = withLiveSession(handle, [&](api::MultiSessionContext& context) {
+        const std::int32_t result = api::withLiveSession(handle, [&](api::MultiSessionContext& context) {
             context.settings.decoderPolicy = std::uint8_t(decoderPolicy);
             context.settings.colorPolicy = std::uint8_t(colorOutput);
             context.session->requestDecoderPolicy(std::uint8_t(decoderPolicy));
         });
         if (result != IM_RESULT_OK)
             return result;
+        if (const auto context = api::lookupSession(handle)) {
+            api::forEachPreview(*context, [&](media::PreviewRenderer& renderer) {
+                renderer.setColorOutput(std::uint8_t(colorOutput));
+            });
+        }
         diagnostics::log(fmt::format(
             "multi_session pipeline_preferences handle={} decoder={} color_output={} transport_restarted=false", handle,
             media::decoderPolicyName(media::DecoderPolicy(decoderPolicy)), colorOutput));

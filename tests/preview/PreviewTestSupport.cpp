@@ -41,8 +41,8 @@ std::pair<int, int> Screenshot::litRows(std::uint32_t x) const
     return {first, last};
 }
 
-TestWindow::TestWindow(Display* display, std::uint32_t width, std::uint32_t height, bool argb)
-    : display_(display), width_(width), height_(height)
+TestWindow::TestWindow(_XDisplay* display, std::uint32_t width, std::uint32_t height, bool argb, int x)
+    : display_(display), x_(x), width_(width), height_(height)
 {
     const Window root = DefaultRootWindow(display);
     XSetWindowAttributes attributes{};
@@ -59,7 +59,7 @@ TestWindow::TestWindow(Display* display, std::uint32_t width, std::uint32_t heig
             mask |= CWColormap;
         }
     }
-    window_ = XCreateWindow(display, root, 0, 0, width, height, 0, depth, InputOutput, visual, mask, &attributes);
+    window_ = XCreateWindow(display, root, x, 0, width, height, 0, depth, InputOutput, visual, mask, &attributes);
     XSelectInput(display, window_, StructureNotifyMask);
     XMapWindow(display, window_);
     XEvent event;
@@ -112,7 +112,7 @@ Screenshot TestWindow::capture()
     XSync(display_, False);
     Screenshot shot;
     // The root window holds what the screen shows at the window's place.
-    XImage* image = XGetImage(display_, DefaultRootWindow(display_), 0, 0, width_, height_, AllPlanes, ZPixmap);
+    XImage* image = XGetImage(display_, DefaultRootWindow(display_), x_, 0, width_, height_, AllPlanes, ZPixmap);
     if (image == nullptr)
         return shot;
     shot.width = width_;

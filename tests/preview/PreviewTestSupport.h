@@ -32,7 +32,7 @@ struct Screenshot {
 // compositing desktop would blend.
 class TestWindow {
 public:
-    TestWindow(_XDisplay* display, std::uint32_t width, std::uint32_t height, bool argb = false);
+    TestWindow(_XDisplay* display, std::uint32_t width, std::uint32_t height, bool argb = false, int x = 0);
     ~TestWindow();
     TestWindow(const TestWindow&) = delete;
     TestWindow& operator=(const TestWindow&) = delete;
@@ -50,6 +50,7 @@ private:
     _XDisplay* display_;
     unsigned long window_ = 0;
     unsigned long colormap_ = 0;
+    int x_;
     std::uint32_t width_;
     std::uint32_t height_;
 };
