@@ -4,6 +4,7 @@
 #include "api/ApiFailure.h"
 #include "api/ApiState.h"
 #include "api/ExportGuard.h"
+#include "api/CaptureRecords.h"
 #include "api/SessionOptions.h"
 #include "api/LiveSession.h"
 #include "api/SessionRegistry.h"
@@ -24,8 +25,6 @@
 
 namespace {
 
-constexpr std::int32_t kUsbNormalNotObservedCode = -2108;
-constexpr std::uint32_t kTeardownStage = 8;
 constexpr std::size_t kMaxUdidUnits = 4096;
 
 void releaseDeviceKey(const std::string& key)
@@ -44,7 +43,6 @@ std::int32_t createFailure(const std::string& key, const std::u16string& cause, 
         return api::api_failure(IM_RESULT_INTERNAL, "Could not create device session: unknown error");
     return api::api_failure(IM_RESULT_START_FAILED, u"Could not create device session: " + cause);
 }
-
 
 } // namespace
 
@@ -113,16 +111,8 @@ int32_t im_session_stop(uint64_t handle)
             if (context->session)
                 status = context->session->status();
         }
-        if (status.state == std::uint32_t(capture::CaptureSessionState::Failed) && status.failureStage == kTeardownStage)
-            return api::api_failure(IM_RESULT_USB_RESTORE_FAILED,
-                                    status.message.empty() ? u"投屏停止时 USB 资源恢复失败" : status.message);
-        if (status.state == std::uint32_t(capture::CaptureSessionState::Stopped) && status.failureStage == kTeardownStage
-            && status.errorCode == kUsbNormalNotObservedCode)
-            return api::api_failure(
-                IM_RESULT_USB_NORMAL_NOT_OBSERVED,
-                status.message.empty()
-                    ? u"Mirroring stopped and resources were released, but the normal Apple USB configuration was not observed"
-                    : status.message);
+        if (const auto failure = api::stopOutcome(status))
+            return api::api_failure(failure->code, failure->message);
         api::clearLastError();
         return IM_RESULT_OK;
     });
@@ -163,20 +153,7 @@ int32_t im_session_get_status(uint64_t handle, MirrorAbi_CaptureStatus* status)
                 return api::api_failure(IM_RESULT_INVALID_ARGUMENT, "Unknown session handle");
             snapshot = context->session->status();
         }
-        status->version = IM_API_VERSION;
-        status->state = snapshot.state;
-        status->width = snapshot.width;
-        status->height = snapshot.height;
-        status->fps = snapshot.framesPerSecond;
-        status->latencyMs = snapshot.latencyMs;
-        status->frames = snapshot.videoFrames;
-        status->audioPackets = snapshot.audioPackets;
-        status->audioSampleRate = snapshot.audioSampleRate;
-        status->audioChannels = snapshot.audioChannels;
-        status->failureKind = snapshot.failureKind;
-        status->failureStage = snapshot.failureStage;
-        status->errorCode = snapshot.errorCode;
-        api::copyTruncated(status->message, snapshot.message);
+        api::fillCaptureStatus(*status, snapshot);
         return IM_RESULT_OK;
     });
 }

@@ -371,6 +371,24 @@ IM_API int32_t im_session_set_image_adjustments(uint64_t handle, float brightnes
 IM_API int32_t im_session_get_video_output_status(uint64_t handle, IM_WINDOW window,
                                                   MirrorAbi_VideoOutputStatus* status);
 
+/* The implicit (handle-less) session, with Chinese messages. A start replaces the previous
+ * session; a stop keeps it so its final status stays readable. */
+IM_API int32_t im_start_capture(const char16_t* udid);
+IM_API int32_t im_start_capture_ex(const char16_t* udid, int32_t playAudio);
+IM_API int32_t im_start_capture_with_options(const char16_t* udid, const MirrorAbi_CaptureOptions* options);
+IM_API int32_t im_stop_capture(void);
+IM_API int32_t im_get_capture_status(MirrorAbi_CaptureStatus* status);
+IM_API int32_t im_get_latest_video_timestamp(int64_t* timestamp);
+/* BGRA of the implicit session's newest frame, at native size or scaled to fit (both limits set). */
+IM_API int32_t im_copy_latest_video_frame(MirrorAbi_VideoFrameInfo* info, uint8_t* buffer, uint32_t* size);
+IM_API int32_t im_copy_latest_video_frame_scaled(MirrorAbi_VideoFrameInfo* info, uint8_t* buffer, uint32_t* size,
+                                                 uint32_t maxWidth, uint32_t maxHeight);
+IM_API int32_t im_set_audio_enabled(int32_t enabled);
+IM_API int32_t im_set_audio_volume(float volume);
+IM_API int32_t im_set_image_adjustments(float brightness, float contrast, float saturation, float gamma);
+IM_API int32_t im_set_preview_corner_profile(float radius, float exponent);
+IM_API int32_t im_set_video_preferences(uint32_t renderMaxWidth, uint32_t renderMaxHeight, uint32_t renderFpsLimit);
+
 /* The implicit preview: one window showing the handle-less session. */
 IM_API int32_t im_attach_preview_window(IM_WINDOW window);
 IM_API void im_detach_preview_window(void);
