@@ -81,17 +81,22 @@ int32_t im_session_attach_preview(uint64_t handle, IM_WINDOW window)
         diagnostics::log(fmt::format("session_preview_attach begin handle={} hwnd=0x{:X} style=0x{:X} exstyle=0x{:X}",
                                      handle, target, styles->style, styles->exStyle));
         std::unique_lock contextLock(context->contextLock);
-        std::unique_lock previewLock(context->previewMutex);
         if (!context->previewsAllowed || !context->session || context->stopped)
             return api::api_failure(IM_RESULT_INVALID_ARGUMENT, "Session is stopping");
-        if (const auto found = context->previews.find(target); found != context->previews.end()) {
-            found->second->requestRefresh();
-            diagnostics::log(fmt::format("session_preview_attach reuse handle={} hwnd=0x{:X}", handle, target));
-            api::clearLastError();
-            return IM_RESULT_OK;
+        {
+            std::lock_guard previewLock(context->previewMutex);
+            if (const auto found = context->previews.find(target); found != context->previews.end()) {
+                found->second->requestRefresh();
+                diagnostics::log(fmt::format("session_preview_attach reuse handle={} hwnd=0x{:X}", handle, target));
+                api::clearLastError();
+                return IM_RESULT_OK;
+            }
         }
         try {
+            // Taken before this context's own preview mutex, so no thread ever holds two preview
+            // mutexes; the attach mutex keeps the window from changing hands meanwhile.
             takenOver = api::takeWindowFromOwners(target, context.get());
+            std::lock_guard previewLock(context->previewMutex);
             auto renderer = std::make_unique<media::PreviewRenderer>(target, contextFrameSource(context));
             applyContextValues(*renderer, *context);
             context->previews.emplace(target, std::move(renderer));
