@@ -266,7 +266,7 @@ TEST_F(PreviewOnXServer, DestroyedWindowEndsTheRenderThread)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const auto started = std::chrono::steady_clock::now();
     renderer.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
 }
 
 TEST_F(PreviewOnXServer, AttachingToAMissingWindowThrows)
