@@ -21,8 +21,6 @@
 
 namespace {
 
-using Renderers = std::vector<std::unique_ptr<media::PreviewRenderer>>;
-
 platform::WindowHandle windowOf(IM_WINDOW window)
 {
     return reinterpret_cast<platform::WindowHandle>(window);
@@ -67,8 +65,7 @@ extern "C" {
 
 int32_t im_session_attach_preview(uint64_t handle, IM_WINDOW window)
 {
-    Renderers takenOver;
-    const std::int32_t result = api::guardExport([&]() -> std::int32_t {
+    return api::guardExport([&]() -> std::int32_t {
         const platform::WindowHandle target = windowOf(window);
         const auto styles = platform::windowStyles(target);
         if (target == 0 || !styles)
@@ -94,8 +91,10 @@ int32_t im_session_attach_preview(uint64_t handle, IM_WINDOW window)
         }
         try {
             // Taken before this context's own preview mutex, so no thread ever holds two preview
-            // mutexes; the attach mutex keeps the window from changing hands meanwhile.
-            takenOver = api::takeWindowFromOwners(target, context.get());
+            // mutexes; the attach mutex keeps the window from changing hands meanwhile. The old
+            // renderers go before the new one is built: a window takes one drawing surface at a
+            // time. Their render threads wait only on their own owners' locks, none held here.
+            api::takeWindowFromOwners(target, context.get()).clear();
             std::lock_guard previewLock(context->previewMutex);
             auto renderer = std::make_unique<media::PreviewRenderer>(target, contextFrameSource(context));
             applyContextValues(*renderer, *context);
@@ -108,8 +107,6 @@ int32_t im_session_attach_preview(uint64_t handle, IM_WINDOW window)
         api::clearLastError();
         return IM_RESULT_OK;
     });
-    takenOver.clear();
-    return result;
 }
 
 void im_session_detach_preview(uint64_t handle, IM_WINDOW window)

@@ -5,7 +5,10 @@
 #include <GLES3/gl3.h>
 #include <GLES2/gl2ext.h>
 
+#include "x11_connection.h"
+
 #include <cstdio>
+#include <mutex>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -34,15 +37,37 @@ bool hasExtension(EGLDisplay display, const char* name)
     return false;
 }
 
+// One EGL display for every preview of the process, on a connection of its own, initialised once
+// and kept: terminating it would unload and reload the driver with every renderer. Windows are
+// server-wide, so any connection can make a surface for a host's window.
+EGLDisplay sharedDisplay()
+{
+    static std::mutex mutex;
+    static EGLDisplay display = EGL_NO_DISPLAY;
+    std::lock_guard lock(mutex);
+    if (display != EGL_NO_DISPLAY)
+        return display;
+    Display* connection = x11::openConnection();
+    if (connection == nullptr)
+        throw std::runtime_error("XOpenDisplay failed: no display");
+    EGLDisplay opened = eglGetDisplay(static_cast<EGLNativeDisplayType>(connection));
+    if (opened == EGL_NO_DISPLAY) {
+        x11::closeConnection(connection);
+        throwEgl("eglGetDisplay");
+    }
+    if (eglInitialize(opened, nullptr, nullptr) != EGL_TRUE) {
+        x11::closeConnection(connection);
+        throwEgl("eglInitialize");
+    }
+    display = opened;
+    return display;
+}
+
 class EglSurface final : public GlesSurface {
 public:
     EglSurface(PreviewWindow& window, SurfaceFormat format) : window_(window)
     {
-        display_ = eglGetDisplay(static_cast<EGLNativeDisplayType>(window.nativeDisplay()));
-        if (display_ == EGL_NO_DISPLAY)
-            throwEgl("eglGetDisplay");
-        if (eglInitialize(display_, nullptr, nullptr) != EGL_TRUE)
-            throwEgl("eglInitialize");
+        display_ = sharedDisplay();
         initialised_ = true;
         if (eglBindAPI(EGL_OPENGL_ES_API) != EGL_TRUE)
             throwEgl("eglBindAPI");
@@ -91,7 +116,6 @@ public:
             eglDestroySurface(display_, surface_);
         if (context_ != EGL_NO_CONTEXT)
             eglDestroyContext(display_, context_);
-        eglTerminate(display_);
         eglReleaseThread();
     }
 

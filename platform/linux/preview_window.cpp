@@ -158,8 +158,6 @@ public:
         x11::syncAndTakeError(display_);
     }
 
-    void* nativeDisplay() override { return display_; }
-
 private:
     Window xid() const { return static_cast<Window>(window_); }
 

@@ -78,7 +78,6 @@ public:
     platform::WindowStyles styles() override { return {}; }
     std::uint64_t monitor() override { return 1; }
     void setOpacity(float) override {}
-    void* nativeDisplay() override { return nullptr; }
 };
 
 // Each step answers the next queued result for it, or success when none is queued.

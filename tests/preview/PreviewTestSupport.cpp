@@ -217,3 +217,11 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 }
 
 } // namespace tavrin::test
+
+// Mesa's software surface drops the error reply of a request on a window that the test has just
+// destroyed; that allocation belongs to the driver's libxcb calls, not to the preview.
+extern "C" const char* __lsan_default_suppressions();
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libxcb.so\n";
+}

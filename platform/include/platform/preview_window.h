@@ -48,9 +48,6 @@ public:
     virtual std::uint64_t monitor() = 0;
     // The desktop's opacity for the whole window (a compositing desktop applies it).
     virtual void setOpacity(float opacity) = 0;
-
-    // For the graphics surface of the same platform only.
-    virtual void* nativeDisplay() = 0;
 };
 
 } // namespace platform
