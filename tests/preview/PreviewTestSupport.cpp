@@ -225,3 +225,11 @@ extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:libxcb.so\n";
 }
+
+// Mesa's software driver guards what its drawing threads share with its own futex locks, which
+// the race detector cannot see; races it reports inside the driver are not the preview's.
+extern "C" const char* __tsan_default_suppressions();
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:swrast_dri.so\ndeadlock:swrast_dri.so\n";
+}
