@@ -18,9 +18,16 @@ double processCpuSeconds()
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
+// One server for the whole run: the previews' drawing connection stays with the first server.
+tavrin::test::PrivateXServer& xServer()
+{
+    static tavrin::test::PrivateXServer server;
+    return server;
+}
+
 void previewFrameAt60Fps(benchmark::State& state)
 {
-    tavrin::test::PrivateXServer server;
+    tavrin::test::PrivateXServer& server = xServer();
     if (!server.running()) {
         state.SkipWithError("no private X server");
         return;
