@@ -2,7 +2,8 @@
 # Installs what is missing, builds every deliverable and test, and runs every test:
 #   1. the full build and all its tests;
 #   2. the core's tests again under AddressSanitizer and UndefinedBehaviorSanitizer;
-#   3. the C interface's harness under ThreadSanitizer (only the targets it needs);
+#   3. the C interface's harness and the preview's tests under ThreadSanitizer (only the targets
+#      they need);
 #   4. the fuzz targets for a short run each, under ASan.
 # Exits non-zero when anything fails.
 set -euo pipefail
@@ -27,8 +28,11 @@ echo "== thread sanitizer: C interface harness"
 cmake -S "$root" -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_TSAN=ON \
     -DTAVRIN_BUILD_GUI=OFF -DTAVRIN_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build build-tsan --parallel "$jobs" \
-    --target core_c_harness Tavrin.Core tavrin_core_scripted tavrin_sim_usbmuxd
+    --target core_c_harness Tavrin.Core tavrin_core_scripted tavrin_sim_usbmuxd preview_tests preview_export_tests
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --timeout 300 -R '^core_c_harness'
+echo "== thread sanitizer: preview render threads racing stop and attach"
+TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/preview/preview_tests
+TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/preview/preview_export_tests
 
 echo "== fuzz"
 CC=clang CXX=clang++ bash scripts/build.sh build-fuzz -DTAVRIN_FUZZ=ON -DTAVRIN_BUILD_TESTS=OFF \

@@ -1,6 +1,7 @@
 #pragma once
-// Process-wide state of the C interface. Lock order, outermost first: lifecycle lock, a context's
-// lock, the registry mutex, the product-type cache mutex. The registry mutex is held only for
+// Process-wide state of the C interface. Lock order, outermost first: lifecycle lock, the
+// preview-attach mutex, a context's lock, its preview mutex, the registry mutex, the product-type
+// cache mutex. The registry mutex is held only for
 // short map operations and never while a context lock is taken.
 #include "api/MultiSessionContext.h"
 
@@ -29,6 +30,16 @@ struct ApiState {
     std::unordered_map<std::uint64_t, std::shared_ptr<MultiSessionContext>> registry;
     // Device keys of wired sessions that exist or are still stopping.
     std::unordered_set<std::string> busyDevices;
+    // The handle-less session and its one preview window.
+    std::shared_ptr<capture::ICaptureSession> implicitSession;
+    std::unique_ptr<media::PreviewRenderer> implicitPreview;
+    platform::WindowHandle implicitPreviewWindow = 0;
+    SessionSettings implicitSettings;
+    float implicitCornerRadius = 0.1784f;
+    float implicitCornerExponent = 2.36f;
+
+    // Serialises every attach and detach of a preview window, per-session and implicit.
+    std::mutex previewAttachMutex;
 
     // Device key to product type, filled by the device refresh; only grows.
     std::mutex productTypeMutex;

@@ -4,13 +4,20 @@
 
 #include "api/ApiFailure.h"
 #include "api/BgraFrameCopy.h"
+#include "api/ApiState.h"
 #include "api/ExportGuard.h"
 #include "api/SessionRegistry.h"
+#include "log/DiagnosticLog.h"
 #include "media/DecodedFrame.h"
 #include "media/FrameGeometry.h"
 #include "media/Nv12ScaledCopy.h"
 
+#include <fmt/format.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <mutex>
 #include <limits>
 #include <memory>
 #include <shared_mutex>
@@ -59,9 +66,84 @@ bool fitsBuffer(const std::uint8_t* buffer, std::uint32_t* size, std::uint32_t n
     return buffer != nullptr && capacity >= needed;
 }
 
+// The implicit session's newest frame, taken under the registry mutex.
+FrameLookup implicitLatestFrame()
+{
+    auto& state = api::apiState();
+    std::shared_ptr<const media::DecodedFrame> frame;
+    {
+        std::lock_guard registry(state.registryMutex);
+        if (!state.initialised)
+            return {api::api_failure(IM_RESULT_NOT_INITIALIZED, std::u16string(u"核心尚未初始化")), nullptr};
+        if (!state.implicitSession)
+            return {api::api_failure(IM_RESULT_NOTHING_YET, std::u16string(u"当前没有投屏会话")), nullptr};
+        frame = state.implicitSession->latestFrame();
+    }
+    if (!frame || frame->width == 0 || frame->height == 0)
+        return {api::api_failure(IM_RESULT_NOTHING_YET, std::u16string(u"正在等待首个解码视频帧")), nullptr};
+    return {IM_RESULT_OK, std::move(frame)};
+}
+
+std::atomic<std::uint64_t> scaledCopies{0};
+
 } // namespace
 
 extern "C" {
+
+int32_t im_copy_latest_video_frame(MirrorAbi_VideoFrameInfo* info, uint8_t* buffer, uint32_t* size)
+{
+    return api::guardExport([&]() -> std::int32_t {
+        if (info == nullptr || info->size != sizeof(MirrorAbi::VideoFrameInfo) || size == nullptr)
+            return api::api_failure(IM_RESULT_INVALID_ARGUMENT, std::u16string(u"VideoFrameInfo 结构版本不匹配"));
+        const auto lookup = implicitLatestFrame();
+        if (lookup.result != IM_RESULT_OK)
+            return lookup.result;
+        const media::DecodedFrame& frame = *lookup.frame;
+        const std::uint64_t needed = std::uint64_t(frame.width) * frame.height * 4;
+        if (needed > std::numeric_limits<std::uint32_t>::max())
+            return api::api_failure(IM_RESULT_INTERNAL, std::u16string(u"视频帧尺寸过大"));
+        fillFrameInfo(*info, frame.width, frame.height, frame.width * 4, IM_PIXEL_FORMAT_BGRA, frame.timestamp);
+        if (!fitsBuffer(buffer, size, std::uint32_t(needed)))
+            return IM_RESULT_BUFFER_TOO_SMALL;
+        if (!api::convertFrameToBgra(frame, buffer))
+            return api::api_failure(IM_RESULT_UNUSABLE_FRAME, std::u16string(u"NV12/P010 视频帧布局无效"));
+        api::clearLastError();
+        return IM_RESULT_OK;
+    });
+}
+
+int32_t im_copy_latest_video_frame_scaled(MirrorAbi_VideoFrameInfo* info, uint8_t* buffer, uint32_t* size,
+                                          uint32_t maxWidth, uint32_t maxHeight)
+{
+    return api::guardExport([&]() -> std::int32_t {
+        if (info == nullptr || info->size != sizeof(MirrorAbi::VideoFrameInfo) || size == nullptr || maxWidth == 0
+            || maxHeight == 0)
+            return api::api_failure(IM_RESULT_INVALID_ARGUMENT, std::u16string(u"缩放视频帧参数无效"));
+        const auto lookup = implicitLatestFrame();
+        if (lookup.result != IM_RESULT_OK)
+            return lookup.result;
+        const media::DecodedFrame& frame = *lookup.frame;
+        const auto output = api::fitBgraSize(frame.width, frame.height, maxWidth, maxHeight);
+        const std::uint64_t needed = std::uint64_t(output.width) * output.height * 4;
+        if (needed > std::numeric_limits<std::uint32_t>::max())
+            return api::api_failure(IM_RESULT_INTERNAL, std::u16string(u"缩放视频帧尺寸过大"));
+        fillFrameInfo(*info, output.width, output.height, output.width * 4, IM_PIXEL_FORMAT_BGRA, frame.timestamp);
+        if (!fitsBuffer(buffer, size, std::uint32_t(needed)))
+            return IM_RESULT_BUFFER_TOO_SMALL;
+        const auto started = std::chrono::steady_clock::now();
+        if (!api::convertFrameToBgraScaled(frame, buffer, output.width, output.height))
+            return api::api_failure(IM_RESULT_UNUSABLE_FRAME, std::u16string(u"NV12/P010 缩放视频帧布局无效"));
+        const double milliseconds =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+        const std::uint64_t count = scaledCopies.fetch_add(1) + 1;
+        if (count <= 3 || count % 60 == 0) {
+            diagnostics::log(fmt::format("preview_copy n={} source={}x{} output={}x{} conversion_ms={:.3f}", count,
+                                         frame.width, frame.height, output.width, output.height, milliseconds));
+        }
+        api::clearLastError();
+        return IM_RESULT_OK;
+    });
+}
 
 int32_t im_session_copy_latest_video_frame(uint64_t handle, MirrorAbi_VideoFrameInfo* info, uint8_t* buffer,
                                            uint32_t* size, uint32_t maxWidth, uint32_t maxHeight)

@@ -68,13 +68,19 @@ void im_shutdown(void)
         auto& state = api::apiState();
         std::unique_lock lifecycle(state.lifecycleLock);
         std::vector<std::shared_ptr<api::MultiSessionContext>> contexts;
+        std::unique_ptr<media::PreviewRenderer> implicitPreview;
+        std::shared_ptr<capture::ICaptureSession> implicitSession;
         bool anythingAlive = false;
         std::shared_ptr<capture::WirelessReceiverHub> hub;
         {
             std::lock_guard registry(state.registryMutex);
-            anythingAlive = state.initialised || !state.registry.empty() || state.wirelessHub;
+            anythingAlive = state.initialised || !state.registry.empty() || state.wirelessHub
+                            || state.implicitPreview || state.implicitSession;
             state.initialised = false;
             hub = std::move(state.wirelessHub);
+            implicitPreview = std::move(state.implicitPreview);
+            state.implicitPreviewWindow = 0;
+            implicitSession = std::move(state.implicitSession);
             for (auto& entry : state.registry)
                 contexts.push_back(std::move(entry.second));
             state.registry.clear();
@@ -83,6 +89,7 @@ void im_shutdown(void)
             closeLog();
             return;
         }
+        implicitPreview.reset();
         for (const auto& context : contexts) {
             try {
                 api::retireSession(*context);
@@ -92,6 +99,12 @@ void im_shutdown(void)
         {
             std::lock_guard registry(state.registryMutex);
             state.busyDevices.clear();
+        }
+        if (implicitSession) {
+            try {
+                implicitSession->stop();
+            } catch (...) {
+            }
         }
         if (hub) {
             try {

@@ -4,7 +4,9 @@
 #include "api/ApiFailure.h"
 #include "api/ApiState.h"
 #include "api/ExportGuard.h"
+#include "api/CaptureRecords.h"
 #include "api/SessionOptions.h"
+#include "api/LiveSession.h"
 #include "api/SessionRegistry.h"
 #include "api/Utf16.h"
 #include "api/Validators.h"
@@ -23,8 +25,6 @@
 
 namespace {
 
-constexpr std::int32_t kUsbNormalNotObservedCode = -2108;
-constexpr std::uint32_t kTeardownStage = 8;
 constexpr std::size_t kMaxUdidUnits = 4096;
 
 void releaseDeviceKey(const std::string& key)
@@ -42,20 +42,6 @@ std::int32_t createFailure(const std::string& key, const std::u16string& cause, 
     if (!standard)
         return api::api_failure(IM_RESULT_INTERNAL, "Could not create device session: unknown error");
     return api::api_failure(IM_RESULT_START_FAILED, u"Could not create device session: " + cause);
-}
-
-// Runs the setter body on a live session under the exclusive context lock.
-template <typename Apply>
-std::int32_t withLiveSession(std::uint64_t handle, Apply&& apply)
-{
-    const auto context = api::lookupSession(handle);
-    if (!context)
-        return api::api_failure(IM_RESULT_INVALID_ARGUMENT, "Unknown session handle");
-    std::unique_lock lock(context->contextLock);
-    if (!context->session || context->stopped)
-        return api::api_failure(IM_RESULT_INVALID_ARGUMENT, "Session is stopped");
-    apply(*context);
-    return IM_RESULT_OK;
 }
 
 } // namespace
@@ -111,6 +97,7 @@ int32_t im_session_stop(uint64_t handle)
         if (!context)
             return api::api_failure(IM_RESULT_INVALID_ARGUMENT, "Unknown session handle");
         context->previewsAllowed = false;
+        api::takePreviews(*context).clear();
         {
             std::unique_lock lock(context->contextLock);
             if (context->session && !context->stopped)
@@ -124,16 +111,8 @@ int32_t im_session_stop(uint64_t handle)
             if (context->session)
                 status = context->session->status();
         }
-        if (status.state == std::uint32_t(capture::CaptureSessionState::Failed) && status.failureStage == kTeardownStage)
-            return api::api_failure(IM_RESULT_USB_RESTORE_FAILED,
-                                    status.message.empty() ? u"投屏停止时 USB 资源恢复失败" : status.message);
-        if (status.state == std::uint32_t(capture::CaptureSessionState::Stopped) && status.failureStage == kTeardownStage
-            && status.errorCode == kUsbNormalNotObservedCode)
-            return api::api_failure(
-                IM_RESULT_USB_NORMAL_NOT_OBSERVED,
-                status.message.empty()
-                    ? u"Mirroring stopped and resources were released, but the normal Apple USB configuration was not observed"
-                    : status.message);
+        if (const auto failure = api::stopOutcome(status))
+            return api::api_failure(failure->code, failure->message);
         api::clearLastError();
         return IM_RESULT_OK;
     });
@@ -174,20 +153,7 @@ int32_t im_session_get_status(uint64_t handle, MirrorAbi_CaptureStatus* status)
                 return api::api_failure(IM_RESULT_INVALID_ARGUMENT, "Unknown session handle");
             snapshot = context->session->status();
         }
-        status->version = IM_API_VERSION;
-        status->state = snapshot.state;
-        status->width = snapshot.width;
-        status->height = snapshot.height;
-        status->fps = snapshot.framesPerSecond;
-        status->latencyMs = snapshot.latencyMs;
-        status->frames = snapshot.videoFrames;
-        status->audioPackets = snapshot.audioPackets;
-        status->audioSampleRate = snapshot.audioSampleRate;
-        status->audioChannels = snapshot.audioChannels;
-        status->failureKind = snapshot.failureKind;
-        status->failureStage = snapshot.failureStage;
-        status->errorCode = snapshot.errorCode;
-        api::copyTruncated(status->message, snapshot.message);
+        api::fillCaptureStatus(*status, snapshot);
         return IM_RESULT_OK;
     });
 }
@@ -211,7 +177,7 @@ int32_t im_session_get_latest_video_timestamp(uint64_t handle, int64_t* timestam
 int32_t im_session_set_audio_enabled(uint64_t handle, int32_t enabled)
 {
     return api::guardExport([&]() -> std::int32_t {
-        return withLiveSession(handle, [&](api::MultiSessionContext& context) {
+        return api::withLiveSession(handle, [&](api::MultiSessionContext& context) {
             context.settings.playAudio = enabled != 0 ? 1 : 0;
             context.session->setAudioEnabled(enabled != 0);
         });
@@ -223,7 +189,7 @@ int32_t im_session_set_audio_volume(uint64_t handle, float volume)
     return api::guardExport([&]() -> std::int32_t {
         if (!api::isValidVolume(volume))
             return api::api_failure(IM_RESULT_INVALID_ARGUMENT, "Invalid audio volume");
-        return withLiveSession(handle, [&](api::MultiSessionContext& context) {
+        return api::withLiveSession(handle, [&](api::MultiSessionContext& context) {
             context.settings.volume = volume;
             context.session->setAudioVolume(volume);
         });
@@ -236,12 +202,21 @@ int32_t im_session_set_video_preferences(uint64_t handle, uint32_t renderMaxWidt
     return api::guardExport([&]() -> std::int32_t {
         if (!api::isValidSizePair(renderMaxWidth, renderMaxHeight) || !api::isValidFrameRateLimit(renderFpsLimit))
             return api::api_failure(IM_RESULT_INVALID_ARGUMENT, "Invalid video preferences");
-        return withLiveSession(handle, [&](api::MultiSessionContext& context) {
+        const std::int32_t result = api::withLiveSession(handle, [&](api::MultiSessionContext& context) {
             context.settings.renderMaxWidth = renderMaxWidth;
             context.settings.renderMaxHeight = renderMaxHeight;
             context.settings.renderFpsLimit = renderFpsLimit;
             context.session->setRenderFpsLimit(renderFpsLimit);
         });
+        if (result == IM_RESULT_OK) {
+            if (const auto context = api::lookupSession(handle)) {
+                api::forEachPreview(*context, [&](media::PreviewRenderer& renderer) {
+                    renderer.setRenderSizeLimit(renderMaxWidth, renderMaxHeight);
+                    renderer.setRenderFpsLimit(renderFpsLimit);
+                });
+            }
+        }
+        return result;
     });
 }
 
@@ -250,13 +225,18 @@ int32_t im_session_set_pipeline_preferences(uint64_t handle, uint32_t decoderPol
     return api::guardExport([&]() -> std::int32_t {
         if (decoderPolicy >= 3 || colorOutput >= 3)
             return api::api_failure(IM_RESULT_INVALID_ARGUMENT, "Invalid decoder or color output preference");
-        const std::int32_t result = withLiveSession(handle, [&](api::MultiSessionContext& context) {
+        const std::int32_t result = api::withLiveSession(handle, [&](api::MultiSessionContext& context) {
             context.settings.decoderPolicy = std::uint8_t(decoderPolicy);
             context.settings.colorPolicy = std::uint8_t(colorOutput);
             context.session->requestDecoderPolicy(std::uint8_t(decoderPolicy));
         });
         if (result != IM_RESULT_OK)
             return result;
+        if (const auto context = api::lookupSession(handle)) {
+            api::forEachPreview(*context, [&](media::PreviewRenderer& renderer) {
+                renderer.setColorOutput(std::uint8_t(colorOutput));
+            });
+        }
         diagnostics::log(fmt::format(
             "multi_session pipeline_preferences handle={} decoder={} color_output={} transport_restarted=false", handle,
             media::decoderPolicyName(media::DecoderPolicy(decoderPolicy)), colorOutput));

@@ -154,6 +154,27 @@ typedef struct MirrorAbi_EnvironmentInfo {
     uint32_t libusbEnumerationAvailable;
 } MirrorAbi_EnvironmentInfo;
 
+/* The colour path of one preview window and the session's decoder switch. */
+typedef struct MirrorAbi_VideoOutputStatus {
+    uint32_t size; /* 64 */
+    uint32_t version;
+    uint32_t displayColorMode; /* the window's monitor: 0 unknown, 1 SDR, 2 HDR */
+    uint32_t frameClassified;  /* 1 once a frame's transfer (SDR or HDR) was seen */
+    uint32_t hdrFrame;         /* that frame is HDR (PQ or HLG) */
+    uint32_t hdrPresentation;  /* the window presents through the half-float scRGB path */
+    uint32_t hdrActive;        /* HDR monitor, HDR frame and HDR presentation */
+    uint32_t colorOutput;      /* the preview's colour output preference 0..2 */
+    uint32_t requestedDecoderPolicy;
+    uint32_t appliedDecoderPolicy;
+    uint32_t decoderSwitchState; /* 0 applied, 1 pending, 2 rejected */
+    uint32_t decoderSwitchReason;
+    uint64_t requestedGeneration;
+    uint64_t appliedGeneration;
+} MirrorAbi_VideoOutputStatus;
+
+/* A host window: on Linux an X11 window id carried in a pointer-sized value. */
+typedef void* IM_WINDOW;
+
 #ifdef __cplusplus
 #define IM_STATIC_ASSERT static_assert
 #else
@@ -229,6 +250,14 @@ IM_CHECK_OFFSET(MirrorAbi_EnvironmentInfo, libusbDeviceCount, 1060);
 IM_CHECK_OFFSET(MirrorAbi_EnvironmentInfo, libusbVersion, 1064);
 IM_CHECK_OFFSET(MirrorAbi_EnvironmentInfo, usbDkProbed, 1128);
 IM_CHECK_OFFSET(MirrorAbi_EnvironmentInfo, libusbEnumerationAvailable, 1132);
+
+IM_STATIC_ASSERT(sizeof(MirrorAbi_VideoOutputStatus) == 64, "VideoOutputStatus size");
+IM_CHECK_OFFSET(MirrorAbi_VideoOutputStatus, displayColorMode, 8);
+IM_CHECK_OFFSET(MirrorAbi_VideoOutputStatus, colorOutput, 28);
+IM_CHECK_OFFSET(MirrorAbi_VideoOutputStatus, requestedDecoderPolicy, 32);
+IM_CHECK_OFFSET(MirrorAbi_VideoOutputStatus, decoderSwitchReason, 44);
+IM_CHECK_OFFSET(MirrorAbi_VideoOutputStatus, requestedGeneration, 48);
+IM_CHECK_OFFSET(MirrorAbi_VideoOutputStatus, appliedGeneration, 56);
 
 /* Always IM_API_VERSION; a host refuses the library otherwise. */
 IM_API int32_t im_api_version(void);
@@ -327,6 +356,44 @@ IM_API int32_t im_media_cast_set_playback_state(uint64_t commandId, double durat
 
 /* ---- end of wireless receiver, wireless device list and media cast ---------------------- */
 
+/* Preview windows: the core draws a session's newest picture into a host window with a render
+ * thread of its own. A window shows at most one session (or the implicit session) at a time. */
+IM_API int32_t im_session_attach_preview(uint64_t handle, IM_WINDOW window);
+IM_API void im_session_detach_preview(uint64_t handle, IM_WINDOW window);
+IM_API int32_t im_session_force_preview_refresh(uint64_t handle);
+IM_API int32_t im_session_set_corner_profile(uint64_t handle, float radius, float exponent);
+IM_API int32_t im_session_set_window_corner_profile(uint64_t handle, IM_WINDOW window, float radius, float exponent);
+IM_API int32_t im_session_set_window_opacity(uint64_t handle, IM_WINDOW window, float opacity);
+IM_API int32_t im_session_set_window_rotation(uint64_t handle, IM_WINDOW window, int32_t quarterTurns);
+IM_API int32_t im_session_set_image_adjustments(uint64_t handle, float brightness, float contrast, float saturation,
+                                                float gamma);
+/* `window` may be NULL: then only the decoder fields are filled. */
+IM_API int32_t im_session_get_video_output_status(uint64_t handle, IM_WINDOW window,
+                                                  MirrorAbi_VideoOutputStatus* status);
+
+/* The implicit (handle-less) session, with Chinese messages. A start replaces the previous
+ * session; a stop keeps it so its final status stays readable. */
+IM_API int32_t im_start_capture(const char16_t* udid);
+IM_API int32_t im_start_capture_ex(const char16_t* udid, int32_t playAudio);
+IM_API int32_t im_start_capture_with_options(const char16_t* udid, const MirrorAbi_CaptureOptions* options);
+IM_API int32_t im_stop_capture(void);
+IM_API int32_t im_get_capture_status(MirrorAbi_CaptureStatus* status);
+IM_API int32_t im_get_latest_video_timestamp(int64_t* timestamp);
+/* BGRA of the implicit session's newest frame, at native size or scaled to fit (both limits set). */
+IM_API int32_t im_copy_latest_video_frame(MirrorAbi_VideoFrameInfo* info, uint8_t* buffer, uint32_t* size);
+IM_API int32_t im_copy_latest_video_frame_scaled(MirrorAbi_VideoFrameInfo* info, uint8_t* buffer, uint32_t* size,
+                                                 uint32_t maxWidth, uint32_t maxHeight);
+IM_API int32_t im_set_audio_enabled(int32_t enabled);
+IM_API int32_t im_set_audio_volume(float volume);
+IM_API int32_t im_set_image_adjustments(float brightness, float contrast, float saturation, float gamma);
+IM_API int32_t im_set_preview_corner_profile(float radius, float exponent);
+IM_API int32_t im_set_video_preferences(uint32_t renderMaxWidth, uint32_t renderMaxHeight, uint32_t renderFpsLimit);
+
+/* The implicit preview: one window showing the handle-less session. */
+IM_API int32_t im_attach_preview_window(IM_WINDOW window);
+IM_API void im_detach_preview_window(void);
+IM_API int32_t im_force_preview_refresh(void);
+
 #ifdef __cplusplus
 }
 #endif
@@ -340,6 +407,7 @@ using AudioPacketInfo = ::MirrorAbi_AudioPacketInfo;
 using DeviceInfo = ::MirrorAbi_DeviceInfo;
 using EnvironmentInfo = ::MirrorAbi_EnvironmentInfo;
 using MediaCastRequest = ::MirrorAbi_MediaCastRequest;
+using VideoOutputStatus = ::MirrorAbi_VideoOutputStatus;
 } // namespace MirrorAbi
 #endif
 

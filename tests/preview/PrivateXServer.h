@@ -1,0 +1,32 @@
+#pragma once
+// A private X server (Xvfb) for one test program: started on a display number the server picks
+// itself, stopped when the object goes. Tests draw into windows of their own on it and read the
+// screen back.
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+
+struct _XDisplay; // Xlib's Display, named without Xlib's macros in the tests
+
+namespace tavrin::test {
+
+class PrivateXServer {
+public:
+    PrivateXServer();
+    ~PrivateXServer();
+    PrivateXServer(const PrivateXServer&) = delete;
+    PrivateXServer& operator=(const PrivateXServer&) = delete;
+
+    bool running() const { return display_ != nullptr; }
+    const std::string& failure() const { return failure_; }
+    const std::string& name() const { return name_; } // ":N"
+    _XDisplay* display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string name_;
+    std::string failure_;
+    _XDisplay* display_ = nullptr;
+};
+
+} // namespace tavrin::test
