@@ -21,8 +21,11 @@ ctest --test-dir build --parallel "$jobs" --timeout 600
 echo "== sanitizer build"
 bash scripts/build.sh build-asan -DTAVRIN_SANITIZE=ON -DTAVRIN_BUILD_GUI=OFF -DTAVRIN_BUILD_BENCHMARKS=OFF
 echo "== sanitizer tests"
+# These two hold real-time frame rates on the emulated USB bus, which the sanitizers' slowdown
+# cannot meet; they run in the plain pass above.
+asan_excluded='^(WiredCaptureTest\.StreamsTenSecondsOfVideoTurnsItAndStopsCleanly|WiredCaptureScenarios\.NativeModeFallsBackWhenTheObserversLinesStop)$'
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir build-asan --parallel "$jobs" --timeout 900 -L core
+    ctest --test-dir build-asan --parallel "$jobs" --timeout 900 -L core -E "$asan_excluded"
 
 echo "== thread sanitizer: C interface harness"
 cmake -S "$root" -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_TSAN=ON \
