@@ -21,9 +21,9 @@ ctest --test-dir build --parallel "$jobs" --timeout 600
 echo "== sanitizer build"
 bash scripts/build.sh build-asan -DTAVRIN_SANITIZE=ON -DTAVRIN_BUILD_GUI=OFF -DTAVRIN_BUILD_BENCHMARKS=OFF
 echo "== sanitizer tests"
-# These two hold real-time frame rates on the emulated USB bus, which the sanitizers' slowdown
-# cannot meet; they run in the plain pass above.
-asan_excluded='^(WiredCaptureTest\.StreamsTenSecondsOfVideoTurnsItAndStopsCleanly|WiredCaptureScenarios\.NativeModeFallsBackWhenTheObserversLinesStop)$'
+# The capture sessions on the emulated USB bus hold real-time rates and limits on scaled clocks,
+# which the sanitizers' slowdown cannot meet; they run in the plain pass above.
+asan_excluded='^(CaptureSessionUsbTest|WiredCaptureTest|WiredCaptureScenarios)\.'
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-asan --parallel "$jobs" --timeout 900 -L core -E "$asan_excluded"
 
