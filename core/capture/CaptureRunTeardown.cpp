@@ -2,6 +2,7 @@
 #include "capture/CaptureFailure.h"
 #include "capture/CaptureRunHandover.h"
 #include "capture/CaptureSession.h"
+#include "capture/Libusb0ConfigurationRestore.h"
 #include "capture/UsbShutdownDrain.h"
 #include "device/AppleUsbDeviceTree.h"
 #include "log/DiagnosticLog.h"
@@ -89,7 +90,7 @@ CaptureTeardownCallback makeAdoptedLibusb0Restore(CaptureSession& session, Captu
             return;
         if (run.restoreTarget)
             run.restore.outcome = restoreLibusb0Configuration(*run.restoreTarget, run.restore.primaryRequestSent,
-                                                              *session.services().clock);
+                                                              session.services());
     };
 }
 
@@ -102,7 +103,7 @@ CaptureTeardownCallback makeActivatedLibusb0Restore(CaptureSession& session, Cap
                                            return run.restore.outcome;
                                        return restoreLibusb0Configuration(*run.restoreTarget,
                                                                           run.restore.primaryRequestSent,
-                                                                          *session.services().clock);
+                                                                          session.services());
                                    });
     };
 }

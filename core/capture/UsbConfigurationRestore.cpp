@@ -5,7 +5,6 @@
 #include "transport/LibusbContext.h"
 #include "transport/LibusbSelection.h"
 #include "transport/QtUsbConnection.h"
-#include "transport/UsbConfigurationHelper.h"
 
 #include <fmt/format.h>
 
@@ -96,32 +95,6 @@ UsbRestoreOutcome restoreQtUsbConfiguration(bool useUsbDk, const transport::UsbC
         transport::deactivateQuickTimeLibusb(context.context(), target);
     };
     return runUsbRestoreLoop(useUsbDk ? "usbdk" : "libusb1", observe, disable, primaryRequestSent, clock);
-}
-
-UsbRestoreOutcome restoreLibusb0Configuration(const transport::UsbCaptureTarget& target, bool primaryRequestSent,
-                                              platform::Clock& clock)
-{
-    int normalPolls = 0;
-    int residualPolls = 0;
-    bool requestSent = primaryRequestSent;
-    const auto fallbackReady = clock.monotonicNow() + 3s;
-    const auto observe = [&] {
-        const transport::ApplePnpStack stack = transport::inspectApplePnpStack(target.serial);
-        const bool normal = stack.parentStarted && stack.mediaStarted && stack.managementStarted;
-        normalPolls = normal ? normalPolls + 1 : 0;
-        residualPolls = !normal && stack.parentStarted ? residualPolls + 1 : 0;
-        if (normal && normalPolls >= 2)
-            return UsbRestoreObservation::VerifiedNormal;
-        if (!requestSent && residualPolls >= 2 && clock.monotonicNow() >= fallbackReady)
-            return UsbRestoreObservation::StillQuickTime;
-        return UsbRestoreObservation::NotSeen;
-    };
-    const auto disable = [&] {
-        requestSent = true;
-        transport::restoreNormalConfigurationViaHelper(target);
-    };
-    const UsbRestoreOutcome loop = runUsbRestoreLoop("libusb0", observe, disable, false, clock);
-    return {loop.normalObserved, requestSent};
 }
 
 bool keepQuickTimeOnNoPing()

@@ -77,13 +77,3 @@ inline constexpr std::u16string_view kRestoreUnconfirmedMessage =
     u"请点信任并输入密码。若仍无法识别，请重新插拔数据线后再试";
 
 } // namespace capture
-
-namespace capture {
-
-// The libusb-0.1 restore: waits for two consecutive polls with the phone's node and both its
-// interfaces started; a phone still held in the capture configuration 3 s on gets one switch
-// tool "restore" run.
-UsbRestoreOutcome restoreLibusb0Configuration(const transport::UsbCaptureTarget& target, bool primaryRequestSent,
-                                              platform::Clock& clock = platform::systemClock());
-
-} // namespace capture
