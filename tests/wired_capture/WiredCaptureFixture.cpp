@@ -51,15 +51,20 @@ void WiredCaptureTest::startCapture(::sim::StreamPhoneOptions stream, capture::C
     usbPhone_ = &bus_->attachPhone(usb);
     usbPhone_->setBulkEndpointHandler(*endpoint_);
 
+    session_ = std::make_shared<capture::CaptureSession>(usbPhone_->serial(), settings, std::move(productType),
+                                                         captureServices(clock ? *clock : platform::systemClock()));
+    session_->start();
+}
+
+capture::CaptureUsbServices WiredCaptureTest::captureServices(platform::Clock& clock)
+{
     capture::CaptureUsbServices services;
     // Indeterminate: libusb-1.0 first, as on a machine whose filter chain cannot be read.
     services.filterChainPreflight = [](std::string_view) { return capture::FilterChainCheck{2, "test"}; };
     services.activateViaSwitchTool = [](const transport::UsbCaptureTarget&) { return false; };
     services.productIdHint = [](std::string_view) -> std::uint16_t { return 0; };
-    services.clock = clock ? clock : &platform::systemClock();
-    session_ = std::make_shared<capture::CaptureSession>(usbPhone_->serial(), settings, std::move(productType),
-                                                         services);
-    session_->start();
+    services.clock = &clock;
+    return services;
 }
 
 bool WiredCaptureTest::waitFor(const std::function<bool(const capture::CaptureSessionStatus&)>& done,

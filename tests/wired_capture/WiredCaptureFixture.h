@@ -32,6 +32,9 @@ protected:
     // Attaches the phone (normal configuration) and starts a session for it.
     void startCapture(::sim::StreamPhoneOptions stream, capture::CaptureSessionSettings settings = {},
                       std::u16string productType = u"iPhone15,2", platform::Clock* clock = nullptr);
+    // The machine around the session; by default an unreadable filter chain (libusb-1.0 first)
+    // and no switch tool.
+    virtual capture::CaptureUsbServices captureServices(platform::Clock& clock);
     // Polls the status until `done` holds or the real time passes.
     bool waitFor(const std::function<bool(const capture::CaptureSessionStatus&)>& done,
                  std::chrono::milliseconds limit);

@@ -172,6 +172,12 @@ void SimulatedUsbPhone::deviceBytesReady()
         node->pumpBulkIn();
 }
 
+bool SimulatedUsbPhone::present() const
+{
+    std::lock_guard lock(mutex_);
+    return present_;
+}
+
 bool SimulatedUsbPhone::inCaptureMode() const
 {
     std::lock_guard lock(mutex_);

@@ -74,6 +74,8 @@ public:
     void plugIn();
     void setFaults(const UsbPhoneFaults& faults);
 
+    // On the bus (false while it re-enumerates or is unplugged).
+    bool present() const;
     bool inCaptureMode() const;
     std::uint8_t activeConfiguration() const;
     std::uint8_t deviceAddress() const;
