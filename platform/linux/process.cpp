@@ -66,23 +66,31 @@ struct ChildPlan {
     int reportFd = -1;
 };
 
+// Between fork and exec the child makes its system calls directly: a preloaded library that
+// wraps chdir or write may wait there for a lock that another thread of the parent held at the
+// fork, and in the child nobody would ever release it.
+long directCall(long result)
+{
+    return result < 0 ? -errno : result;
+}
+
 [[noreturn]] void runChild(const ChildPlan& plan)
 {
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != plan.owner)
-        ::_exit(127);
-    int error = 0;
-    for (int target = 0; target < 3 && error == 0; ++target)
-        if (plan.streams[target] >= 0 && ::dup2(plan.streams[target], target) < 0)
-            error = errno;
-    if (error == 0 && !plan.directory.empty() && ::chdir(plan.directory.c_str()) != 0)
-        error = errno;
-    if (error == 0) {
-        ::execve(plan.argv[0], plan.argv.data(), plan.envp.data());
-        error = errno;
-    }
-    [[maybe_unused]] const auto written = ::write(plan.reportFd, &error, sizeof error);
-    ::_exit(127);
+    ::syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+    if (::syscall(SYS_getppid) != plan.owner)
+        ::syscall(SYS_exit_group, 127);
+    long result = 0;
+    for (int target = 0; target < 3 && result >= 0; ++target)
+        if (plan.streams[target] >= 0)
+            result = directCall(::syscall(SYS_dup2, plan.streams[target], target));
+    if (result >= 0 && !plan.directory.empty())
+        result = directCall(::syscall(SYS_chdir, plan.directory.c_str()));
+    if (result >= 0)
+        result = directCall(::syscall(SYS_execve, plan.argv[0], plan.argv.data(), plan.envp.data()));
+    const int reported = static_cast<int>(-result);
+    [[maybe_unused]] const long written = ::syscall(SYS_write, plan.reportFd, &reported, sizeof reported);
+    ::syscall(SYS_exit_group, 127);
+    __builtin_unreachable();
 }
 
 // One thread for the whole process forks every child, so the death signal (which follows the
