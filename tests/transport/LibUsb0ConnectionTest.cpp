@@ -10,6 +10,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <array>
 #include <future>
 #include <thread>
@@ -112,6 +113,31 @@ TEST_F(LibUsb0ConnectionTest, ReadTimeOutsReturnNothingAndAreLoggedSparingly)
     phone.stream().pushDeviceBytes(bytesOf("late"));
     EXPECT_EQ(received(buffer, connection.read(buffer, 1000)), bytesOf("late"));
     EXPECT_THAT(log.linesContaining("usb_io first_read"), ::testing::ElementsAre(HasSubstr("previous_timeouts=50")));
+}
+
+// libusb-0.1 reads in 16 KiB pieces and drops what a read gathered when it times out, so each of
+// the phone's transfers must end the read that carries it: whole packets that end one are
+// closed by a zero-length packet, which falls into the next piece when they fill one exactly.
+TEST_F(LibUsb0ConnectionTest, EachOfThePhonesTransfersEndsOneRead)
+{
+    auto& phone = attachCapturePhone();
+    LibUsb0Connection connection = LibUsb0Connection::open(targetOf(phone), options());
+    const std::vector<std::size_t> sizes{16384, 1024, 700, 32768, 16384 + 512, 1};
+    std::vector<std::vector<std::uint8_t>> transfers;
+    for (const std::size_t size : sizes) {
+        std::vector<std::uint8_t> transfer(size);
+        for (std::size_t i = 0; i < size; ++i)
+            transfer[i] = static_cast<std::uint8_t>(i * 7 + transfers.size());
+        phone.stream().pushDeviceTransfer(transfer);
+        transfers.push_back(std::move(transfer));
+    }
+    std::vector<std::uint8_t> buffer(1 << 20);
+    for (const auto& transfer : transfers) {
+        const std::size_t count = connection.read(buffer, 2000);
+        ASSERT_EQ(count, transfer.size());
+        EXPECT_TRUE(std::equal(transfer.begin(), transfer.end(), buffer.begin())) << count << " bytes";
+    }
+    EXPECT_EQ(connection.readTimeouts(), 0u);
 }
 
 struct IoErrorCase {

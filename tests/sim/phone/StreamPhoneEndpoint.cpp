@@ -70,13 +70,13 @@ std::size_t StreamPhoneEndpoint::hostWrote(std::span<const std::uint8_t> bytes)
     return bytes.size();
 }
 
-std::size_t StreamPhoneEndpoint::nextDeviceBytes(std::span<std::uint8_t> out)
+DeviceBytes StreamPhoneEndpoint::nextDeviceBytes(std::span<std::uint8_t> out)
 {
     std::lock_guard lock(mutex_);
     const std::size_t count = std::min(out.size(), ready_.size());
     std::copy_n(ready_.begin(), count, out.begin());
     ready_.erase(ready_.begin(), ready_.begin() + static_cast<std::ptrdiff_t>(count));
-    return count;
+    return {count, false};
 }
 
 void StreamPhoneEndpoint::setDeviceBytesReady(std::function<void()> ready)

@@ -24,7 +24,7 @@ public:
     ~StreamPhoneEndpoint() override;
 
     std::size_t hostWrote(std::span<const std::uint8_t> bytes) override;
-    std::size_t nextDeviceBytes(std::span<std::uint8_t> out) override;
+    DeviceBytes nextDeviceBytes(std::span<std::uint8_t> out) override;
     void setDeviceBytesReady(std::function<void()> ready) override;
     void pipesOpened() override;
 

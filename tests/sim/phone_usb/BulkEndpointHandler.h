@@ -9,6 +9,13 @@
 
 namespace tavrin::sim {
 
+struct DeviceBytes {
+    std::size_t count = 0;
+    // The bytes end one of the device's transfers, which a device closes with a short packet,
+    // or with a zero-length one after whole packets.
+    bool endsTransfer = false;
+};
+
 class BulkEndpointHandler {
 public:
     virtual ~BulkEndpointHandler() = default;
@@ -17,7 +24,7 @@ public:
     // ends the transfer short, as a device that accepts a write in pieces).
     virtual std::size_t hostWrote(std::span<const std::uint8_t> bytes) = 0;
     // Fills the next IN transfer with up to out.size() bytes; 0 when the device has nothing yet.
-    virtual std::size_t nextDeviceBytes(std::span<std::uint8_t> out) = 0;
+    virtual DeviceBytes nextDeviceBytes(std::span<std::uint8_t> out) = 0;
     // The phone hands over the function to call whenever new IN bytes become available.
     virtual void setDeviceBytesReady(std::function<void()> ready) = 0;
     // The host claimed or lost the pipes (claim, release, re-enumeration, unplug).

@@ -6,10 +6,22 @@ namespace tavrin::sim {
 
 void ByteStreamEndpoint::pushDeviceBytes(std::span<const std::uint8_t> bytes)
 {
+    push(bytes, false);
+}
+
+void ByteStreamEndpoint::pushDeviceTransfer(std::span<const std::uint8_t> bytes)
+{
+    push(bytes, true);
+}
+
+void ByteStreamEndpoint::push(std::span<const std::uint8_t> bytes, bool wholeTransfer)
+{
     std::function<void()> ready;
     {
         std::lock_guard lock(mutex_);
         toHost_.insert(toHost_.end(), bytes.begin(), bytes.end());
+        if (wholeTransfer)
+            transferEnds_.push_back(toHost_.size());
         ready = ready_;
     }
     if (ready)
@@ -65,18 +77,25 @@ std::size_t ByteStreamEndpoint::hostWrote(std::span<const std::uint8_t> bytes)
     return accepted;
 }
 
-std::size_t ByteStreamEndpoint::nextDeviceBytes(std::span<std::uint8_t> out)
+DeviceBytes ByteStreamEndpoint::nextDeviceBytes(std::span<std::uint8_t> out)
 {
     std::lock_guard lock(mutex_);
-    const std::size_t limit = readChunkLimit_ == 0 ? out.size() : std::min(out.size(), readChunkLimit_);
+    std::size_t limit = readChunkLimit_ == 0 ? out.size() : std::min(out.size(), readChunkLimit_);
     if (endless_) {
         std::fill_n(out.begin(), limit, std::uint8_t{0x5A});
-        return limit;
+        return {limit, false};
     }
+    if (!transferEnds_.empty())
+        limit = std::min(limit, transferEnds_.front());
     const auto count = std::min(limit, toHost_.size());
     std::copy_n(toHost_.begin(), count, out.begin());
     toHost_.erase(toHost_.begin(), toHost_.begin() + static_cast<std::ptrdiff_t>(count));
-    return count;
+    for (std::size_t& end : transferEnds_)
+        end -= count;
+    const bool endsTransfer = !transferEnds_.empty() && transferEnds_.front() == 0;
+    if (endsTransfer)
+        transferEnds_.pop_front();
+    return {count, endsTransfer};
 }
 
 void ByteStreamEndpoint::setDeviceBytesReady(std::function<void()> ready)

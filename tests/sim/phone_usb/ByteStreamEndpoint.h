@@ -13,8 +13,10 @@ namespace tavrin::sim {
 
 class ByteStreamEndpoint final : public BulkEndpointHandler {
 public:
-    // Device to host.
+    // Device to host, as a stream without transfer ends.
     void pushDeviceBytes(std::span<const std::uint8_t> bytes);
+    // Device to host, as one whole transfer of the device.
+    void pushDeviceTransfer(std::span<const std::uint8_t> bytes);
     // Host to device: waits until at least `count` bytes arrived or the time is up.
     std::vector<std::uint8_t> takeHostBytes(std::size_t count, std::chrono::milliseconds timeout);
     std::size_t hostBytesReceived() const;
@@ -26,13 +28,17 @@ public:
     void setEndlessDeviceBytes(bool endless);
 
     std::size_t hostWrote(std::span<const std::uint8_t> bytes) override;
-    std::size_t nextDeviceBytes(std::span<std::uint8_t> out) override;
+    DeviceBytes nextDeviceBytes(std::span<std::uint8_t> out) override;
     void setDeviceBytesReady(std::function<void()> ready) override;
 
 private:
+    void push(std::span<const std::uint8_t> bytes, bool wholeTransfer);
+
     mutable std::mutex mutex_;
     std::condition_variable hostBytesArrived_;
     std::deque<std::uint8_t> toHost_;
+    // Where the device's transfers end, counted from the front of toHost_.
+    std::deque<std::size_t> transferEnds_;
     std::vector<std::uint8_t> fromHost_;
     std::size_t writeAcceptLimit_ = 0;
     std::size_t readChunkLimit_ = 0;

@@ -25,6 +25,8 @@ struct ControlAnswer {
 struct BulkAnswer {
     int status = 0;
     std::size_t count = 0;
+    // IN only: the bytes end one of the device's transfers.
+    bool endsTransfer = false;
 };
 
 class UsbDeviceBehaviour {

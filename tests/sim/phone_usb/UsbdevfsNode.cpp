@@ -300,14 +300,24 @@ void UsbdevfsNode::fillPendingLocked()
         }
         auto* urb = resolved<usbdevfs_urb>(pending.urb);
         std::span<std::uint8_t> buffer(pending.buffer->data, static_cast<std::size_t>(urb->buffer_length));
+        if (pending.filled == 0 && zeroLengthPacketsOwed_.erase(urb->endpoint) == 1) {
+            PendingUrb finished = pending;
+            it = pendingIn_.erase(it);
+            completeLocked(finished, 0);
+            continue;
+        }
         const BulkAnswer answer = behaviour_.bulkIn(urb->endpoint, buffer.subspan(pending.filled));
         pending.filled += answer.count;
         urb->actual_length = static_cast<int>(pending.filled);
         const std::uint16_t packet = std::max<std::uint16_t>(behaviour_.maxPacketSize(urb->endpoint), 1);
+        const bool wholePackets = pending.filled % packet == 0;
         // A host controller finishes an IN transfer on a short packet or a full buffer; whole
-        // packets that leave room keep it open.
+        // packets that leave room keep it open until the device's zero-length packet. When the
+        // device's last whole packet fills the buffer, that zero-length packet ends the next one.
+        if (answer.endsTransfer && wholePackets && pending.filled == buffer.size())
+            zeroLengthPacketsOwed_.insert(urb->endpoint);
         const bool done = answer.status != 0 || pending.filled == buffer.size() ||
-                          (answer.count > 0 && pending.filled % packet != 0);
+                          (answer.count > 0 && !wholePackets) || answer.endsTransfer;
         if (!done) {
             ++it;
             continue;
@@ -410,6 +420,7 @@ void UsbdevfsNode::disconnect()
 {
     std::lock_guard lock(mutex_);
     gone_ = true;
+    zeroLengthPacketsOwed_.clear();
     while (!pendingIn_.empty()) {
         PendingUrb urb = pendingIn_.back();
         pendingIn_.pop_back();

@@ -64,6 +64,7 @@ private:
     std::mutex mutex_;
     bool gone_ = false;
     std::vector<PendingUrb> pendingIn_;
+    std::set<std::uint8_t> zeroLengthPacketsOwed_;
     std::deque<PendingUrb> completed_;
     std::vector<UMockdevIoctlClient*> waitingReapers_;
     std::map<UMockdevIoctlClient*, std::set<unsigned int>> claims_;
