@@ -73,10 +73,17 @@ std::size_t StreamPhoneEndpoint::hostWrote(std::span<const std::uint8_t> bytes)
 DeviceBytes StreamPhoneEndpoint::nextDeviceBytes(std::span<std::uint8_t> out)
 {
     std::lock_guard lock(mutex_);
-    const std::size_t count = std::min(out.size(), ready_.size());
-    std::copy_n(ready_.begin(), count, out.begin());
-    ready_.erase(ready_.begin(), ready_.begin() + static_cast<std::ptrdiff_t>(count));
-    return {count, false};
+    if (ready_.empty())
+        return {};
+    const std::vector<std::uint8_t>& packet = ready_.front();
+    const std::size_t count = std::min(out.size(), packet.size() - readyOffset_);
+    std::copy_n(packet.begin() + static_cast<std::ptrdiff_t>(readyOffset_), count, out.begin());
+    readyOffset_ += count;
+    if (readyOffset_ < packet.size())
+        return {count, false};
+    ready_.pop_front();
+    readyOffset_ = 0;
+    return {count, true};
 }
 
 void StreamPhoneEndpoint::setDeviceBytesReady(std::function<void()> ready)
@@ -144,7 +151,7 @@ bool StreamPhoneEndpoint::releaseDuePackets()
                 break;
             nextVideoRelease_ = std::max(nextVideoRelease_ + frameInterval_, now - frameInterval_);
         }
-        ready_.insert(ready_.end(), pending_.front().begin(), pending_.front().end());
+        ready_.push_back(std::move(pending_.front()));
         pending_.pop_front();
         released = true;
     }

@@ -1,8 +1,8 @@
 #pragma once
 // The simulated phone whole: its stream side speaking on its USB side's bulk pipes. Host writes
-// go to the stream phone; IN transfers carry what it has sent, its video paced at the phone's
-// frame rate when one is given, as a real screen delivers it; the phone greets when the host
-// claims the pipes, as a phone does once its capture interface is opened.
+// go to the stream phone; each packet it sends is one transfer on the IN pipe, its video paced
+// at the phone's frame rate when one is given, as a real screen delivers it; the phone greets
+// when the host claims the pipes, as a phone does once its capture interface is opened.
 #include "sim/phone_stream/SimulatedStreamPhone.h"
 #include "sim/phone_usb/BulkEndpointHandler.h"
 
@@ -52,7 +52,9 @@ private:
     bool muted_ = false;
     std::vector<std::uint8_t> carry_;
     std::deque<std::vector<std::uint8_t>> pending_;
-    std::deque<std::uint8_t> ready_;
+    // Released packets; the front one is sent from readyOffset_ on.
+    std::deque<std::vector<std::uint8_t>> ready_;
+    std::size_t readyOffset_ = 0;
     std::chrono::nanoseconds frameInterval_;
     std::chrono::steady_clock::time_point nextVideoRelease_{};
     std::function<void()> deviceBytesReady_;
