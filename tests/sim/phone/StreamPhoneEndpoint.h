@@ -27,6 +27,8 @@ public:
     std::size_t nextDeviceBytes(std::span<std::uint8_t> out) override;
     void setDeviceBytesReady(std::function<void()> ready) override;
     void pipesOpened() override;
+    // A phone's USB stack closes each write on a whole packet with a zero-length packet.
+    bool terminatesWrites() const override { return true; }
 
     // Runs `inspect` on the phone under the endpoint's lock.
     void withPhone(const std::function<void(::sim::SimulatedStreamPhone&)>& inspect);

@@ -20,6 +20,10 @@ public:
     virtual std::size_t nextDeviceBytes(std::span<std::uint8_t> out) = 0;
     // The phone hands over the function to call whenever new IN bytes become available.
     virtual void setDeviceBytesReady(std::function<void()> ready) = 0;
+    // Whether the device ends each write with a short or zero-length packet, as a device stack
+    // does that terminates its writes. Without that a write that fills whole packets leaves the
+    // host's transfer open until more bytes come or the host gives up on it.
+    virtual bool terminatesWrites() const { return false; }
     // The host claimed or lost the pipes (claim, release, re-enumeration, unplug).
     virtual void pipesOpened() {}
     virtual void pipesClosed() {}

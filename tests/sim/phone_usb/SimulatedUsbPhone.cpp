@@ -412,7 +412,8 @@ BulkAnswer SimulatedUsbPhone::bulkIn(std::uint8_t endpoint, std::span<std::uint8
         }
         handler = handler_;
     }
-    return {0, handler->nextDeviceBytes(out)};
+    const std::size_t count = handler->nextDeviceBytes(out);
+    return {0, count, count > 0 && count < out.size() && handler->terminatesWrites()};
 }
 
 std::uint16_t SimulatedUsbPhone::maxPacketSize(std::uint8_t endpoint) const

@@ -25,6 +25,9 @@ struct ControlAnswer {
 struct BulkAnswer {
     int status = 0;
     std::size_t count = 0;
+    // IN only: the device sent all it had and ends the transfer here, with a zero-length
+    // packet when the last one was whole.
+    bool endOfWrite = false;
 };
 
 class UsbDeviceBehaviour {

@@ -61,15 +61,23 @@ UsbdevfsNode::~UsbdevfsNode()
 {
     umockdev_testbed_detach_ioctl(testbed_, devnode_.c_str(), nullptr);
     std::lock_guard lock(mutex_);
-    for (auto& urb : pendingIn_) {
-        g_object_unref(urb.buffer);
-        g_object_unref(urb.urb);
-    }
-    for (auto& urb : completed_) {
-        g_object_unref(urb.buffer);
-        g_object_unref(urb.urb);
-    }
+    for (auto& urb : pendingIn_)
+        release(urb);
+    for (auto& urb : completed_)
+        release(urb);
+    for (UMockdevIoctlClient* reaper : waitingReapers_)
+        g_object_unref(reaper);
     g_object_unref(handler_);
+}
+
+void UsbdevfsNode::release(PendingUrb& urb)
+{
+    if (urb.buffer != nullptr)
+        g_object_unref(urb.buffer);
+    if (urb.urb != nullptr)
+        g_object_unref(urb.urb);
+    urb.buffer = nullptr;
+    urb.urb = nullptr;
 }
 
 gboolean UsbdevfsNode::onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self)
@@ -87,6 +95,19 @@ void UsbdevfsNode::onClientVanished(UMockdevIoctlBase*, UMockdevIoctlClient* cli
             released = found->second;
             node->claims_.erase(found);
         }
+        // Closing a file kills its transfers: they take no more of the device's bytes.
+        const auto dropOwnedBy = [client](auto& urbs) {
+            for (auto it = urbs.begin(); it != urbs.end();) {
+                if (it->submitter == client) {
+                    release(*it);
+                    it = urbs.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        };
+        dropOwnedBy(node->pendingIn_);
+        dropOwnedBy(node->completed_);
         for (auto it = node->waitingReapers_.begin(); it != node->waitingReapers_.end();) {
             if (*it == client) {
                 g_object_unref(*it);
@@ -118,8 +139,11 @@ bool UsbdevfsNode::handle(UMockdevIoctlClient* client)
     switch (request) {
     case USBDEVFS_GET_CAPABILITIES: {
         UMockdevIoctlData* data = resolve(arg, 0, sizeof(std::uint32_t));
-        *resolved<std::uint32_t>(data) = USBDEVFS_CAP_BULK_CONTINUATION | USBDEVFS_CAP_NO_PACKET_SIZE_LIM |
-                                         USBDEVFS_CAP_REAP_AFTER_DISCONNECT | USBDEVFS_CAP_ZERO_PACKET;
+        // As an xHCI host: with scatter-gather libusb-1.0 queues a bulk read as one URB, not as
+        // 16 KiB pieces that it must discard one by one after every short read.
+        *resolved<std::uint32_t>(data) = USBDEVFS_CAP_BULK_CONTINUATION | USBDEVFS_CAP_BULK_SCATTER_GATHER |
+                                         USBDEVFS_CAP_NO_PACKET_SIZE_LIM | USBDEVFS_CAP_REAP_AFTER_DISCONNECT |
+                                         USBDEVFS_CAP_ZERO_PACKET;
         g_object_unref(data);
         completeClient(client, 0, 0);
         return true;
@@ -141,7 +165,7 @@ bool UsbdevfsNode::handle(UMockdevIoctlClient* client)
         return true;
     case USBDEVFS_REAPURB:
     case USBDEVFS_REAPURBNDELAY:
-        reapUrb(client, arg, request == USBDEVFS_REAPURB);
+        reapUrb(client, request == USBDEVFS_REAPURB);
         return true;
     case USBDEVFS_DISCARDURB:
         discardUrb(client, arg);
@@ -216,18 +240,46 @@ void UsbdevfsNode::control(UMockdevIoctlClient* client, UMockdevIoctlData* arg)
 void UsbdevfsNode::submitUrb(UMockdevIoctlClient* client, UMockdevIoctlData* arg)
 {
     UMockdevIoctlData* urbData = resolve(arg, 0, sizeof(usbdevfs_urb));
+    if (urbData == nullptr) {
+        completeClient(client, -1, EFAULT);
+        return;
+    }
     auto* urb = resolved<usbdevfs_urb>(urbData);
     const auto length = static_cast<std::size_t>(std::max(urb->buffer_length, 0));
-    UMockdevIoctlData* bufferData = resolve(urbData, offsetof(usbdevfs_urb, buffer), length);
-    std::span<std::uint8_t> buffer(bufferData->data, length);
-    PendingUrb pending{urbData, bufferData, std::chrono::steady_clock::now(), 0};
+    PendingUrb pending{client, urbData, nullptr, std::chrono::steady_clock::now(), {}};
     urb->actual_length = 0;
     urb->status = 0;
+    const bool control = urb->type == USBDEVFS_URB_TYPE_CONTROL;
 
-    if (urb->type == USBDEVFS_URB_TYPE_CONTROL) {
-        if (length < kSetupLength) {
-            g_object_unref(bufferData);
-            g_object_unref(urbData);
+    if (!control) {
+        if (const int refused = behaviour_.refuseSubmit(urb->endpoint); refused != 0) {
+            release(pending);
+            completeClient(client, -1, refused);
+            return;
+        }
+    }
+    if (!control && (urb->endpoint & 0x80) != 0) {
+        // Nothing of the host's buffer is fetched now: umockdev carries a resolved buffer whole
+        // both ways, and a read buffer is large while a transfer fills little of it.
+        pending.eligibleAt += behaviour_.readLatency();
+        const auto eligibleAt = pending.eligibleAt;
+        completeClient(client, 0, 0);
+        {
+            std::lock_guard lock(mutex_);
+            pendingIn_.push_back(std::move(pending));
+            fillPendingLocked();
+        }
+        if (behaviour_.readLatency().count() > 0)
+            scheduleLatePump(eligibleAt);
+        return;
+    }
+
+    pending.buffer = length > 0 ? resolve(urbData, offsetof(usbdevfs_urb, buffer), length) : nullptr;
+    const std::span<std::uint8_t> buffer =
+        pending.buffer != nullptr ? std::span(pending.buffer->data, length) : std::span<std::uint8_t>();
+    if (control) {
+        if (buffer.size() < kSetupLength) {
+            release(pending);
             completeClient(client, -1, EINVAL);
             return;
         }
@@ -248,34 +300,15 @@ void UsbdevfsNode::submitUrb(UMockdevIoctlClient* client, UMockdevIoctlData* arg
         }
         completeClient(client, 0, 0);
         std::lock_guard lock(mutex_);
-        completeLocked(pending, answer.status);
+        completeLocked(std::move(pending), answer.status);
         return;
     }
 
-    if (const int refused = behaviour_.refuseSubmit(urb->endpoint); refused != 0) {
-        g_object_unref(bufferData);
-        g_object_unref(urbData);
-        completeClient(client, -1, refused);
-        return;
-    }
-    if ((urb->endpoint & 0x80) == 0) {
-        const BulkAnswer answer = behaviour_.bulkOut(urb->endpoint, buffer);
-        urb->actual_length = static_cast<int>(answer.count);
-        completeClient(client, 0, 0);
-        std::lock_guard lock(mutex_);
-        completeLocked(pending, answer.status);
-        return;
-    }
-
-    pending.eligibleAt += behaviour_.readLatency();
+    const BulkAnswer answer = behaviour_.bulkOut(urb->endpoint, buffer);
+    urb->actual_length = static_cast<int>(answer.count);
     completeClient(client, 0, 0);
-    {
-        std::lock_guard lock(mutex_);
-        pendingIn_.push_back(pending);
-        fillPendingLocked();
-    }
-    if (behaviour_.readLatency().count() > 0)
-        scheduleLatePump(pending.eligibleAt);
+    std::lock_guard lock(mutex_);
+    completeLocked(std::move(pending), answer.status);
 }
 
 void UsbdevfsNode::scheduleLatePump(std::chrono::steady_clock::time_point at)
@@ -299,81 +332,97 @@ void UsbdevfsNode::fillPendingLocked()
             continue;
         }
         auto* urb = resolved<usbdevfs_urb>(pending.urb);
-        std::span<std::uint8_t> buffer(pending.buffer->data, static_cast<std::size_t>(urb->buffer_length));
-        const BulkAnswer answer = behaviour_.bulkIn(urb->endpoint, buffer.subspan(pending.filled));
-        pending.filled += answer.count;
-        urb->actual_length = static_cast<int>(pending.filled);
+        const auto length = static_cast<std::size_t>(std::max(urb->buffer_length, 0));
+        const std::size_t room = length - pending.received.size();
+        if (inScratch_.size() < room)
+            inScratch_.resize(room);
+        const BulkAnswer answer = behaviour_.bulkIn(urb->endpoint, std::span(inScratch_).first(room));
+        pending.received.insert(pending.received.end(), inScratch_.begin(),
+                                inScratch_.begin() + static_cast<std::ptrdiff_t>(answer.count));
+        urb->actual_length = static_cast<int>(pending.received.size());
         const std::uint16_t packet = std::max<std::uint16_t>(behaviour_.maxPacketSize(urb->endpoint), 1);
-        // A host controller finishes an IN transfer on a short packet or a full buffer; whole
-        // packets that leave room keep it open.
-        const bool done = answer.status != 0 || pending.filled == buffer.size() ||
-                          (answer.count > 0 && pending.filled % packet != 0);
+        // A host controller finishes an IN transfer on a short packet, a zero-length one or a
+        // full buffer; whole packets that leave room keep it open.
+        const bool done = answer.status != 0 || pending.received.size() == length ||
+                          (answer.count > 0 && (answer.endOfWrite || pending.received.size() % packet != 0));
         if (!done) {
             ++it;
             continue;
         }
-        PendingUrb finished = pending;
+        PendingUrb finished = std::move(pending);
         it = pendingIn_.erase(it);
-        completeLocked(finished, answer.status);
+        completeLocked(std::move(finished), answer.status);
     }
 }
 
 void UsbdevfsNode::completeLocked(PendingUrb urb, int status)
 {
     resolved<usbdevfs_urb>(urb.urb)->status = status;
-    completed_.push_back(urb);
-    while (!waitingReapers_.empty() && !completed_.empty()) {
-        UMockdevIoctlClient* reaper = waitingReapers_.front();
-        waitingReapers_.erase(waitingReapers_.begin());
-        PendingUrb done = completed_.front();
-        completed_.pop_front();
-        UMockdevIoctlData* pointer = resolve(umockdev_ioctl_client_get_arg(reaper), 0, sizeof(void*));
-        umockdev_ioctl_data_set_ptr(pointer, 0, done.urb);
-        completeClient(reaper, 0, 0);
-        g_object_unref(pointer);
-        g_object_unref(done.buffer);
-        g_object_unref(done.urb);
-        g_object_unref(reaper);
-    }
-}
-
-void UsbdevfsNode::reapUrb(UMockdevIoctlClient* client, UMockdevIoctlData* arg, bool wait)
-{
-    std::lock_guard lock(mutex_);
-    if (completed_.empty()) {
-        if (gone_ && pendingIn_.empty()) {
-            completeClient(client, -1, ENODEV);
-        } else if (wait) {
-            waitingReapers_.push_back(static_cast<UMockdevIoctlClient*>(g_object_ref(client)));
-        } else {
-            completeClient(client, -1, EAGAIN);
-        }
+    const auto reaper = std::find(waitingReapers_.begin(), waitingReapers_.end(), urb.submitter);
+    if (reaper == waitingReapers_.end()) {
+        completed_.push_back(std::move(urb));
         return;
     }
-    PendingUrb done = completed_.front();
-    completed_.pop_front();
-    UMockdevIoctlData* pointer = resolve(arg, 0, sizeof(void*));
+    // A reaper waits only while none of its transfers is complete, so this one is its next.
+    UMockdevIoctlClient* client = *reaper;
+    waitingReapers_.erase(reaper);
+    handOver(client, urb);
+    g_object_unref(client);
+}
+
+void UsbdevfsNode::handOver(UMockdevIoctlClient* reaper, PendingUrb& done)
+{
+    // The reaper is the submitter, still inside its ioctl, so its memory can be reached now.
+    if (!done.received.empty()) {
+        done.buffer = resolve(done.urb, offsetof(usbdevfs_urb, buffer), done.received.size());
+        if (done.buffer != nullptr)
+            std::copy(done.received.begin(), done.received.end(), done.buffer->data);
+    }
+    UMockdevIoctlData* pointer = resolve(umockdev_ioctl_client_get_arg(reaper), 0, sizeof(void*));
     umockdev_ioctl_data_set_ptr(pointer, 0, done.urb);
-    completeClient(client, 0, 0);
+    completeClient(reaper, 0, 0);
     g_object_unref(pointer);
-    g_object_unref(done.buffer);
-    g_object_unref(done.urb);
+    release(done);
+}
+
+void UsbdevfsNode::reapUrb(UMockdevIoctlClient* client, bool wait)
+{
+    PendingUrb done;
+    {
+        std::lock_guard lock(mutex_);
+        const auto owned = [client](const PendingUrb& urb) { return urb.submitter == client; };
+        const auto found = std::find_if(completed_.begin(), completed_.end(), owned);
+        if (found == completed_.end()) {
+            if (gone_ && std::none_of(pendingIn_.begin(), pendingIn_.end(), owned)) {
+                completeClient(client, -1, ENODEV);
+            } else if (wait) {
+                waitingReapers_.push_back(static_cast<UMockdevIoctlClient*>(g_object_ref(client)));
+            } else {
+                completeClient(client, -1, EAGAIN);
+            }
+            return;
+        }
+        done = std::move(*found);
+        completed_.erase(found);
+    }
+    handOver(client, done);
 }
 
 void UsbdevfsNode::discardUrb(UMockdevIoctlClient* client, UMockdevIoctlData* arg)
 {
     const auto address = *reinterpret_cast<gulong*>(arg->data);
     std::lock_guard lock(mutex_);
-    const auto found = std::find_if(pendingIn_.begin(), pendingIn_.end(),
-                                    [address](const PendingUrb& urb) { return urb.urb->client_addr == address; });
+    const auto found = std::find_if(pendingIn_.begin(), pendingIn_.end(), [client, address](const PendingUrb& urb) {
+        return urb.submitter == client && urb.urb->client_addr == address;
+    });
     if (found == pendingIn_.end()) {
         completeClient(client, -1, EINVAL);
         return;
     }
-    PendingUrb discarded = *found;
+    PendingUrb discarded = std::move(*found);
     pendingIn_.erase(found);
     completeClient(client, 0, 0);
-    completeLocked(discarded, -ENOENT);
+    completeLocked(std::move(discarded), -ENOENT);
 }
 
 void UsbdevfsNode::claim(UMockdevIoctlClient* client, UMockdevIoctlData* arg, bool release)
@@ -411,9 +460,9 @@ void UsbdevfsNode::disconnect()
     std::lock_guard lock(mutex_);
     gone_ = true;
     while (!pendingIn_.empty()) {
-        PendingUrb urb = pendingIn_.back();
+        PendingUrb urb = std::move(pendingIn_.back());
         pendingIn_.pop_back();
-        completeLocked(urb, -ESHUTDOWN);
+        completeLocked(std::move(urb), -ESHUTDOWN);
     }
 }
 

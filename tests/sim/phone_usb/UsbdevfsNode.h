@@ -36,21 +36,27 @@ public:
 
 private:
     struct PendingUrb {
+        // The file that submitted it: only that file reaps it, as with the kernel.
+        UMockdevIoctlClient* submitter = nullptr;
         UMockdevIoctlData* urb = nullptr;
+        // Resolved at submit for control and OUT transfers; an IN transfer's buffer is resolved
+        // when it is reaped, for the bytes received only.
         UMockdevIoctlData* buffer = nullptr;
         std::chrono::steady_clock::time_point eligibleAt;
-        std::size_t filled = 0;
+        std::vector<std::uint8_t> received;
     };
 
     static gboolean onIoctl(UMockdevIoctlBase* handler, UMockdevIoctlClient* client, gpointer self);
     static void onClientVanished(UMockdevIoctlBase* handler, UMockdevIoctlClient* client, gpointer self);
     bool handle(UMockdevIoctlClient* client);
     void submitUrb(UMockdevIoctlClient* client, UMockdevIoctlData* arg);
-    void reapUrb(UMockdevIoctlClient* client, UMockdevIoctlData* arg, bool wait);
+    void reapUrb(UMockdevIoctlClient* client, bool wait);
     void discardUrb(UMockdevIoctlClient* client, UMockdevIoctlData* arg);
     void control(UMockdevIoctlClient* client, UMockdevIoctlData* arg);
     void claim(UMockdevIoctlClient* client, UMockdevIoctlData* arg, bool release);
     void completeLocked(PendingUrb urb, int status);
+    void handOver(UMockdevIoctlClient* reaper, PendingUrb& done);
+    static void release(PendingUrb& urb);
     void fillPendingLocked();
     void scheduleLatePump(std::chrono::steady_clock::time_point at);
 
@@ -66,6 +72,8 @@ private:
     std::vector<PendingUrb> pendingIn_;
     std::deque<PendingUrb> completed_;
     std::vector<UMockdevIoctlClient*> waitingReapers_;
+    // Where the device's IN bytes land before they join a transfer; kept between reads.
+    std::vector<std::uint8_t> inScratch_;
     std::map<UMockdevIoctlClient*, std::set<unsigned int>> claims_;
 };
 
