@@ -14,6 +14,11 @@ namespace tavrin::sim {
 namespace {
 
 constexpr std::size_t kSetupLength = 8;
+// umockdev's device node is a plain file, always ready to poll, so a host library that waits for
+// its transfers in poll() asks to reap again at once. A non-blocking reap with a transfer in
+// flight is held this long, answered the moment a transfer completes, as the kernel's poll
+// would wake it; without the hold every wait spins through umockdev's ioctl socket.
+constexpr auto kNonBlockingReapHold = std::chrono::milliseconds(2);
 
 template <typename T>
 T* resolved(UMockdevIoctlData* data)
@@ -59,14 +64,20 @@ UsbdevfsNode::UsbdevfsNode(UMockdevTestbed* testbed, std::string devnode, std::u
 
 UsbdevfsNode::~UsbdevfsNode()
 {
+    {
+        std::lock_guard lock(mutex_);
+        for (const WaitingReaper& reaper : waitingReapers_) {
+            completeClient(reaper.client, -1, ENODEV);
+            g_object_unref(reaper.client);
+        }
+        waitingReapers_.clear();
+    }
     umockdev_testbed_detach_ioctl(testbed_, devnode_.c_str(), nullptr);
     std::lock_guard lock(mutex_);
     for (auto& urb : pendingIn_)
         release(urb);
     for (auto& urb : completed_)
         release(urb);
-    for (UMockdevIoctlClient* reaper : waitingReapers_)
-        g_object_unref(reaper);
     g_object_unref(handler_);
 }
 
@@ -109,8 +120,8 @@ void UsbdevfsNode::onClientVanished(UMockdevIoctlBase*, UMockdevIoctlClient* cli
         dropOwnedBy(node->pendingIn_);
         dropOwnedBy(node->completed_);
         for (auto it = node->waitingReapers_.begin(); it != node->waitingReapers_.end();) {
-            if (*it == client) {
-                g_object_unref(*it);
+            if (it->client == client) {
+                g_object_unref(it->client);
                 it = node->waitingReapers_.erase(it);
             } else {
                 ++it;
@@ -358,13 +369,14 @@ void UsbdevfsNode::fillPendingLocked()
 void UsbdevfsNode::completeLocked(PendingUrb urb, int status)
 {
     resolved<usbdevfs_urb>(urb.urb)->status = status;
-    const auto reaper = std::find(waitingReapers_.begin(), waitingReapers_.end(), urb.submitter);
+    const auto reaper = std::find_if(waitingReapers_.begin(), waitingReapers_.end(),
+                                     [&urb](const WaitingReaper& waiting) { return waiting.client == urb.submitter; });
     if (reaper == waitingReapers_.end()) {
         completed_.push_back(std::move(urb));
         return;
     }
     // A reaper waits only while none of its transfers is complete, so this one is its next.
-    UMockdevIoctlClient* client = *reaper;
+    UMockdevIoctlClient* client = reaper->client;
     waitingReapers_.erase(reaper);
     handOver(client, urb);
     g_object_unref(client);
@@ -388,24 +400,48 @@ void UsbdevfsNode::handOver(UMockdevIoctlClient* reaper, PendingUrb& done)
 void UsbdevfsNode::reapUrb(UMockdevIoctlClient* client, bool wait)
 {
     PendingUrb done;
+    std::uint64_t hold = 0;
     {
         std::lock_guard lock(mutex_);
         const auto owned = [client](const PendingUrb& urb) { return urb.submitter == client; };
         const auto found = std::find_if(completed_.begin(), completed_.end(), owned);
         if (found == completed_.end()) {
-            if (gone_ && std::none_of(pendingIn_.begin(), pendingIn_.end(), owned)) {
+            const bool inFlight = std::any_of(pendingIn_.begin(), pendingIn_.end(), owned);
+            const auto reaper = static_cast<UMockdevIoctlClient*>(g_object_ref(client));
+            if (gone_ && !inFlight) {
                 completeClient(client, -1, ENODEV);
+                g_object_unref(reaper);
             } else if (wait) {
-                waitingReapers_.push_back(static_cast<UMockdevIoctlClient*>(g_object_ref(client)));
+                waitingReapers_.push_back({reaper, 0});
+            } else if (inFlight) {
+                hold = ++lastHold_;
+                waitingReapers_.push_back({reaper, hold});
             } else {
                 completeClient(client, -1, EAGAIN);
+                g_object_unref(reaper);
             }
-            return;
+        } else {
+            done = std::move(*found);
+            completed_.erase(found);
         }
-        done = std::move(*found);
-        completed_.erase(found);
     }
-    handOver(client, done);
+    if (done.urb != nullptr)
+        handOver(client, done);
+    else if (hold != 0)
+        bus_.schedule(kNonBlockingReapHold, [this, hold] { expireHold(hold); });
+}
+
+void UsbdevfsNode::expireHold(std::uint64_t hold)
+{
+    std::lock_guard lock(mutex_);
+    const auto found = std::find_if(waitingReapers_.begin(), waitingReapers_.end(),
+                                    [hold](const WaitingReaper& waiting) { return waiting.hold == hold; });
+    if (found == waitingReapers_.end())
+        return;
+    UMockdevIoctlClient* client = found->client;
+    waitingReapers_.erase(found);
+    completeClient(client, -1, EAGAIN);
+    g_object_unref(client);
 }
 
 void UsbdevfsNode::discardUrb(UMockdevIoctlClient* client, UMockdevIoctlData* arg)

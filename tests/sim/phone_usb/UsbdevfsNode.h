@@ -46,6 +46,13 @@ private:
         std::vector<std::uint8_t> received;
     };
 
+    struct WaitingReaper {
+        UMockdevIoctlClient* client = nullptr;
+        // 0 for a reap that waits as long as it takes; otherwise the hold that answers a reap
+        // which must not block with "nothing yet" when it runs out.
+        std::uint64_t hold = 0;
+    };
+
     static gboolean onIoctl(UMockdevIoctlBase* handler, UMockdevIoctlClient* client, gpointer self);
     static void onClientVanished(UMockdevIoctlBase* handler, UMockdevIoctlClient* client, gpointer self);
     bool handle(UMockdevIoctlClient* client);
@@ -59,6 +66,7 @@ private:
     static void release(PendingUrb& urb);
     void fillPendingLocked();
     void scheduleLatePump(std::chrono::steady_clock::time_point at);
+    void expireHold(std::uint64_t hold);
 
     UMockdevTestbed* testbed_;
     std::string devnode_;
@@ -71,7 +79,8 @@ private:
     bool gone_ = false;
     std::vector<PendingUrb> pendingIn_;
     std::deque<PendingUrb> completed_;
-    std::vector<UMockdevIoctlClient*> waitingReapers_;
+    std::vector<WaitingReaper> waitingReapers_;
+    std::uint64_t lastHold_ = 0;
     // Where the device's IN bytes land before they join a transfer; kept between reads.
     std::vector<std::uint8_t> inScratch_;
     std::map<UMockdevIoctlClient*, std::set<unsigned int>> claims_;
