@@ -257,7 +257,12 @@ void UsbdevfsNode::submitUrb(UMockdevIoctlClient* client, UMockdevIoctlData* arg
     }
     auto* urb = resolved<usbdevfs_urb>(urbData);
     const auto length = static_cast<std::size_t>(std::max(urb->buffer_length, 0));
-    PendingUrb pending{client, urbData, nullptr, std::chrono::steady_clock::now(), {}};
+    PendingUrb pending;
+    pending.submitter = client;
+    pending.urb = urbData;
+    pending.endpoint = urb->endpoint;
+    pending.length = length;
+    pending.eligibleAt = std::chrono::steady_clock::now();
     urb->actual_length = 0;
     urb->status = 0;
     const bool control = urb->type == USBDEVFS_URB_TYPE_CONTROL;
@@ -304,9 +309,9 @@ void UsbdevfsNode::submitUrb(UMockdevIoctlClient* client, UMockdevIoctlData* arg
             if (deviceToHost) {
                 const auto count = std::min(answer.data.size(), payload.size());
                 std::copy_n(answer.data.begin(), count, payload.begin());
-                urb->actual_length = static_cast<int>(count);
+                pending.actualLength = count;
             } else {
-                urb->actual_length = static_cast<int>(payload.size());
+                pending.actualLength = payload.size();
             }
         }
         completeClient(client, 0, 0);
@@ -316,7 +321,7 @@ void UsbdevfsNode::submitUrb(UMockdevIoctlClient* client, UMockdevIoctlData* arg
     }
 
     const BulkAnswer answer = behaviour_.bulkOut(urb->endpoint, buffer);
-    urb->actual_length = static_cast<int>(answer.count);
+    pending.actualLength = answer.count;
     completeClient(client, 0, 0);
     std::lock_guard lock(mutex_);
     completeLocked(std::move(pending), answer.status);
@@ -342,19 +347,16 @@ void UsbdevfsNode::fillPendingLocked()
             ++it;
             continue;
         }
-        auto* urb = resolved<usbdevfs_urb>(pending.urb);
-        const auto length = static_cast<std::size_t>(std::max(urb->buffer_length, 0));
-        const std::size_t room = length - pending.received.size();
+        const std::size_t room = pending.length - pending.received.size();
         if (inScratch_.size() < room)
             inScratch_.resize(room);
-        const BulkAnswer answer = behaviour_.bulkIn(urb->endpoint, std::span(inScratch_).first(room));
+        const BulkAnswer answer = behaviour_.bulkIn(pending.endpoint, std::span(inScratch_).first(room));
         pending.received.insert(pending.received.end(), inScratch_.begin(),
                                 inScratch_.begin() + static_cast<std::ptrdiff_t>(answer.count));
-        urb->actual_length = static_cast<int>(pending.received.size());
-        const std::uint16_t packet = std::max<std::uint16_t>(behaviour_.maxPacketSize(urb->endpoint), 1);
+        const std::uint16_t packet = std::max<std::uint16_t>(behaviour_.maxPacketSize(pending.endpoint), 1);
         // A host controller finishes an IN transfer on a short packet, a zero-length one or a
         // full buffer; whole packets that leave room keep it open.
-        const bool done = answer.status != 0 || pending.received.size() == length ||
+        const bool done = answer.status != 0 || pending.received.size() == pending.length ||
                           (answer.count > 0 && (answer.endOfWrite || pending.received.size() % packet != 0));
         if (!done) {
             ++it;
@@ -368,14 +370,20 @@ void UsbdevfsNode::fillPendingLocked()
 
 void UsbdevfsNode::completeLocked(PendingUrb urb, int status)
 {
-    resolved<usbdevfs_urb>(urb.urb)->status = status;
+    urb.status = status;
     const auto reaper = std::find_if(waitingReapers_.begin(), waitingReapers_.end(),
                                      [&urb](const WaitingReaper& waiting) { return waiting.client == urb.submitter; });
-    if (reaper == waitingReapers_.end()) {
+    if (reaper == waitingReapers_.end() || reaper->hold != 0) {
         completed_.push_back(std::move(urb));
+        if (reaper == waitingReapers_.end())
+            return;
+        // Woken with "nothing yet", the reaper asks again at once and is answered on umockdev's
+        // thread; only the completion itself may come from another thread.
+        answerNothingYetLocked(reaper);
         return;
     }
-    // A reaper waits only while none of its transfers is complete, so this one is its next.
+    // A blocking reaper waits only while none of its transfers is complete, so this one is its
+    // next.
     UMockdevIoctlClient* client = reaper->client;
     waitingReapers_.erase(reaper);
     handOver(client, urb);
@@ -384,6 +392,9 @@ void UsbdevfsNode::completeLocked(PendingUrb urb, int status)
 
 void UsbdevfsNode::handOver(UMockdevIoctlClient* reaper, PendingUrb& done)
 {
+    auto* urb = resolved<usbdevfs_urb>(done.urb);
+    urb->status = done.status;
+    urb->actual_length = static_cast<int>(done.received.empty() ? done.actualLength : done.received.size());
     // The reaper is the submitter, still inside its ioctl, so its memory can be reached now.
     if (!done.received.empty()) {
         done.buffer = resolve(done.urb, offsetof(usbdevfs_urb, buffer), done.received.size());
@@ -436,10 +447,14 @@ void UsbdevfsNode::expireHold(std::uint64_t hold)
     std::lock_guard lock(mutex_);
     const auto found = std::find_if(waitingReapers_.begin(), waitingReapers_.end(),
                                     [hold](const WaitingReaper& waiting) { return waiting.hold == hold; });
-    if (found == waitingReapers_.end())
-        return;
-    UMockdevIoctlClient* client = found->client;
-    waitingReapers_.erase(found);
+    if (found != waitingReapers_.end())
+        answerNothingYetLocked(found);
+}
+
+void UsbdevfsNode::answerNothingYetLocked(std::vector<WaitingReaper>::iterator reaper)
+{
+    UMockdevIoctlClient* client = reaper->client;
+    waitingReapers_.erase(reaper);
     completeClient(client, -1, EAGAIN);
     g_object_unref(client);
 }

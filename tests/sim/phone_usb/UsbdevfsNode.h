@@ -35,6 +35,8 @@ public:
     const std::string& devnode() const { return devnode_; }
 
 private:
+    // umockdev's copies of the host's memory are touched only on umockdev's own thread, in the
+    // ioctl being answered; the device side works on this record.
     struct PendingUrb {
         // The file that submitted it: only that file reaps it, as with the kernel.
         UMockdevIoctlClient* submitter = nullptr;
@@ -42,14 +44,20 @@ private:
         // Resolved at submit for control and OUT transfers; an IN transfer's buffer is resolved
         // when it is reaped, for the bytes received only.
         UMockdevIoctlData* buffer = nullptr;
+        std::uint8_t endpoint = 0;
+        std::size_t length = 0;
         std::chrono::steady_clock::time_point eligibleAt;
         std::vector<std::uint8_t> received;
+        // For control and OUT transfers; an IN transfer's is what it received.
+        std::size_t actualLength = 0;
+        int status = 0;
     };
 
     struct WaitingReaper {
         UMockdevIoctlClient* client = nullptr;
         // 0 for a reap that waits as long as it takes; otherwise the hold that answers a reap
-        // which must not block with "nothing yet" when it runs out.
+        // which must not block with "nothing yet" when it runs out, or when one of its
+        // transfers completes: it then reaps again at once and finds it.
         std::uint64_t hold = 0;
     };
 
@@ -67,6 +75,7 @@ private:
     void fillPendingLocked();
     void scheduleLatePump(std::chrono::steady_clock::time_point at);
     void expireHold(std::uint64_t hold);
+    void answerNothingYetLocked(std::vector<WaitingReaper>::iterator reaper);
 
     UMockdevTestbed* testbed_;
     std::string devnode_;
