@@ -74,14 +74,15 @@ TEST_F(WiredCaptureTest, StreamsTenSecondsOfVideoTurnsItAndStopsCleanly)
     const double delivered = static_cast<double>(framesSent() - sentAtStart) / 10.0;
     ASSERT_TRUE(latest);
     EXPECT_EQ(end.state, static_cast<std::uint32_t>(CaptureSessionState::Streaming));
-    // The phone paces its frames at 60 per second, but the simulated bus carries fewer: every
-    // IN transfer copies the whole 1 MiB read buffer through umockdev. The session must report
-    // what arrives, and lose nothing of it.
+    // The phone paces its frames at 60 per second and sends the next one when the host asks
+    // for it, so a slow host shows as fewer frames sent; the margin is for a loaded machine.
     RecordProperty("delivered_fps", std::to_string(delivered));
     RecordProperty("reported_fps", std::to_string(end.framesPerSecond));
-    EXPECT_GT(delivered, 5.0);
+    EXPECT_GE(delivered, 50.0);
     // The status holds the rate of the last half second, the phone's count the whole ten.
-    EXPECT_NEAR(end.framesPerSecond, delivered, delivered * 0.4);
+    EXPECT_GE(end.framesPerSecond, 50.0);
+    EXPECT_LE(end.framesPerSecond, 70.0);
+    // Every frame sent arrived, short of the one or two still on their way.
     EXPECT_GE(end.videoFrames + 2, framesSent());
     EXPECT_EQ(latest->width, 2532u);
     EXPECT_EQ(latest->height, 1170u);

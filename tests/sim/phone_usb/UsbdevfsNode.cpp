@@ -14,6 +14,11 @@ namespace tavrin::sim {
 namespace {
 
 constexpr std::size_t kSetupLength = 8;
+// umockdev's device node is a plain file, always ready to poll, so a host library that waits for
+// its transfers in poll() asks to reap again at once. A non-blocking reap with a transfer in
+// flight is held this long, answered the moment a transfer completes, as the kernel's poll
+// would wake it; without the hold every wait spins through umockdev's ioctl socket.
+constexpr auto kNonBlockingReapHold = std::chrono::milliseconds(2);
 
 template <typename T>
 T* resolved(UMockdevIoctlData* data)
@@ -59,17 +64,31 @@ UsbdevfsNode::UsbdevfsNode(UMockdevTestbed* testbed, std::string devnode, std::u
 
 UsbdevfsNode::~UsbdevfsNode()
 {
+    {
+        std::lock_guard lock(mutex_);
+        for (const WaitingReaper& reaper : waitingReapers_) {
+            completeClient(reaper.client, -1, ENODEV);
+            g_object_unref(reaper.client);
+        }
+        waitingReapers_.clear();
+    }
     umockdev_testbed_detach_ioctl(testbed_, devnode_.c_str(), nullptr);
     std::lock_guard lock(mutex_);
-    for (auto& urb : pendingIn_) {
-        g_object_unref(urb.buffer);
-        g_object_unref(urb.urb);
-    }
-    for (auto& urb : completed_) {
-        g_object_unref(urb.buffer);
-        g_object_unref(urb.urb);
-    }
+    for (auto& urb : pendingIn_)
+        release(urb);
+    for (auto& urb : completed_)
+        release(urb);
     g_object_unref(handler_);
+}
+
+void UsbdevfsNode::release(PendingUrb& urb)
+{
+    if (urb.buffer != nullptr)
+        g_object_unref(urb.buffer);
+    if (urb.urb != nullptr)
+        g_object_unref(urb.urb);
+    urb.buffer = nullptr;
+    urb.urb = nullptr;
 }
 
 gboolean UsbdevfsNode::onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self)
@@ -87,9 +106,22 @@ void UsbdevfsNode::onClientVanished(UMockdevIoctlBase*, UMockdevIoctlClient* cli
             released = found->second;
             node->claims_.erase(found);
         }
+        // Closing a file kills its transfers: they take no more of the device's bytes.
+        const auto dropOwnedBy = [client](auto& urbs) {
+            for (auto it = urbs.begin(); it != urbs.end();) {
+                if (it->submitter == client) {
+                    release(*it);
+                    it = urbs.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        };
+        dropOwnedBy(node->pendingIn_);
+        dropOwnedBy(node->completed_);
         for (auto it = node->waitingReapers_.begin(); it != node->waitingReapers_.end();) {
-            if (*it == client) {
-                g_object_unref(*it);
+            if (it->client == client) {
+                g_object_unref(it->client);
                 it = node->waitingReapers_.erase(it);
             } else {
                 ++it;
@@ -118,8 +150,11 @@ bool UsbdevfsNode::handle(UMockdevIoctlClient* client)
     switch (request) {
     case USBDEVFS_GET_CAPABILITIES: {
         UMockdevIoctlData* data = resolve(arg, 0, sizeof(std::uint32_t));
-        *resolved<std::uint32_t>(data) = USBDEVFS_CAP_BULK_CONTINUATION | USBDEVFS_CAP_NO_PACKET_SIZE_LIM |
-                                         USBDEVFS_CAP_REAP_AFTER_DISCONNECT | USBDEVFS_CAP_ZERO_PACKET;
+        // As an xHCI host: with scatter-gather libusb-1.0 queues a bulk read as one URB, not as
+        // 16 KiB pieces that it must discard one by one after every short read.
+        *resolved<std::uint32_t>(data) = USBDEVFS_CAP_BULK_CONTINUATION | USBDEVFS_CAP_BULK_SCATTER_GATHER |
+                                         USBDEVFS_CAP_NO_PACKET_SIZE_LIM | USBDEVFS_CAP_REAP_AFTER_DISCONNECT |
+                                         USBDEVFS_CAP_ZERO_PACKET;
         g_object_unref(data);
         completeClient(client, 0, 0);
         return true;
@@ -141,7 +176,7 @@ bool UsbdevfsNode::handle(UMockdevIoctlClient* client)
         return true;
     case USBDEVFS_REAPURB:
     case USBDEVFS_REAPURBNDELAY:
-        reapUrb(client, arg, request == USBDEVFS_REAPURB);
+        reapUrb(client, request == USBDEVFS_REAPURB);
         return true;
     case USBDEVFS_DISCARDURB:
         discardUrb(client, arg);
@@ -216,18 +251,51 @@ void UsbdevfsNode::control(UMockdevIoctlClient* client, UMockdevIoctlData* arg)
 void UsbdevfsNode::submitUrb(UMockdevIoctlClient* client, UMockdevIoctlData* arg)
 {
     UMockdevIoctlData* urbData = resolve(arg, 0, sizeof(usbdevfs_urb));
+    if (urbData == nullptr) {
+        completeClient(client, -1, EFAULT);
+        return;
+    }
     auto* urb = resolved<usbdevfs_urb>(urbData);
     const auto length = static_cast<std::size_t>(std::max(urb->buffer_length, 0));
-    UMockdevIoctlData* bufferData = resolve(urbData, offsetof(usbdevfs_urb, buffer), length);
-    std::span<std::uint8_t> buffer(bufferData->data, length);
-    PendingUrb pending{urbData, bufferData, std::chrono::steady_clock::now(), 0};
+    PendingUrb pending;
+    pending.submitter = client;
+    pending.urb = urbData;
+    pending.endpoint = urb->endpoint;
+    pending.length = length;
+    pending.eligibleAt = std::chrono::steady_clock::now();
     urb->actual_length = 0;
     urb->status = 0;
+    const bool control = urb->type == USBDEVFS_URB_TYPE_CONTROL;
 
-    if (urb->type == USBDEVFS_URB_TYPE_CONTROL) {
-        if (length < kSetupLength) {
-            g_object_unref(bufferData);
-            g_object_unref(urbData);
+    if (!control) {
+        if (const int refused = behaviour_.refuseSubmit(urb->endpoint); refused != 0) {
+            release(pending);
+            completeClient(client, -1, refused);
+            return;
+        }
+    }
+    if (!control && (urb->endpoint & 0x80) != 0) {
+        // Nothing of the host's buffer is fetched now: umockdev carries a resolved buffer whole
+        // both ways, and a read buffer is large while a transfer fills little of it.
+        pending.eligibleAt += behaviour_.readLatency();
+        const auto eligibleAt = pending.eligibleAt;
+        completeClient(client, 0, 0);
+        {
+            std::lock_guard lock(mutex_);
+            pendingIn_.push_back(std::move(pending));
+            fillPendingLocked();
+        }
+        if (behaviour_.readLatency().count() > 0)
+            scheduleLatePump(eligibleAt);
+        return;
+    }
+
+    pending.buffer = length > 0 ? resolve(urbData, offsetof(usbdevfs_urb, buffer), length) : nullptr;
+    const std::span<std::uint8_t> buffer =
+        pending.buffer != nullptr ? std::span(pending.buffer->data, length) : std::span<std::uint8_t>();
+    if (control) {
+        if (buffer.size() < kSetupLength) {
+            release(pending);
             completeClient(client, -1, EINVAL);
             return;
         }
@@ -241,41 +309,22 @@ void UsbdevfsNode::submitUrb(UMockdevIoctlClient* client, UMockdevIoctlData* arg
             if (deviceToHost) {
                 const auto count = std::min(answer.data.size(), payload.size());
                 std::copy_n(answer.data.begin(), count, payload.begin());
-                urb->actual_length = static_cast<int>(count);
+                pending.actualLength = count;
             } else {
-                urb->actual_length = static_cast<int>(payload.size());
+                pending.actualLength = payload.size();
             }
         }
         completeClient(client, 0, 0);
         std::lock_guard lock(mutex_);
-        completeLocked(pending, answer.status);
+        completeLocked(std::move(pending), answer.status);
         return;
     }
 
-    if (const int refused = behaviour_.refuseSubmit(urb->endpoint); refused != 0) {
-        g_object_unref(bufferData);
-        g_object_unref(urbData);
-        completeClient(client, -1, refused);
-        return;
-    }
-    if ((urb->endpoint & 0x80) == 0) {
-        const BulkAnswer answer = behaviour_.bulkOut(urb->endpoint, buffer);
-        urb->actual_length = static_cast<int>(answer.count);
-        completeClient(client, 0, 0);
-        std::lock_guard lock(mutex_);
-        completeLocked(pending, answer.status);
-        return;
-    }
-
-    pending.eligibleAt += behaviour_.readLatency();
+    const BulkAnswer answer = behaviour_.bulkOut(urb->endpoint, buffer);
+    pending.actualLength = answer.count;
     completeClient(client, 0, 0);
-    {
-        std::lock_guard lock(mutex_);
-        pendingIn_.push_back(pending);
-        fillPendingLocked();
-    }
-    if (behaviour_.readLatency().count() > 0)
-        scheduleLatePump(pending.eligibleAt);
+    std::lock_guard lock(mutex_);
+    completeLocked(std::move(pending), answer.status);
 }
 
 void UsbdevfsNode::scheduleLatePump(std::chrono::steady_clock::time_point at)
@@ -298,92 +347,143 @@ void UsbdevfsNode::fillPendingLocked()
             ++it;
             continue;
         }
-        auto* urb = resolved<usbdevfs_urb>(pending.urb);
-        std::span<std::uint8_t> buffer(pending.buffer->data, static_cast<std::size_t>(urb->buffer_length));
-        if (pending.filled == 0 && zeroLengthPacketsOwed_.erase(urb->endpoint) == 1) {
-            PendingUrb finished = pending;
+        if (pending.received.empty() && zeroLengthPacketsOwed_.erase(pending.endpoint) == 1) {
+            PendingUrb finished = std::move(pending);
             it = pendingIn_.erase(it);
-            completeLocked(finished, 0);
+            completeLocked(std::move(finished), 0);
             continue;
         }
-        const BulkAnswer answer = behaviour_.bulkIn(urb->endpoint, buffer.subspan(pending.filled));
-        pending.filled += answer.count;
-        urb->actual_length = static_cast<int>(pending.filled);
-        const std::uint16_t packet = std::max<std::uint16_t>(behaviour_.maxPacketSize(urb->endpoint), 1);
-        const bool wholePackets = pending.filled % packet == 0;
+        const std::size_t room = pending.length - pending.received.size();
+        if (inScratch_.size() < room)
+            inScratch_.resize(room);
+        const BulkAnswer answer = behaviour_.bulkIn(pending.endpoint, std::span(inScratch_).first(room));
+        pending.received.insert(pending.received.end(), inScratch_.begin(),
+                                inScratch_.begin() + static_cast<std::ptrdiff_t>(answer.count));
+        const std::uint16_t packet = std::max<std::uint16_t>(behaviour_.maxPacketSize(pending.endpoint), 1);
+        const bool wholePackets = pending.received.size() % packet == 0;
         // A host controller finishes an IN transfer on a short packet or a full buffer; whole
         // packets that leave room keep it open until the device's zero-length packet. When the
         // device's last whole packet fills the buffer, that zero-length packet ends the next one.
-        if (answer.endsTransfer && wholePackets && pending.filled == buffer.size())
-            zeroLengthPacketsOwed_.insert(urb->endpoint);
-        const bool done = answer.status != 0 || pending.filled == buffer.size() ||
+        if (answer.endsTransfer && wholePackets && pending.received.size() == pending.length)
+            zeroLengthPacketsOwed_.insert(pending.endpoint);
+        const bool done = answer.status != 0 || pending.received.size() == pending.length ||
                           (answer.count > 0 && !wholePackets) || answer.endsTransfer;
         if (!done) {
             ++it;
             continue;
         }
-        PendingUrb finished = pending;
+        PendingUrb finished = std::move(pending);
         it = pendingIn_.erase(it);
-        completeLocked(finished, answer.status);
+        completeLocked(std::move(finished), answer.status);
     }
 }
 
 void UsbdevfsNode::completeLocked(PendingUrb urb, int status)
 {
-    resolved<usbdevfs_urb>(urb.urb)->status = status;
-    completed_.push_back(urb);
-    while (!waitingReapers_.empty() && !completed_.empty()) {
-        UMockdevIoctlClient* reaper = waitingReapers_.front();
-        waitingReapers_.erase(waitingReapers_.begin());
-        PendingUrb done = completed_.front();
-        completed_.pop_front();
-        UMockdevIoctlData* pointer = resolve(umockdev_ioctl_client_get_arg(reaper), 0, sizeof(void*));
-        umockdev_ioctl_data_set_ptr(pointer, 0, done.urb);
-        completeClient(reaper, 0, 0);
-        g_object_unref(pointer);
-        g_object_unref(done.buffer);
-        g_object_unref(done.urb);
-        g_object_unref(reaper);
-    }
-}
-
-void UsbdevfsNode::reapUrb(UMockdevIoctlClient* client, UMockdevIoctlData* arg, bool wait)
-{
-    std::lock_guard lock(mutex_);
-    if (completed_.empty()) {
-        if (gone_ && pendingIn_.empty()) {
-            completeClient(client, -1, ENODEV);
-        } else if (wait) {
-            waitingReapers_.push_back(static_cast<UMockdevIoctlClient*>(g_object_ref(client)));
-        } else {
-            completeClient(client, -1, EAGAIN);
-        }
+    urb.status = status;
+    const auto reaper = std::find_if(waitingReapers_.begin(), waitingReapers_.end(),
+                                     [&urb](const WaitingReaper& waiting) { return waiting.client == urb.submitter; });
+    if (reaper == waitingReapers_.end() || reaper->hold != 0) {
+        completed_.push_back(std::move(urb));
+        if (reaper == waitingReapers_.end())
+            return;
+        // Woken with "nothing yet", the reaper asks again at once and is answered on umockdev's
+        // thread; only the completion itself may come from another thread.
+        answerNothingYetLocked(reaper);
         return;
     }
-    PendingUrb done = completed_.front();
-    completed_.pop_front();
-    UMockdevIoctlData* pointer = resolve(arg, 0, sizeof(void*));
+    // A blocking reaper waits only while none of its transfers is complete, so this one is its
+    // next.
+    UMockdevIoctlClient* client = reaper->client;
+    waitingReapers_.erase(reaper);
+    handOver(client, urb);
+    g_object_unref(client);
+}
+
+void UsbdevfsNode::handOver(UMockdevIoctlClient* reaper, PendingUrb& done)
+{
+    auto* urb = resolved<usbdevfs_urb>(done.urb);
+    urb->status = done.status;
+    urb->actual_length = static_cast<int>(done.received.empty() ? done.actualLength : done.received.size());
+    // The reaper is the submitter, still inside its ioctl, so its memory can be reached now.
+    if (!done.received.empty()) {
+        done.buffer = resolve(done.urb, offsetof(usbdevfs_urb, buffer), done.received.size());
+        if (done.buffer != nullptr)
+            std::copy(done.received.begin(), done.received.end(), done.buffer->data);
+    }
+    UMockdevIoctlData* pointer = resolve(umockdev_ioctl_client_get_arg(reaper), 0, sizeof(void*));
     umockdev_ioctl_data_set_ptr(pointer, 0, done.urb);
-    completeClient(client, 0, 0);
+    completeClient(reaper, 0, 0);
     g_object_unref(pointer);
-    g_object_unref(done.buffer);
-    g_object_unref(done.urb);
+    release(done);
+}
+
+void UsbdevfsNode::reapUrb(UMockdevIoctlClient* client, bool wait)
+{
+    PendingUrb done;
+    std::uint64_t hold = 0;
+    {
+        std::lock_guard lock(mutex_);
+        const auto owned = [client](const PendingUrb& urb) { return urb.submitter == client; };
+        const auto found = std::find_if(completed_.begin(), completed_.end(), owned);
+        if (found == completed_.end()) {
+            const bool inFlight = std::any_of(pendingIn_.begin(), pendingIn_.end(), owned);
+            const auto reaper = static_cast<UMockdevIoctlClient*>(g_object_ref(client));
+            if (gone_ && !inFlight) {
+                completeClient(client, -1, ENODEV);
+                g_object_unref(reaper);
+            } else if (wait) {
+                waitingReapers_.push_back({reaper, 0});
+            } else if (inFlight) {
+                hold = ++lastHold_;
+                waitingReapers_.push_back({reaper, hold});
+            } else {
+                completeClient(client, -1, EAGAIN);
+                g_object_unref(reaper);
+            }
+        } else {
+            done = std::move(*found);
+            completed_.erase(found);
+        }
+    }
+    if (done.urb != nullptr)
+        handOver(client, done);
+    else if (hold != 0)
+        bus_.schedule(kNonBlockingReapHold, [this, hold] { expireHold(hold); });
+}
+
+void UsbdevfsNode::expireHold(std::uint64_t hold)
+{
+    std::lock_guard lock(mutex_);
+    const auto found = std::find_if(waitingReapers_.begin(), waitingReapers_.end(),
+                                    [hold](const WaitingReaper& waiting) { return waiting.hold == hold; });
+    if (found != waitingReapers_.end())
+        answerNothingYetLocked(found);
+}
+
+void UsbdevfsNode::answerNothingYetLocked(std::vector<WaitingReaper>::iterator reaper)
+{
+    UMockdevIoctlClient* client = reaper->client;
+    waitingReapers_.erase(reaper);
+    completeClient(client, -1, EAGAIN);
+    g_object_unref(client);
 }
 
 void UsbdevfsNode::discardUrb(UMockdevIoctlClient* client, UMockdevIoctlData* arg)
 {
     const auto address = *reinterpret_cast<gulong*>(arg->data);
     std::lock_guard lock(mutex_);
-    const auto found = std::find_if(pendingIn_.begin(), pendingIn_.end(),
-                                    [address](const PendingUrb& urb) { return urb.urb->client_addr == address; });
+    const auto found = std::find_if(pendingIn_.begin(), pendingIn_.end(), [client, address](const PendingUrb& urb) {
+        return urb.submitter == client && urb.urb->client_addr == address;
+    });
     if (found == pendingIn_.end()) {
         completeClient(client, -1, EINVAL);
         return;
     }
-    PendingUrb discarded = *found;
+    PendingUrb discarded = std::move(*found);
     pendingIn_.erase(found);
     completeClient(client, 0, 0);
-    completeLocked(discarded, -ENOENT);
+    completeLocked(std::move(discarded), -ENOENT);
 }
 
 void UsbdevfsNode::claim(UMockdevIoctlClient* client, UMockdevIoctlData* arg, bool release)
@@ -422,9 +522,9 @@ void UsbdevfsNode::disconnect()
     gone_ = true;
     zeroLengthPacketsOwed_.clear();
     while (!pendingIn_.empty()) {
-        PendingUrb urb = pendingIn_.back();
+        PendingUrb urb = std::move(pendingIn_.back());
         pendingIn_.pop_back();
-        completeLocked(urb, -ESHUTDOWN);
+        completeLocked(std::move(urb), -ESHUTDOWN);
     }
 }
 
