@@ -30,12 +30,21 @@ namespace sim = tavrin::sim;
 // Real time, plus every sleep of the code under test counted at its full length while it
 // lasts only 1/`scale` of it: long limits pass in a fraction of their real time, while real
 // waits (the phone's delays, transfer time-outs) still advance the clock as they would on a
-// real one. Counts the re-enumeration rounds' waits.
+// real one. With real time ignored, the clock moves only by those sleeps, so the rounds of a
+// limit come out exact however slowly the work between them runs. Counts the re-enumeration
+// rounds' waits.
 class FastClock final : public platform::Clock {
 public:
-    explicit FastClock(int scale) : scale_(scale) {}
+    enum class RealTime { Counts, Ignored };
+
+    explicit FastClock(int scale, RealTime realTime = RealTime::Counts)
+        : scale_(scale), realTime_(realTime), origin_(std::chrono::steady_clock::now())
+    {
+    }
     MonotonicTime monotonicNow() const override
     {
+        if (realTime_ == RealTime::Ignored)
+            return origin_ + std::chrono::nanoseconds(sleptNs_.load());
         return std::chrono::steady_clock::now() + std::chrono::nanoseconds(skippedNs_.load());
     }
     WallTime wallNow() const override { return std::chrono::system_clock::now(); }
@@ -47,12 +56,16 @@ public:
         std::this_thread::sleep_for(duration / scale_);
         const auto slept = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - began);
         skippedNs_.fetch_add(std::max<std::int64_t>(duration.count() - slept.count(), 0));
+        sleptNs_.fetch_add(duration.count());
     }
     int roundSleeps() const { return roundSleeps_.load(); }
 
 private:
     int scale_;
+    RealTime realTime_;
+    std::chrono::steady_clock::time_point origin_;
     std::atomic<std::int64_t> skippedNs_{0};
+    std::atomic<std::int64_t> sleptNs_{0};
     std::atomic<int> roundSleeps_{0};
 };
 
@@ -289,7 +302,7 @@ TEST_F(CaptureSessionUsbTest, APhoneThatNeverComesBackFailsAfterTheReEnumeration
     sim::UsbPhoneOptions options;
     options.faults.ignoreActivation = true;
     auto& phone = attachPhone(options);
-    FastClock clock(400);
+    FastClock clock(400, FastClock::RealTime::Ignored);
     LogCapture log;
     auto s = session(phone.serial(), 1, clock);
     s->start();

@@ -30,6 +30,19 @@ bool reaches(capture::CaptureSession& session, CaptureSessionState state, std::c
     return false;
 }
 
+// A decoded frame is published while the session keeps streaming; the limit leaves room for a
+// sanitizer's slowdown of the first decode.
+bool publishesAFrame(capture::CaptureSession& session, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (session.latestFrame())
+            return session.status().state == static_cast<std::uint32_t>(CaptureSessionState::Streaming);
+        std::this_thread::sleep_for(5ms);
+    }
+    return false;
+}
+
 TEST_F(WiredCaptureTest, AStopRacingTheRunThreadEndsCleanly)
 {
     // Stops at once, and at several points of the set-up: every one must end stopped or cancelled.
@@ -64,9 +77,8 @@ TEST_F(WiredCaptureTest, TwoSessionsStreamAtOnce)
     second->start();
     ASSERT_TRUE(reaches(*session_, CaptureSessionState::Streaming, 20s));
     ASSERT_TRUE(reaches(*second, CaptureSessionState::Streaming, 20s));
-    std::this_thread::sleep_for(500ms);
-    EXPECT_TRUE(session_->latestFrame());
-    EXPECT_TRUE(second->latestFrame());
+    EXPECT_TRUE(publishesAFrame(*session_, 10s));
+    EXPECT_TRUE(publishesAFrame(*second, 10s));
 
     std::jthread stopper([&] { second->stop(); });
     session_->stop();
