@@ -2,8 +2,9 @@
 # Installs what is missing, builds every deliverable and test, and runs every test:
 #   1. the full build and all its tests;
 #   2. the core's tests again under AddressSanitizer and UndefinedBehaviorSanitizer;
-#   3. the C interface's harness and the preview's tests under ThreadSanitizer (only the targets
-#      they need);
+#   3. the C interface's harness, the preview's tests and the wired capture's tests (its units,
+#      a stop racing the run thread, two sessions at once, the sessions on the emulated bus)
+#      under ThreadSanitizer (only the targets they need);
 #   4. the fuzz targets for a short run each, under ASan.
 # Exits non-zero when anything fails.
 set -euo pipefail
@@ -21,21 +22,33 @@ ctest --test-dir build --parallel "$jobs" --timeout 600
 echo "== sanitizer build"
 bash scripts/build.sh build-asan -DTAVRIN_SANITIZE=ON -DTAVRIN_BUILD_GUI=OFF -DTAVRIN_BUILD_BENCHMARKS=OFF
 echo "== sanitizer tests"
-# The capture sessions on the emulated USB bus hold real-time rates and limits on scaled clocks,
-# which the sanitizers' slowdown cannot meet; they run in the plain pass above.
-asan_excluded='^(CaptureSessionUsbTest|WiredCaptureTest|WiredCaptureScenarios)\.'
+# Two captures on the emulated USB bus cannot keep their pace under the sanitizers' slowdown and
+# run in the plain pass above: ten seconds of 60 frames per second, and the native-mode fallback,
+# which must see the stand-in bridge's lines within limits on a clock five times real time.
+asan_excluded='^(WiredCaptureTest\.StreamsTenSecondsOfVideoTurnsItAndStopsCleanly|WiredCaptureScenarios\.NativeModeFallsBackWhenTheObserversLinesStop)$'
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp" \
     ctest --test-dir build-asan --parallel "$jobs" --timeout 900 -L core -E "$asan_excluded"
 
 echo "== thread sanitizer: C interface harness"
 cmake -S "$root" -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_TSAN=ON \
     -DTAVRIN_BUILD_GUI=OFF -DTAVRIN_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build build-tsan --parallel "$jobs" \
-    --target core_c_harness Tavrin.Core tavrin_core_scripted tavrin_sim_usbmuxd preview_tests preview_export_tests
+    --target core_c_harness Tavrin.Core tavrin_core_scripted tavrin_sim_usbmuxd preview_tests preview_export_tests \
+    wired_capture_tests wired_capture_usb_tests capture_session_tests capture_session_usb_tests
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --timeout 300 -R '^core_c_harness'
 echo "== thread sanitizer: preview render threads racing stop and attach"
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/preview/preview_tests
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/preview/preview_export_tests
+echo "== thread sanitizer: wired capture, a stop racing the run thread, two sessions at once"
+TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/wired_capture/wired_capture_tests
+TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/capture_session/capture_session_tests
+# The emulated bus runs on glib, umockdev and libudev, the audio renderer on PulseAudio's client
+# library; none of them is built with the sanitizer (see the suppressions file).
+bus_tsan="halt_on_error=1 suppressions=$root/tests/sanitizers/tsan.supp"
+TSAN_OPTIONS="$bus_tsan" build-tsan/tests/wired_capture/wired_capture_usb_tests \
+    --gtest_filter='WiredCaptureTest.AStopRacingTheRunThreadEndsCleanly:WiredCaptureTest.TwoSessionsStreamAtOnce'
+TSAN_OPTIONS="$bus_tsan" build-tsan/tests/capture_session/capture_session_usb_tests
 
 echo "== fuzz"
 CC=clang CXX=clang++ bash scripts/build.sh build-fuzz -DTAVRIN_FUZZ=ON -DTAVRIN_BUILD_TESTS=OFF \
