@@ -20,8 +20,14 @@ using capture::CaptureFailureStage;
 using capture::CaptureSessionState;
 using tavrin::test::WiredCaptureTest;
 
-// Five times real time: the 8 s PING limit passes in 1.6 s, 10 s of silence in 2 s.
+// Five times real time: the 8 s PING limit passes in 1.6 s, 10 s of silence in 2 s. Under
+// AddressSanitizer the first frame is slower to arrive than 12 s at that pace allows (2.4 s),
+// so there the clock runs at half that speed-up.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kTimeScale = 2.5;
+#else
 constexpr double kTimeScale = 5.0;
+#endif
 
 struct Expected {
     CaptureSessionState state;
