@@ -24,7 +24,8 @@ bash scripts/build.sh build-asan -DTAVRIN_SANITIZE=ON -DTAVRIN_BUILD_GUI=OFF -DT
 echo "== sanitizer tests"
 # Two captures on the emulated USB bus cannot keep their pace under the sanitizers' slowdown and
 # run in the plain pass above: ten seconds of 60 frames per second, and the native-mode fallback,
-# which must see the stand-in bridge's lines within limits on a clock five times real time.
+# which once the stand-in bridge falls silent must restart the video and stream on within limits
+# on a sped-up clock.
 asan_excluded='^(WiredCaptureTest\.StreamsTenSecondsOfVideoTurnsItAndStopsCleanly|WiredCaptureScenarios\.NativeModeFallsBackWhenTheObserversLinesStop)$'
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp" \
