@@ -9,6 +9,7 @@
 #include <chrono>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace {
@@ -26,6 +27,10 @@ enum class Shows {
 enum class Reconnect { NotExpected, Accepted, Refused, Throws };
 
 struct RestoringPhone {
+    // The restore logs from its first poll on, and the log keeps the file it opened first: it
+    // must be the tests' file whichever test of the program runs first.
+    RestoringPhone() { LogCapture::useTestLogFile(); }
+
     std::vector<Shows> script;
     std::vector<Shows> afterSwitchTool;
     std::vector<Shows> afterReconnect;
@@ -189,7 +194,7 @@ TEST(Libusb0ConfigurationRestore, AHeldPhoneLogsOnlyWhatChangesAndTimesOutAfterT
     const auto observations = log.linesContaining("usb_configuration_restore backend=libusb0 observation=");
     // About 75 polls, three lines: the first, the second residual one, and the one after the
     // request (the state gains the request bit).
-    ASSERT_EQ(observations.size(), 3u) << observations.front();
+    ASSERT_EQ(observations.size(), 3u) << (observations.empty() ? std::string("none") : observations.front());
     EXPECT_NE(observations[1].find("observation=missing"), std::string::npos);
     EXPECT_NE(observations[1].find("stable_quicktime_residual=2"), std::string::npos);
     EXPECT_NE(observations[2].find("request_sent=true"), std::string::npos);
