@@ -115,10 +115,10 @@ void BM_PresencePollTickWith64Phones(benchmark::State& state)
     for (int bus = 1; bus <= 4; ++bus) {
         fixture.addRootHub(bus, 16);
         for (int port = 1; port <= 16; ++port) {
-            tavrin::test::DeviceSpec spec;
-            spec.sysName = std::to_string(bus) + "-" + std::to_string(port);
-            spec.serial = serial((bus - 1) * 16 + port - 1).toStdString();
-            fixture.addDevice(spec);
+            tavrin::test::FixtureDevice described;
+            described.sysName = std::to_string(bus) + "-" + std::to_string(port);
+            described.serial = serial((bus - 1) * 16 + port - 1).toStdString();
+            fixture.addDevice(described);
         }
     }
     pollTick(state, fixture.tree());

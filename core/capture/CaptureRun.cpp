@@ -103,7 +103,7 @@ bool activateAndOpenLibusb0(CaptureSession& session, CaptureRunContext& run, con
         diagnostics::log(fmt::format(
             "usb_preflight device_fp={} configuration=quicktime action=adopt_existing_exact_serial",
             run.deviceFingerprint));
-        run.restoreCallback = makeAdoptedLibusb0Restore(session, run);
+        run.restoreCallback = makeLibusb0Restore(session, run);
     } else {
         session.setState(CaptureSessionState::AwaitingReconnect, u"等待 Apple 设备以 QuickTime 配置重新连接");
         run.progress = {CaptureFailureKind::UsbConnection, CaptureFailureStage::DeviceReenumeration, -2102};
@@ -111,7 +111,7 @@ bool activateAndOpenLibusb0(CaptureSession& session, CaptureRunContext& run, con
         if (!accepted)
             throw std::runtime_error("Apple device rejected the QuickTime configuration request and no USB interface "
                                      "transition occurred");
-        run.restoreCallback = makeActivatedLibusb0Restore(session, run);
+        run.restoreCallback = makeLibusb0Restore(session, run);
         diagnostics::log(fmt::format("usb_activation requested device_fp={} helper_succeeded={} "
                                      "acknowledgment_scope=pnp_transition configuration_verified=false "
                                      "expected_qt_config={}",

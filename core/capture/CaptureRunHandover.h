@@ -19,10 +19,10 @@ void handleCaptureRunFailure(CaptureSession& session, CaptureRunContext& run, st
 // Native AirPlay mode: true when the orientation observer started for this run.
 bool startOrientationObserver(CaptureSession& session, CaptureRunContext& run, std::stop_token stop);
 
-// The restore that the activation arms, one per way the phone reached the capture
-// configuration; each is called at most once at teardown.
+// The restore that the activation arms, one per backend; each is called at most once at
+// teardown. The libusb-0.1 one serves an adopted configuration and one the run activated alike:
+// only a run that activated it (newlyActivated) may keep a phone that never answered in it.
 CaptureTeardownCallback makeLibusb1Restore(CaptureSession& session, CaptureRunContext& run, bool isUsbDk);
-CaptureTeardownCallback makeAdoptedLibusb0Restore(CaptureSession& session, CaptureRunContext& run);
-CaptureTeardownCallback makeActivatedLibusb0Restore(CaptureSession& session, CaptureRunContext& run);
+CaptureTeardownCallback makeLibusb0Restore(CaptureSession& session, CaptureRunContext& run);
 
 } // namespace capture

@@ -74,27 +74,7 @@ CaptureTeardownCallback makeLibusb1Restore(CaptureSession& session, CaptureRunCo
     };
 }
 
-CaptureTeardownCallback makeAdoptedLibusb0Restore(CaptureSession& session, CaptureRunContext& run)
-{
-    return [&session, &run] {
-        run.restore.attempted = true;
-        if (!run.restore.interfaceReady) {
-            diagnostics::logWithLevel(diagnostics::Warn, "usb",
-                                      fmt::format("usb_configuration_restore backend=libusb0 action=skip_control "
-                                                  "reason=quicktime_interface_not_ready device_fp={}",
-                                                  run.deviceFingerprint));
-            return;
-        }
-        if (!run.restore.lease.held
-            && !transport::UsbRestoreGate::process().acquire(run.restore.lease, run.deviceFingerprint))
-            return;
-        if (run.restoreTarget)
-            run.restore.outcome = restoreLibusb0Configuration(*run.restoreTarget, run.restore.primaryRequestSent,
-                                                              session.services());
-    };
-}
-
-CaptureTeardownCallback makeActivatedLibusb0Restore(CaptureSession& session, CaptureRunContext& run)
+CaptureTeardownCallback makeLibusb0Restore(CaptureSession& session, CaptureRunContext& run)
 {
     return [&session, &run] {
         restoreLibusb0AfterCapture(run.restore, {run.newlyActivated, run.pingReceived, run.restore.interfaceReady},

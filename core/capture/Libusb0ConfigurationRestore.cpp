@@ -18,6 +18,11 @@ constexpr auto kPoll = 200ms;
 // The configuration a phone shows when it is in its normal (usbmux) configuration.
 constexpr std::uint8_t kNormalConfiguration = 3;
 
+bool bothInterfacesStarted(const transport::ApplePnpStack& stack)
+{
+    return stack.parentStarted && stack.mediaStarted && stack.managementStarted;
+}
+
 const char* observationWord(UsbRestoreObservation code, bool normalNow)
 {
     switch (code) {
@@ -70,8 +75,7 @@ bool waitForManagementRestored(const CaptureUsbServices& services, std::string_v
         bool normal = false;
         try {
             const transport::ApplePnpStack stack = services.pnpStack(serial);
-            normal = services.usbmuxPresent(serial) && stack.parentStarted && stack.mediaStarted
-                     && stack.managementStarted;
+            normal = services.usbmuxPresent(serial) && bothInterfacesStarted(stack);
         } catch (...) {
         }
         consecutive = normal ? consecutive + 1 : 0;
@@ -88,7 +92,7 @@ UsbRestoreObservation observeLibusb0Restore(Libusb0RestoreObservation& observati
 {
     const bool usbmuxPresent = services.usbmuxPresent(observation.serial);
     const transport::ApplePnpStack stack = services.pnpStack(observation.serial);
-    const bool pnpNormal = stack.parentStarted && stack.mediaStarted && stack.managementStarted;
+    const bool pnpNormal = bothInterfacesStarted(stack);
     const bool normalNow = usbmuxPresent && pnpNormal;
     if (normalNow) {
         ++observation.consecutiveNormal;

@@ -175,16 +175,16 @@ void PulseRenderStream::connect(const PcmFormat& format)
         },
         "get default render endpoint");
 
-    pa_sample_spec spec{};
-    spec.format = PA_SAMPLE_S16LE;
-    spec.rate = format.sampleRate;
-    spec.channels = static_cast<std::uint8_t>(format.channels);
-    if (!pa_sample_spec_valid(&spec))
+    pa_sample_spec sampleFormat{};
+    sampleFormat.format = PA_SAMPLE_S16LE;
+    sampleFormat.rate = format.sampleRate;
+    sampleFormat.channels = static_cast<std::uint8_t>(format.channels);
+    if (!pa_sample_spec_valid(&sampleFormat))
         throw std::runtime_error("initialize audio stream failed: invalid sample format");
     pa_channel_map map{};
-    if (!pa_channel_map_init_auto(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT))
+    if (!pa_channel_map_init_auto(&map, sampleFormat.channels, PA_CHANNEL_MAP_DEFAULT))
         throw std::runtime_error("initialize audio stream failed: no channel map");
-    stream_ = pa_stream_new(context_, "Tavrin phone audio", &spec, &map);
+    stream_ = pa_stream_new(context_, "Tavrin phone audio", &sampleFormat, &map);
     if (!stream_)
         failLocked("initialize audio stream");
     pa_stream_set_state_callback(stream_, &PulseRenderStream::streamChanged, this);

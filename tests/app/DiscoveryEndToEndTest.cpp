@@ -30,12 +30,12 @@ const char muxFixture[] = "{\"phones\": [{\"deviceId\": 3, \"udid\": \"00008110-
                           "\"name\": \"Ann's iPhone\", \"productType\": \"iPhone14,2\", "
                           "\"productVersion\": \"17.4\", \"paired\": true}]}";
 
-DeviceSpec applePhone(const std::string& sysName, const std::string& serial)
+FixtureDevice applePhone(const std::string& sysName, const std::string& serial)
 {
-    DeviceSpec spec;
-    spec.sysName = sysName;
-    spec.serial = serial;
-    return spec;
+    FixtureDevice described;
+    described.sysName = sysName;
+    described.serial = serial;
+    return described;
 }
 
 } // namespace

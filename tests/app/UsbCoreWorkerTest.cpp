@@ -19,13 +19,13 @@ using namespace tavrin::test;
 
 namespace {
 
-DeviceSpec applePhone(const std::string& sysName, const std::string& serial, std::uint16_t productId = 0x12A8)
+FixtureDevice applePhone(const std::string& sysName, const std::string& serial, std::uint16_t productId = 0x12A8)
 {
-    DeviceSpec spec;
-    spec.sysName = sysName;
-    spec.serial = serial;
-    spec.productId = productId;
-    return spec;
+    FixtureDevice described;
+    described.sysName = sysName;
+    described.serial = serial;
+    described.productId = productId;
+    return described;
 }
 
 QStringList udids(const QVariantList& records)
@@ -195,7 +195,7 @@ private slots:
         tree->addDevice(applePhone("1-3", "BROKENPID000000000000001", 0x12A7));
         tree->addDevice(applePhone("1-4", "NOTAPPLE", 0x12A8));
         tree->setAttribute("1-4", "idVendor", "18d1\n");
-        DeviceSpec unnamed = applePhone("1-5", "00008030000A1B2C3D4E5F60", 0x12AC);
+        FixtureDevice unnamed = applePhone("1-5", "00008030000A1B2C3D4E5F60", 0x12AC);
         unnamed.product.clear();
         tree->addDevice(unnamed);
         PhysicalScanCounters counters;

@@ -13,10 +13,10 @@
 
 namespace {
 
-int listenOn(const std::string& spec)
+int listenOn(const std::string& listenAddress)
 {
-    const bool v6 = spec.rfind("v6:", 0) == 0;
-    const int port = std::stoi(spec.substr(3));
+    const bool v6 = listenAddress.rfind("v6:", 0) == 0;
+    const int port = std::stoi(listenAddress.substr(3));
     const int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int yes = 1;
     const int no = 0;
@@ -37,7 +37,7 @@ int listenOn(const std::string& spec)
         bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
     }
     if (bound != 0 || ::listen(fd, 16) != 0) {
-        std::perror(spec.c_str());
+        std::perror(listenAddress.c_str());
         std::exit(1);
     }
     return fd;

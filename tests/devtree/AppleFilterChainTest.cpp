@@ -261,7 +261,7 @@ TEST(AppleFilterChainTest, LinuxRegistryReadsTheInterfaceDriverBindings)
         SCOPED_TRACE(b.name);
         tavrin::test::SysfsFixture fixture;
         fixture.addRootHub(1);
-        tavrin::test::DeviceSpec phone;
+        tavrin::test::FixtureDevice phone;
         phone.interfaces = {{0, b.mediaDriver}, {1, b.managementDriver}};
         fixture.addDevice(phone);
         DeviceTreeRegistry registry(fixture.tree());
@@ -270,7 +270,7 @@ TEST(AppleFilterChainTest, LinuxRegistryReadsTheInterfaceDriverBindings)
 
     tavrin::test::SysfsFixture fixture;
     fixture.addRootHub(1);
-    tavrin::test::DeviceSpec enumerating;
+    tavrin::test::FixtureDevice enumerating;
     enumerating.configuration = 0;
     fixture.addDevice(enumerating);
     DeviceTreeRegistry registry(fixture.tree());

@@ -9,8 +9,8 @@
 namespace transport {
 namespace {
 
-using tavrin::test::DeviceSpec;
-using tavrin::test::InterfaceSpec;
+using tavrin::test::FixtureDevice;
+using tavrin::test::FixtureInterface;
 using tavrin::test::SysfsFixture;
 
 constexpr char PhoneSerial[] = "00008110001A2C3E0E81801E";
@@ -52,12 +52,12 @@ TEST_F(AppleUsbDeviceTreeTest, OnlySupportedAppleProductsAreListed)
     std::size_t expected = 0;
     fixture.addRootHub(2, 8);
     for (const auto& c : cases) {
-        DeviceSpec spec;
-        spec.sysName = "2-" + std::to_string(port++);
-        spec.vendorId = c.vendor;
-        spec.productId = c.product;
-        spec.serial = "SERIAL" + std::to_string(port);
-        fixture.addDevice(spec);
+        FixtureDevice described;
+        described.sysName = "2-" + std::to_string(port++);
+        described.vendorId = c.vendor;
+        described.productId = c.product;
+        described.serial = "SERIAL" + std::to_string(port);
+        fixture.addDevice(described);
         expected += c.listed ? 1 : 0;
     }
     EXPECT_EQ(listAppleUsbDevices(fixture.tree()).size(), expected);
@@ -82,41 +82,41 @@ TEST_F(AppleUsbDeviceTreeTest, SerialWithDashesOrOtherCaseMatchesTheInstanceTail
 
 struct StackCase {
     const char* name;
-    DeviceSpec spec;
+    FixtureDevice described;
     ApplePnpStack expected;
 };
 
-DeviceSpec withInterfaces(std::vector<InterfaceSpec> interfaces)
+FixtureDevice withInterfaces(std::vector<FixtureInterface> interfaces)
 {
-    DeviceSpec spec;
-    spec.interfaces = std::move(interfaces);
-    return spec;
+    FixtureDevice described;
+    described.interfaces = std::move(interfaces);
+    return described;
 }
 
-DeviceSpec changed(void (*change)(DeviceSpec&))
+FixtureDevice changed(void (*change)(FixtureDevice&))
 {
-    DeviceSpec spec;
-    change(spec);
-    return spec;
+    FixtureDevice described;
+    change(described);
+    return described;
 }
 
 TEST_F(AppleUsbDeviceTreeTest, InterfaceStatesFollowTheLinuxStartedRule)
 {
     const StackCase cases[] = {
-        {"normal: media free for usbfs, management claimed", DeviceSpec{}, {true, true, true}},
+        {"normal: media free for usbfs, management claimed", FixtureDevice{}, {true, true, true}},
         {"management de-authorised", withInterfaces({{0, "", true}, {1, "usbfs", false}}), {true, true, false}},
         {"management missing", withInterfaces({{0, "", true}}), {true, true, false}},
         {"media bound to a kernel driver", withInterfaces({{0, "usb-storage", true}, {1, "", true}}), {true, true, true}},
-        {"device not configured (mid re-enumeration)", changed([](DeviceSpec& s) { s.configuration = 0; }), {}},
-        {"device without a driver", changed([](DeviceSpec& s) { s.driver = ""; }), {}},
-        {"device de-authorised", changed([](DeviceSpec& s) { s.authorized = false; }), {}},
-        {"no usbfs node", changed([](DeviceSpec& s) { s.usbfsNode = false; }), {}},
+        {"device not configured (mid re-enumeration)", changed([](FixtureDevice& s) { s.configuration = 0; }), {}},
+        {"device without a driver", changed([](FixtureDevice& s) { s.driver = ""; }), {}},
+        {"device de-authorised", changed([](FixtureDevice& s) { s.authorized = false; }), {}},
+        {"no usbfs node", changed([](FixtureDevice& s) { s.usbfsNode = false; }), {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SysfsFixture tree;
         tree.addRootHub(1);
-        tree.addDevice(c.spec);
+        tree.addDevice(c.described);
         const auto stack = inspectApplePnpStack(PhoneUdid, tree.tree());
         EXPECT_EQ(stack.parentStarted, c.expected.parentStarted);
         EXPECT_EQ(stack.mediaStarted, c.expected.mediaStarted);
@@ -129,7 +129,7 @@ TEST_F(AppleUsbDeviceTreeTest, InterfaceStatesFollowTheLinuxStartedRule)
 
 TEST_F(AppleUsbDeviceTreeTest, TwoPhonesBehindAHubAreToldApartBySerial)
 {
-    DeviceSpec hub;
+    FixtureDevice hub;
     hub.sysName = "1-2";
     hub.vendorId = 0x2109;
     hub.productId = 0x2817;
@@ -139,11 +139,11 @@ TEST_F(AppleUsbDeviceTreeTest, TwoPhonesBehindAHubAreToldApartBySerial)
     hub.configurationCount = 1;
     hub.interfaces = {};
     fixture.addDevice(hub);
-    DeviceSpec first;
+    FixtureDevice first;
     first.sysName = "1-2.1";
     first.configuration = 4;
     fixture.addDevice(first);
-    DeviceSpec second;
+    FixtureDevice second;
     second.sysName = "1-2.3";
     second.serial = "00008030000A11223344556E";
     second.productId = 0x12AB;

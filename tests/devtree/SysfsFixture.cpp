@@ -21,14 +21,14 @@ std::string hex4(unsigned value)
     return text;
 }
 
-std::string deviceDescriptors(const DeviceSpec& spec)
+std::string deviceDescriptors(const FixtureDevice& described)
 {
-    std::string bytes = {18, 1, 0, 2, static_cast<char>(spec.isHub ? 9 : 0), 0, 0, 64,
-                         static_cast<char>(spec.vendorId & 0xFF), static_cast<char>(spec.vendorId >> 8),
-                         static_cast<char>(spec.productId & 0xFF), static_cast<char>(spec.productId >> 8),
-                         0x08, 0x14, 1, 2, static_cast<char>(spec.serial.empty() ? 0 : 3),
-                         static_cast<char>(spec.configurationCount)};
-    for (int value = 1; value <= spec.configurationCount; ++value)
+    std::string bytes = {18, 1, 0, 2, static_cast<char>(described.isHub ? 9 : 0), 0, 0, 64,
+                         static_cast<char>(described.vendorId & 0xFF), static_cast<char>(described.vendorId >> 8),
+                         static_cast<char>(described.productId & 0xFF), static_cast<char>(described.productId >> 8),
+                         0x08, 0x14, 1, 2, static_cast<char>(described.serial.empty() ? 0 : 3),
+                         static_cast<char>(described.configurationCount)};
+    for (int value = 1; value <= described.configurationCount; ++value)
         bytes += std::string{9, 2, 9, 0, 0, static_cast<char>(value), 0, static_cast<char>(0xC0), 0x32};
     return bytes;
 }
@@ -82,58 +82,58 @@ void SysfsFixture::addRootHub(int bus, int ports)
     addPorts(name, interfaceName, ports);
 }
 
-void SysfsFixture::addInterface(const std::string& deviceName, int configuration, const InterfaceSpec& spec,
+void SysfsFixture::addInterface(const std::string& deviceName, int configuration, const FixtureInterface& described,
                                 const std::string& driver)
 {
-    const std::string name = deviceName + ":" + std::to_string(configuration) + "." + std::to_string(spec.number);
+    const std::string name = deviceName + ":" + std::to_string(configuration) + "." + std::to_string(described.number);
     const fs::path path = devicePath(deviceName) / name;
     writeFile(path / "uevent", "DEVTYPE=usb_interface\n" + (driver.empty() ? "" : "DRIVER=" + driver + "\n"));
     char number[8];
-    std::snprintf(number, sizeof number, "%02x\n", spec.number);
+    std::snprintf(number, sizeof number, "%02x\n", described.number);
     writeFile(path / "bInterfaceNumber", number);
-    writeFile(path / "bInterfaceClass", hex4(spec.interfaceClass).substr(2) + "\n");
-    writeFile(path / "bInterfaceSubClass", hex4(spec.interfaceSubClass).substr(2) + "\n");
-    writeFile(path / "authorized", spec.authorized ? "1\n" : "0\n");
+    writeFile(path / "bInterfaceClass", hex4(described.interfaceClass).substr(2) + "\n");
+    writeFile(path / "bInterfaceSubClass", hex4(described.interfaceSubClass).substr(2) + "\n");
+    writeFile(path / "authorized", described.authorized ? "1\n" : "0\n");
     link(name, path);
 }
 
-void SysfsFixture::addDevice(const DeviceSpec& spec)
+void SysfsFixture::addDevice(const FixtureDevice& described)
 {
-    const auto cut = spec.sysName.find_last_of(".-");
-    const std::string parentName = spec.sysName.find('.') == std::string::npos
-        ? "usb" + spec.sysName.substr(0, spec.sysName.find('-'))
-        : spec.sysName.substr(0, cut);
-    const fs::path path = devicePath(parentName) / spec.sysName;
-    const int bus = std::stoi(spec.sysName.substr(0, spec.sysName.find('-')));
+    const auto cut = described.sysName.find_last_of(".-");
+    const std::string parentName = described.sysName.find('.') == std::string::npos
+        ? "usb" + described.sysName.substr(0, described.sysName.find('-'))
+        : described.sysName.substr(0, cut);
+    const fs::path path = devicePath(parentName) / described.sysName;
+    const int bus = std::stoi(described.sysName.substr(0, described.sysName.find('-')));
     const int address = nextAddress_++;
-    writeFile(path / "uevent", "DEVTYPE=usb_device\n" + (spec.driver.empty() ? "" : "DRIVER=" + spec.driver + "\n"));
-    writeFile(path / "idVendor", hex4(spec.vendorId) + "\n");
-    writeFile(path / "idProduct", hex4(spec.productId) + "\n");
+    writeFile(path / "uevent", "DEVTYPE=usb_device\n" + (described.driver.empty() ? "" : "DRIVER=" + described.driver + "\n"));
+    writeFile(path / "idVendor", hex4(described.vendorId) + "\n");
+    writeFile(path / "idProduct", hex4(described.productId) + "\n");
     writeFile(path / "bcdDevice", "1408\n");
-    if (!spec.serial.empty())
-        writeFile(path / "serial", spec.serial + "\n");
-    writeFile(path / "product", spec.product + "\n");
-    writeFile(path / "bDeviceClass", spec.isHub ? "09\n" : "00\n");
-    writeFile(path / "bNumConfigurations", std::to_string(spec.configurationCount) + "\n");
-    writeFile(path / "bNumInterfaces", " " + std::to_string(spec.interfaces.size()) + "\n");
-    writeFile(path / "bConfigurationValue", spec.configuration == 0 ? "\n" : std::to_string(spec.configuration) + "\n");
-    writeFile(path / "authorized", spec.authorized ? "1\n" : "0\n");
+    if (!described.serial.empty())
+        writeFile(path / "serial", described.serial + "\n");
+    writeFile(path / "product", described.product + "\n");
+    writeFile(path / "bDeviceClass", described.isHub ? "09\n" : "00\n");
+    writeFile(path / "bNumConfigurations", std::to_string(described.configurationCount) + "\n");
+    writeFile(path / "bNumInterfaces", " " + std::to_string(described.interfaces.size()) + "\n");
+    writeFile(path / "bConfigurationValue", described.configuration == 0 ? "\n" : std::to_string(described.configuration) + "\n");
+    writeFile(path / "authorized", described.authorized ? "1\n" : "0\n");
     writeFile(path / "busnum", std::to_string(bus) + "\n");
     writeFile(path / "devnum", std::to_string(address) + "\n");
-    writeFile(path / "descriptors", deviceDescriptors(spec));
-    link(spec.sysName, path);
-    if (spec.usbfsNode) {
+    writeFile(path / "descriptors", deviceDescriptors(described));
+    link(described.sysName, path);
+    if (described.usbfsNode) {
         char node[32];
         std::snprintf(node, sizeof node, "bus/usb/%03d/%03d", bus, address);
         writeFile(dir_ / "dev" / node, "");
     }
-    if (spec.configuration == 0)
+    if (described.configuration == 0)
         return;
-    for (const auto& interface : spec.interfaces)
-        addInterface(spec.sysName, spec.configuration, interface, interface.driver);
-    if (spec.isHub) {
-        addInterface(spec.sysName, spec.configuration, {0, "hub", true, 9, 0}, "hub");
-        addPorts(spec.sysName, spec.sysName + ":" + std::to_string(spec.configuration) + ".0", 4);
+    for (const auto& interface : described.interfaces)
+        addInterface(described.sysName, described.configuration, interface, interface.driver);
+    if (described.isHub) {
+        addInterface(described.sysName, described.configuration, {0, "hub", true, 9, 0}, "hub");
+        addPorts(described.sysName, described.sysName + ":" + std::to_string(described.configuration) + ".0", 4);
     }
 }
 

@@ -12,7 +12,7 @@
 
 namespace tavrin::test {
 
-struct InterfaceSpec {
+struct FixtureInterface {
     int number = 0;
     std::string driver;
     bool authorized = true;
@@ -20,7 +20,7 @@ struct InterfaceSpec {
     std::uint8_t interfaceSubClass = 0xFE;
 };
 
-struct DeviceSpec {
+struct FixtureDevice {
     // "1-1", "1-1.2"; the parent hub must exist.
     std::string sysName = "1-1";
     std::uint16_t vendorId = 0x05AC;
@@ -34,7 +34,7 @@ struct DeviceSpec {
     bool authorized = true;
     bool usbfsNode = true;
     bool isHub = false;
-    std::vector<InterfaceSpec> interfaces = {{0, "", true, 0x06, 0x01}, {1, "usbfs", true, 0xFF, 0xFE}};
+    std::vector<FixtureInterface> interfaces = {{0, "", true, 0x06, 0x01}, {1, "usbfs", true, 0xFF, 0xFE}};
 };
 
 class SysfsFixture {
@@ -45,7 +45,7 @@ public:
     platform::devtree::DeviceTree tree() const { return platform::devtree::DeviceTree(roots()); }
 
     void addRootHub(int bus, int ports = 4);
-    void addDevice(const DeviceSpec& spec);
+    void addDevice(const FixtureDevice& described);
     void removeDevice(const std::string& sysName);
     // A second hub interface on a hub, as an unusual hub driver might offer.
     void addHubInterface(const std::string& hubSysName, const std::string& interfaceName);
@@ -55,7 +55,7 @@ public:
 private:
     std::filesystem::path devicePath(const std::string& sysName) const;
     void link(const std::string& sysName, const std::filesystem::path& target);
-    void addInterface(const std::string& deviceName, int configuration, const InterfaceSpec& spec,
+    void addInterface(const std::string& deviceName, int configuration, const FixtureInterface& described,
                       const std::string& driver);
     void addPorts(const std::string& hubSysName, const std::string& interfaceName, int ports);
 

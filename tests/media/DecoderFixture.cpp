@@ -50,21 +50,21 @@ std::filesystem::path decoderFixturePath(const std::string& file)
     return std::filesystem::path(TAVRIN_MEDIA_FIXTURE_DIR) / file;
 }
 
-DecoderFixture loadDecoderFixture(const DecoderFixtureSpec& spec)
+DecoderFixture loadDecoderFixture(const DecoderFixtureFile& described)
 {
     DecoderFixture fixture;
-    fixture.path = decoderFixturePath(spec.file);
+    fixture.path = decoderFixturePath(described.file);
     auto& format = fixture.format;
     format.mediaType = 0x76696465; // "vide"
-    format.codecType = spec.codec == media::VideoCodec::Hevc ? 0x68766331 : 0x61766331; // "hvc1" / "avc1"
-    format.width = spec.width;
-    format.height = spec.height;
+    format.codecType = described.codec == media::VideoCodec::Hevc ? 0x68766331 : 0x61766331; // "hvc1" / "avc1"
+    format.width = described.width;
+    format.height = described.height;
     format.nalLengthSize = 4;
-    format.chromaFormat = spec.chromaFormat;
-    format.lumaBitDepth = spec.bitDepth;
-    format.chromaBitDepth = spec.bitDepth;
+    format.chromaFormat = described.chromaFormat;
+    format.lumaBitDepth = described.bitDepth;
+    format.chromaBitDepth = described.bitDepth;
 
-    const bool hevc = spec.codec == media::VideoCodec::Hevc;
+    const bool hevc = described.codec == media::VideoCodec::Hevc;
     std::vector<uint8_t> pending;
     bool pendingKeyframe = false;
     for (const auto& unit : splitAnnexB(readFile(fixture.path))) {

@@ -17,7 +17,7 @@ struct DecoderFixture {
     std::vector<bool> keyframes;
 };
 
-struct DecoderFixtureSpec {
+struct DecoderFixtureFile {
     std::string file;
     media::VideoCodec codec;
     uint32_t width;
@@ -26,7 +26,7 @@ struct DecoderFixtureSpec {
     uint8_t bitDepth;
 };
 
-DecoderFixture loadDecoderFixture(const DecoderFixtureSpec& spec);
+DecoderFixture loadDecoderFixture(const DecoderFixtureFile& described);
 std::filesystem::path decoderFixturePath(const std::string& file);
 
 // Raw pictures decoded by Debian's ffmpeg from the same file, in the given pixel format

@@ -18,7 +18,7 @@ using media::DecoderPolicy;
 using media::VideoCodec;
 using tavrin::test::CandidateRecord;
 using tavrin::test::DecoderFixture;
-using tavrin::test::DecoderFixtureSpec;
+using tavrin::test::DecoderFixtureFile;
 using tavrin::test::Fault;
 using tavrin::test::FaultPlan;
 using tavrin::test::FakeDecoderCatalog;
@@ -26,9 +26,9 @@ using tavrin::test::faultInjectingCandidate;
 
 constexpr int64_t frameDuration = 333333;
 
-const DecoderFixtureSpec h264High{"h264_high_176x144.h264", VideoCodec::H264, 176, 144, 1, 8};
-const DecoderFixtureSpec hevcMain{"hevc_main_176x144.hevc", VideoCodec::Hevc, 176, 144, 1, 8};
-const DecoderFixtureSpec hevcMain10{"hevc_main10_176x144.hevc", VideoCodec::Hevc, 176, 144, 1, 10};
+const DecoderFixtureFile h264High{"h264_high_176x144.h264", VideoCodec::H264, 176, 144, 1, 8};
+const DecoderFixtureFile hevcMain{"hevc_main_176x144.hevc", VideoCodec::Hevc, 176, 144, 1, 8};
+const DecoderFixtureFile hevcMain10{"hevc_main10_176x144.hevc", VideoCodec::Hevc, 176, 144, 1, 10};
 
 std::vector<media::DecodedFrame> decodeAll(media::VideoDecoder& decoder, const DecoderFixture& fixture,
                                            size_t first = 0)
@@ -41,7 +41,7 @@ std::vector<media::DecodedFrame> decodeAll(media::VideoDecoder& decoder, const D
 }
 
 struct ReferenceCase {
-    DecoderFixtureSpec spec;
+    DecoderFixtureFile described;
     const char* ffmpegFormat;
     media::PixelFormat pixelFormat;
 };
@@ -51,16 +51,16 @@ class DecodesLikeFfmpeg : public testing::TestWithParam<ReferenceCase> {};
 TEST_P(DecodesLikeFfmpeg, VisiblePixelsEqualAnIndependentDecodeByteForByte)
 {
     const auto& param = GetParam();
-    const auto fixture = tavrin::test::loadDecoderFixture(param.spec);
+    const auto fixture = tavrin::test::loadDecoderFixture(param.described);
     ASSERT_EQ(fixture.samples.size(), 12u);
     tavrin::test::TempDir work;
-    const auto pictureBytes = *media::frameByteSize(param.spec.width, param.spec.height, param.pixelFormat);
+    const auto pictureBytes = *media::frameByteSize(param.described.width, param.described.height, param.pixelFormat);
     const auto reference = tavrin::test::referenceDecode(fixture.path, param.ffmpegFormat, pictureBytes, work.path());
     ASSERT_EQ(reference.size(), fixture.samples.size());
 
     media::VideoDecoder decoder(DecoderPolicy::Auto);
     decoder.configure(fixture.format, 60, 1);
-    EXPECT_EQ(decoder.selectedName(), fmt::format("libavcodec {} decoder", param.spec.codec == VideoCodec::Hevc ? "hevc" : "h264"));
+    EXPECT_EQ(decoder.selectedName(), fmt::format("libavcodec {} decoder", param.described.codec == VideoCodec::Hevc ? "hevc" : "h264"));
     EXPECT_EQ(decoder.actualAcceleration(), DecoderAcceleration::Software); // no GPU on this machine
 
     // Without reordering every sample gives its picture at once.
@@ -68,8 +68,8 @@ TEST_P(DecodesLikeFfmpeg, VisiblePixelsEqualAnIndependentDecodeByteForByte)
         auto frames = decoder.decode(fixture.samples[i], int64_t(i) * frameDuration, frameDuration);
         ASSERT_EQ(frames.size(), 1u) << "sample " << i;
         const auto& frame = frames[0];
-        EXPECT_EQ(frame.width, param.spec.width);
-        EXPECT_EQ(frame.height, param.spec.height);
+        EXPECT_EQ(frame.width, param.described.width);
+        EXPECT_EQ(frame.height, param.described.height);
         EXPECT_EQ(frame.pixelFormat, param.pixelFormat);
         EXPECT_EQ(frame.timestamp, int64_t(i) * frameDuration);
         EXPECT_EQ(frame.arrivalTime, 0u);
@@ -87,16 +87,16 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, DecodesLikeFfmpeg,
                                          ReferenceCase{hevcMain, "nv12", media::PixelFormat::Nv12},
                                          ReferenceCase{hevcMain10, "p010le", media::PixelFormat::P010}),
                          [](const testing::TestParamInfo<ReferenceCase>& param) {
-                             auto name = param.param.spec.file.substr(0, param.param.spec.file.find('.'));
+                             auto name = param.param.described.file.substr(0, param.param.described.file.find('.'));
                              return name;
                          });
 
 TEST(VideoDecoder, HighFourFourFourGoesThroughTheRuntimeLoadedDecoder)
 {
-    const DecoderFixtureSpec spec{"h264_high444_177x145.h264", VideoCodec::H264, 177, 145, 3, 8};
-    const auto fixture = tavrin::test::loadDecoderFixture(spec);
+    const DecoderFixtureFile described{"h264_high444_177x145.h264", VideoCodec::H264, 177, 145, 3, 8};
+    const auto fixture = tavrin::test::loadDecoderFixture(described);
     tavrin::test::TempDir work;
-    const size_t plane = size_t(spec.width) * spec.height;
+    const size_t plane = size_t(described.width) * described.height;
     const auto reference = tavrin::test::referenceDecode(fixture.path, "yuv444p", 3 * plane, work.path());
 
     media::VideoDecoder decoder(DecoderPolicy::HardwarePreferred);
@@ -112,17 +112,17 @@ TEST(VideoDecoder, HighFourFourFourGoesThroughTheRuntimeLoadedDecoder)
         ASSERT_EQ(frame.stride, 192); // 177 rounded up to a multiple of 32
         ASSERT_EQ(frame.bytes.size(), size_t(145 + 73) * 192);
         EXPECT_EQ(frame.color.range, media::ColorRange::Limited);
-        for (uint32_t y = 0; y < spec.height; ++y)
-            for (uint32_t x = 0; x < spec.width; ++x)
-                ASSERT_EQ(frame.bytes[y * 192 + x], yuv[y * spec.width + x]) << "luma " << x << "," << y;
+        for (uint32_t y = 0; y < described.height; ++y)
+            for (uint32_t x = 0; x < described.width; ++x)
+                ASSERT_EQ(frame.bytes[y * 192 + x], yuv[y * described.width + x]) << "luma " << x << "," << y;
         // The rounded 2 × 2 mean of ffmpeg's own 4:4:4 chroma, the last odd column and row
         // averaged with themselves.
         const auto at = [&](size_t planeIndex, uint32_t x, uint32_t y) {
-            return unsigned(yuv[planeIndex * plane + size_t(y) * spec.width + x]);
+            return unsigned(yuv[planeIndex * plane + size_t(y) * described.width + x]);
         };
-        for (uint32_t y = 0; y < spec.height; y += 2)
-            for (uint32_t x = 0; x < spec.width; x += 2) {
-                const uint32_t x1 = std::min(x + 1, spec.width - 1), y1 = std::min(y + 1, spec.height - 1);
+        for (uint32_t y = 0; y < described.height; y += 2)
+            for (uint32_t x = 0; x < described.width; x += 2) {
+                const uint32_t x1 = std::min(x + 1, described.width - 1), y1 = std::min(y + 1, described.height - 1);
                 for (size_t c = 0; c < 2; ++c) {
                     const unsigned mean = (at(1 + c, x, y) + at(1 + c, x1, y) + at(1 + c, x, y1) + at(1 + c, x1, y1) + 2) >> 2;
                     ASSERT_EQ(frame.bytes[size_t(145 + y / 2) * 192 + x + c], mean) << "chroma " << x << "," << y;
@@ -377,8 +377,8 @@ TEST_F(DecoderFallback, MalformedLengthPrefixesFailTheSample)
 
 TEST(VideoDecoder, ReorderingAllowedGivesPicturesInPresentationOrder)
 {
-    const DecoderFixtureSpec spec{"h264_high_bframes_176x144.h264", VideoCodec::H264, 176, 144, 1, 8};
-    const auto fixture = tavrin::test::loadDecoderFixture(spec);
+    const DecoderFixtureFile described{"h264_high_bframes_176x144.h264", VideoCodec::H264, 176, 144, 1, 8};
+    const auto fixture = tavrin::test::loadDecoderFixture(described);
     tavrin::test::TempDir work;
     const auto reference = tavrin::test::referenceDecode(fixture.path, "nv12", *media::nv12FrameSize(176, 144), work.path());
     platform::env::set("TAVRIN_ALLOW_FRAME_REORDERING", "yes");
