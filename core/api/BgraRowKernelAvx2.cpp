@@ -28,7 +28,7 @@ __attribute__((target("avx2"))) inline __m256i lumaOf(const std::uint8_t* row, _
 // 128-bit lane as four bytes of B, G, R and A, which the shuffle turns into four pixels.
 __attribute__((target("avx2"))) inline __m256i packPixels(__m256i blue, __m256i green, __m256i red)
 {
-    const int shift = Sdr8BitBgraTables::fractionBits;
+    const int shift = media::FixedPointLuma::fractionBits;
     const __m256i alpha = _mm256_set1_epi32(255);
     const __m256i order = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5,
                                            9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
@@ -42,9 +42,9 @@ __attribute__((target("avx2"))) inline __m256i packPixels(__m256i blue, __m256i 
 
 __attribute__((target("avx2"))) void convertRowPairAvx2(const Sdr8BitBgraTables& t, const BgraRowPair& p)
 {
-    const __m128i floor = _mm_set1_epi8(char(t.lumaFloor));
-    const __m256i step = _mm256_set1_epi32(t.lumaStep);
-    const __m256i half = _mm256_set1_epi32(Sdr8BitBgraTables::half);
+    const __m128i floor = _mm_set1_epi8(char(t.luma.floor));
+    const __m256i step = _mm256_set1_epi32(t.luma.step);
+    const __m256i half = _mm256_set1_epi32(media::FixedPointLuma::half);
     const __m128i lowByte = _mm_set1_epi32(0xFF);
     const __m128i one = _mm_set1_epi32(1); // an odd green term: a pair on a rounding boundary
     std::uint32_t x = 0;

@@ -13,7 +13,7 @@ namespace {
 // clamp to 0..255; the two unpacks turn planes into pixels.
 inline __m128i packPixels(__m128i blue, __m128i green, __m128i red)
 {
-    const int shift = Sdr8BitBgraTables::fractionBits;
+    const int shift = media::FixedPointLuma::fractionBits;
     const __m128i alpha = _mm_set1_epi32(255);
     const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(_mm_srai_epi32(blue, shift), _mm_srai_epi32(red, shift)),
                                            _mm_packs_epi32(_mm_srai_epi32(green, shift), alpha));
@@ -23,7 +23,7 @@ inline __m128i packPixels(__m128i blue, __m128i green, __m128i red)
 
 inline __m128i lumaOf(const Sdr8BitBgraTables& t, const std::uint8_t* row)
 {
-    return _mm_setr_epi32(t.luma[row[0]], t.luma[row[1]], t.luma[row[2]], t.luma[row[3]]);
+    return _mm_setr_epi32(t.luma.values[row[0]], t.luma.values[row[1]], t.luma.values[row[2]], t.luma.values[row[3]]);
 }
 
 } // namespace

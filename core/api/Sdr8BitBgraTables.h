@@ -1,14 +1,12 @@
 #pragma once
-// The colour rule for 8-bit SDR pictures in BT.709 primaries, in fixed point. Each BGRA byte is
-// clamp((luma(Y) + term) >> fractionBits, 0, 255), where luma(Y) = lumaStep × Y' + half a unit
-// (Y' is Y at full range, max(Y − 16, 0) otherwise) and the term comes from a table: by Cr for
-// red, by Cb for blue, by the (Cb, Cr) pair for green. Each term is chosen by checking every
-// luma value against the colour rule (media::ycbcrToDisplayRgb), so the bytes are the rule's to
-// the last bit. A few (Cb, Cr) pairs sit exactly on a rounding boundary, where the rule's own
-// double rounding decides differently from one luma value to the next and no term can follow
-// it: their green term is odd (every other term is even), and their pixels take the rule itself.
+// The colour rule for 8-bit SDR pictures in BT.709 primaries, in fixed point (FixedPointLuma):
+// the term comes from a table by Cr for red, by Cb for blue, by the (Cb, Cr) pair for green. A
+// few pairs sit exactly on a rounding boundary, where the rule's own double rounding decides
+// differently from one luma value to the next and no term can follow it: their green term is
+// odd (every other term is even), and their pixels take the rule itself.
 #include "media/ColorConversion.h"
 #include "media/ColorDescription.h"
+#include "media/FixedPointLuma.h"
 #include "media/Sdr8BitTerms.h"
 
 #include <algorithm>
@@ -18,19 +16,14 @@
 namespace api {
 
 struct Sdr8BitBgraTables {
-    static constexpr int fractionBits = 21;
-    static constexpr std::int32_t half = 1 << (fractionBits - 1);
-
-    std::uint8_t lumaFloor = 0; // 16 when samples below it count as 16, else 0
-    std::int32_t lumaStep = 0;
-    std::array<std::int32_t, 256> luma{}; // lumaStep × Y' + half, for the paths without a multiply
+    media::FixedPointLuma luma;
     std::array<std::int32_t, 256> red{};  // by Cr
     std::array<std::int32_t, 256> blue{}; // by Cb
     std::array<std::int32_t, 65536> green{}; // by Cr << 8 | Cb: the Cb, Cr bytes read as one little-endian word
     media::Sdr8BitTerms terms;               // the rule's own terms, for the pairs on a boundary
     std::uint32_t boundaryPairs = 0;
 
-    explicit Sdr8BitBgraTables(const media::YcbcrCoefficients& k) : terms(k) {}
+    explicit Sdr8BitBgraTables(const media::YcbcrCoefficients& k) : luma(k), terms(k) {}
 
     static bool onBoundary(std::int32_t greenTerm) { return (greenTerm & 1) != 0; }
 };
@@ -49,11 +42,6 @@ inline std::uint8_t toBgraByte(double value)
     return std::uint8_t(rounded);
 }
 
-inline std::uint32_t fixedPointByte(std::int32_t sum)
-{
-    return std::uint32_t(std::clamp(sum >> Sdr8BitBgraTables::fractionBits, 0, 255));
-}
-
 // One pixel by the rule's own terms (a pair on a boundary): bytes B, G, R, 255 in a word.
 inline std::uint32_t sdr8BitRulePixel(const Sdr8BitBgraTables& t, std::uint8_t y, std::uint8_t cb, std::uint8_t cr)
 {
@@ -68,7 +56,8 @@ inline std::uint32_t sdr8BitPixel(const Sdr8BitBgraTables& t, std::uint8_t y, st
     const std::int32_t green = t.green[cr << 8 | cb];
     if (Sdr8BitBgraTables::onBoundary(green)) [[unlikely]]
         return sdr8BitRulePixel(t, y, cb, cr);
-    const std::int32_t luma = t.luma[y];
+    using media::fixedPointByte;
+    const std::int32_t luma = t.luma.values[y];
     return fixedPointByte(luma + t.blue[cb]) | fixedPointByte(luma + green) << 8
          | fixedPointByte(luma + t.red[cr]) << 16 | 0xFF000000u;
 }

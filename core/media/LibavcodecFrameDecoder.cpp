@@ -1,5 +1,6 @@
 #include "media/LibavcodecFrameDecoder.h"
 
+#include "media/ChromaInterleave.h"
 #include "media/FfmpegRuntime.h"
 #include "media/FrameGeometry.h"
 #include "media/PictureColor.h"
@@ -59,25 +60,11 @@ void appendLuma(std::vector<uint8_t>& bytes, const AVFrame& picture, size_t stri
     }
 }
 
-template <typename Sample>
-void interleaveRow(const uint8_t* cb, const uint8_t* cr, uint8_t* to, uint32_t chromaWidth, unsigned shift)
-{
-    for (uint32_t x = 0; x < chromaWidth; ++x) {
-        Sample blue = 0, red = 0;
-        std::memcpy(&blue, cb + sizeof(Sample) * x, sizeof(Sample));
-        std::memcpy(&red, cr + sizeof(Sample) * x, sizeof(Sample));
-        blue = Sample(blue << shift);
-        red = Sample(red << shift);
-        std::memcpy(to + 2 * sizeof(Sample) * x, &blue, sizeof(Sample));
-        std::memcpy(to + 2 * sizeof(Sample) * x + sizeof(Sample), &red, sizeof(Sample));
-    }
-}
-
+// Interleaved straight into the frame's bytes: each byte is written once.
 void appendChroma(std::vector<uint8_t>& bytes, const AVFrame& picture, size_t stride, uint32_t chromaWidth,
-                  uint32_t chromaHeight, bool planar, bool tenBit, std::vector<uint8_t>& rowBuffer)
+                  uint32_t chromaHeight, bool planar, bool tenBit)
 {
     const size_t rowBytes = size_t(chromaWidth) * 2 * (tenBit ? 2 : 1);
-    rowBuffer.resize(rowBytes);
     for (uint32_t y = 0; y < chromaHeight; ++y) {
         if (!planar) {
             appendRow(bytes, picture.data[1] + ptrdiff_t(y) * picture.linesize[1], rowBytes, stride);
@@ -85,11 +72,12 @@ void appendChroma(std::vector<uint8_t>& bytes, const AVFrame& picture, size_t st
         }
         const uint8_t* cb = picture.data[1] + ptrdiff_t(y) * picture.linesize[1];
         const uint8_t* cr = picture.data[2] + ptrdiff_t(y) * picture.linesize[2];
+        const size_t at = bytes.size();
+        bytes.resize(at + stride);
         if (tenBit)
-            interleaveRow<uint16_t>(cb, cr, rowBuffer.data(), chromaWidth, 6);
+            interleaveChroma16(cb, cr, bytes.data() + at, chromaWidth, 6);
         else
-            interleaveRow<uint8_t>(cb, cr, rowBuffer.data(), chromaWidth, 0);
-        appendRow(bytes, rowBuffer.data(), rowBytes, stride);
+            interleaveChroma8(cb, cr, bytes.data() + at, chromaWidth);
     }
 }
 
@@ -239,7 +227,7 @@ DecodedFrame LibavcodecFrameDecoder::convertPicture(const AVFrame& picture) cons
     frame.bytes.reserve((size_t(height) + chromaHeight) * stride);
     thread_local std::vector<uint8_t> rowBuffer;
     appendLuma(frame.bytes, picture, stride, width, height, planar && tenBit, rowBuffer);
-    appendChroma(frame.bytes, picture, stride, chromaWidth, chromaHeight, planar, tenBit, rowBuffer);
+    appendChroma(frame.bytes, picture, stride, chromaWidth, chromaHeight, planar, tenBit);
     return frame;
 }
 

@@ -238,6 +238,33 @@ TEST(Nv12ScaledCopy, EveryEightBitSampleCombinationConvertsAsTheRuleSays)
     }
 }
 
+// Unscaled blocks whose four luma samples and chroma pair are drawn at random, and blocks near
+// the edges of the colour space (saturated chroma under dark and bright luma), where some of R,
+// G and B are clamped: the block answers for the chroma pair must hold for any four lumas.
+TEST(Nv12ScaledCopy, UnscaledBlocksOfAnyFourLumaSamplesEqualTheRule)
+{
+    constexpr uint32_t side = 1024;
+    std::mt19937 random(57);
+    media::DecodedFrame frame;
+    frame.width = frame.height = side;
+    frame.stride = int32_t(side);
+    frame.bytes.resize(*media::nv12FrameSize(side, side));
+    const size_t lumaBytes = size_t(side) * side;
+    for (size_t i = 0; i < frame.bytes.size(); ++i) {
+        const uint32_t value = random();
+        // The upper half of the picture draws luma and chroma from the extremes.
+        const bool extreme = (i < lumaBytes ? i : (i - lumaBytes) * 2) < lumaBytes / 2;
+        frame.bytes[i] = extreme ? uint8_t(value % 2 ? value % 40 : 255 - value % 40) : uint8_t(value);
+    }
+    for (const auto& colour : convertedColours) {
+        frame.color.range = colour.range;
+        frame.color.matrix = colour.matrix;
+        std::vector<uint8_t> copy(frame.bytes.size());
+        ASSERT_TRUE(media::copyFrameToNv12(frame, copy, side, side));
+        ASSERT_TRUE(copy == referenceConvertedCopy(frame, side, side)) << int(colour.range) << "/" << int(colour.matrix);
+    }
+}
+
 TEST(Nv12ScaledCopy, ConvertedCopiesOfOddSizesStridesAndPaddingEqualTheRule)
 {
     std::mt19937 random(11);
