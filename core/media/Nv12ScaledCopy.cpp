@@ -3,9 +3,11 @@
 #include "media/ColorConversion.h"
 #include "media/CpuFrameMaterializer.h"
 #include "media/FrameGeometry.h"
+#include "media/Nv12BlockKernel.h"
 #include "media/Nv12OutputColour.h"
 #include "media/Sdr8BitNv12Tables.h"
 #include "media/Sdr8BitTerms.h"
+#include "media/SimdLevel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -257,43 +259,69 @@ void copyConverted8Bit(const DecodedFrame& frame, const FramePlanes& planes, con
     }
 }
 
+// One unscaled block: the chroma pair's entry when it holds for all four luma samples, else the
+// rule through the block cache.
+struct UnscaledBlocks {
+    const Sdr8BitNv12Tables& tables;
+    BlockResults& results;
+
+    void convert(const Nv12BlockRows& rows, uint32_t i) const
+    {
+        const uint32_t pairWord = loadTwo(rows.cbCr + i);
+        const auto& entry = tables.pairs[pairWord];
+        const uint8_t y0 = rows.top[i], y1 = rows.top[i + 1], y2 = rows.bottom[i], y3 = rows.bottom[i + 1];
+        if (entry.holdsFor(y0) && entry.holdsFor(y1) && entry.holdsFor(y2) && entry.holdsFor(y3)) [[likely]] {
+            const auto* lumaOf = tables.luma.values.data();
+            storeTwo(rows.outTop + i, uint8_t(fixedPointByte(lumaOf[y0] + entry.lumaTerm)),
+                     uint8_t(fixedPointByte(lumaOf[y1] + entry.lumaTerm)));
+            storeTwo(rows.outBottom + i, uint8_t(fixedPointByte(lumaOf[y2] + entry.lumaTerm)),
+                     uint8_t(fixedPointByte(lumaOf[y3] + entry.lumaTerm)));
+            storeTwo(rows.outCbCr + i, entry.cb, entry.cr);
+            return;
+        }
+        BlockSamples samples;
+        samples.lumas = uint32_t(y0) | uint32_t(y1) << 8 | uint32_t(y2) << 16 | uint32_t(y3) << 24;
+        samples.pairs = pairWord * 0x0001000100010001ull;
+        const BlockResult& result = results.of(samples);
+        storeTwo(rows.outTop + i, result.luma[0], result.luma[1]);
+        storeTwo(rows.outBottom + i, result.luma[2], result.luma[3]);
+        storeTwo(rows.outCbCr + i, result.cb, result.cr);
+    }
+};
+
 // Unscaled 8-bit pictures without transfer work: the four pixels of a block are neighbours that
-// share one chroma pair, and most blocks are answered by that pair's entry.
+// share one chroma pair. With AVX2 the single-precision kernel converts the blocks it can vouch
+// for and leaves the rest to the block path.
 void copyConvertedUnscaled8Bit(const DecodedFrame& frame, const FramePlanes& planes, const Placement& p,
                                uint8_t* luma, uint8_t* chroma)
 {
     const Sdr8BitNv12Tables& tables = sdr8BitNv12Tables(frame.color);
     BlockResults& results = blockResults;
     results.prepare(tables.terms);
-    const auto* lumaOf = tables.luma.values.data();
+    const UnscaledBlocks blocks{tables, results};
+    const bool vector = activeSimdLevel() == SimdLevel::Avx2;
+    thread_local std::vector<uint32_t> unsure;
+    if (vector && unsure.size() < p.contentWidth / 2)
+        unsure.resize(p.contentWidth / 2);
+    const Nv12KernelCoefficients k(ycbcrCoefficients(frame.pixelFormat, frame.color.range, frame.color.matrix));
     const uint8_t* source = frame.bytes.data();
     const uint8_t* sourceChroma = source + planes.chromaOffset();
     for (uint32_t j = 0; j < p.contentHeight; j += 2) {
-        const uint8_t* top = source + size_t(j) * planes.stride;
-        const uint8_t* bottom = top + planes.stride;
-        const uint8_t* chromaRow = sourceChroma + size_t(j / 2) * planes.stride;
-        uint8_t* outTop = luma + size_t(p.y0 + j) * p.width + p.x0;
-        uint8_t* outBottom = outTop + p.width;
-        uint8_t* chromaOut = chroma + size_t((p.y0 + j) / 2) * p.width + p.x0;
-        for (uint32_t i = 0; i < p.contentWidth; i += 2) {
-            const uint32_t pairWord = loadTwo(chromaRow + i);
-            const auto& entry = tables.pairs[pairWord];
-            const uint8_t y0 = top[i], y1 = top[i + 1], y2 = bottom[i], y3 = bottom[i + 1];
-            if (entry.holdsFor(y0) && entry.holdsFor(y1) && entry.holdsFor(y2) && entry.holdsFor(y3)) [[likely]] {
-                storeTwo(outTop + i, uint8_t(fixedPointByte(lumaOf[y0] + entry.lumaTerm)),
-                         uint8_t(fixedPointByte(lumaOf[y1] + entry.lumaTerm)));
-                storeTwo(outBottom + i, uint8_t(fixedPointByte(lumaOf[y2] + entry.lumaTerm)),
-                         uint8_t(fixedPointByte(lumaOf[y3] + entry.lumaTerm)));
-                storeTwo(chromaOut + i, entry.cb, entry.cr);
-                continue;
-            }
-            BlockSamples samples;
-            samples.lumas = uint32_t(y0) | uint32_t(y1) << 8 | uint32_t(y2) << 16 | uint32_t(y3) << 24;
-            samples.pairs = pairWord * 0x0001000100010001ull;
-            const BlockResult& result = results.of(samples);
-            storeTwo(outTop + i, result.luma[0], result.luma[1]);
-            storeTwo(outBottom + i, result.luma[2], result.luma[3]);
-            storeTwo(chromaOut + i, result.cb, result.cr);
+        Nv12BlockRows rows;
+        rows.top = source + size_t(j) * planes.stride;
+        rows.bottom = rows.top + planes.stride;
+        rows.cbCr = sourceChroma + size_t(j / 2) * planes.stride;
+        rows.outTop = luma + size_t(p.y0 + j) * p.width + p.x0;
+        rows.outBottom = rows.outTop + p.width;
+        rows.outCbCr = chroma + size_t((p.y0 + j) / 2) * p.width + p.x0;
+        rows.width = p.contentWidth;
+        if (vector) {
+            const uint32_t count = convertNv12BlocksAvx2(k, rows, unsure.data());
+            for (uint32_t n = 0; n < count; ++n)
+                blocks.convert(rows, unsure[n]);
+        } else {
+            for (uint32_t i = 0; i < p.contentWidth; i += 2)
+                blocks.convert(rows, i);
         }
     }
 }

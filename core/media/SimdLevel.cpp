@@ -8,7 +8,8 @@ namespace {
 SimdLevel widestSupported()
 {
 #if defined(__x86_64__) || defined(__i386__)
-    if (__builtin_cpu_supports("avx2"))
+    // Every processor with AVX2 has FMA as well; the AVX2 level may use both.
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
         return SimdLevel::Avx2;
 #endif
     return SimdLevel::Sse2;

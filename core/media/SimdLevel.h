@@ -7,7 +7,7 @@ namespace media {
 
 enum class SimdLevel : uint8_t {
     Sse2, // the x86-64 baseline, always present
-    Avx2,
+    Avx2, // with FMA
 };
 
 // What this processor can run.
