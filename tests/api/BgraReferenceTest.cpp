@@ -181,6 +181,25 @@ std::uint8_t ruleByte(double value)
     return std::uint8_t(std::clamp<long>(std::lround(value * 255.0), 0, 255));
 }
 
+// A matrix code outside the list reads as BT.709, whichever colours were converted before it.
+TEST(BgraReference, UnlistedMatrixCodesConvertAsBt709AfterOtherMatrices)
+{
+    const FrameCase c{"nv12 limited", media::PixelFormat::Nv12, media::ColorRange::Limited,
+                      media::YcbcrMatrix::Bt2020, 64, 32, 64, 0};
+    auto frame = makeFrame(c, 5);
+    const std::size_t bytes = std::size_t(c.width) * c.height * 4;
+    std::vector<std::uint8_t> bt2020(bytes), unlisted(bytes), bt709(bytes);
+    ASSERT_TRUE(api::convertFrameToBgra(*frame, bt2020.data()));
+    for (const int code : {4, 9, 255}) {
+        frame->color.matrix = media::YcbcrMatrix(code);
+        ASSERT_TRUE(api::convertFrameToBgra(*frame, unlisted.data()));
+        frame->color.matrix = media::YcbcrMatrix::Bt709;
+        ASSERT_TRUE(api::convertFrameToBgra(*frame, bt709.data()));
+        EXPECT_TRUE(unlisted == bt709) << "matrix code " << code;
+        EXPECT_FALSE(unlisted == bt2020) << "matrix code " << code;
+    }
+}
+
 // Puts the widest vector level back when a test that forced one ends.
 struct SimdLevelRestorer {
     ~SimdLevelRestorer() { media::resetSimdLevel(); }
