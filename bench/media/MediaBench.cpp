@@ -1,9 +1,10 @@
 // Run pinned: taskset -c N build/bench/media/media_bench. Each decoder row decodes the stream
-// with ours and with "ffmpeg -benchmark" (the same thread count) in turn within every
-// iteration and reports both per frame ("per_frame_ms", "ffmpeg_per_frame_ms") and "ratio" = ours ÷
-// ffmpeg (goal: at most 1.10). The scaled NV12 copies report their time beside the plain
-// same-size copy of the same frame in the same iterations ("yardstick_ms"); goal for them and
-// for the rotation of a 1170 × 2532 frame: under 2 ms on one core.
+// with ours and with "ffmpeg -benchmark" (the same thread count) in turn within every iteration
+// and reports both per frame ("per_frame_ms", "ffmpeg_per_frame_ms"), "ratio" = ours ÷ ffmpeg
+// over all iterations and "best_ratio" of the fastest run of each (goal: at most 1.10). The
+// scaled NV12 copies report their time beside the plain same-size copy of the same frame in the
+// same iterations ("yardstick_ms"); goal for them and for the rotation of a 1170 × 2532 frame:
+// under 2 ms on one core.
 #include "DecoderFixture.h"
 
 #include "media/FrameGeometry.h"
@@ -98,7 +99,7 @@ void decodeStream(benchmark::State& state, VideoCodec codec)
 {
     const auto& stream = phoneStream(codec);
     const double frames = double(stream.samples.size());
-    double ours = 0, theirs = 0;
+    double ours = 0, theirs = 0, oursBest = 1e9, theirsBest = 1e9;
     for (auto _ : state) {
         const double seconds = timed([&] {
             media::VideoDecoder decoder(media::DecoderPolicy::SoftwareCompatible);
@@ -110,17 +111,21 @@ void decodeStream(benchmark::State& state, VideoCodec codec)
         });
         state.SetIterationTime(seconds);
         ours += seconds;
+        oursBest = std::min(oursBest, seconds);
         const auto ffmpeg = ffmpegDecodeSeconds(stream.path);
         if (!ffmpeg) {
             state.SkipWithError("ffmpeg -benchmark failed");
             return;
         }
         theirs += *ffmpeg;
+        theirsBest = std::min(theirsBest, *ffmpeg);
     }
     const auto iterations = double(state.iterations());
     state.counters["per_frame_ms"] = benchmark::Counter(ours / iterations / frames * 1000.0);
     state.counters["ffmpeg_per_frame_ms"] = benchmark::Counter(theirs / iterations / frames * 1000.0);
     state.counters["ratio"] = ours / theirs;
+    // The fastest run of each: on a shared machine the least disturbed figure of both.
+    state.counters["best_ratio"] = oursBest / theirsBest;
 }
 
 media::DecodedFrame decodedPanelFrame()
