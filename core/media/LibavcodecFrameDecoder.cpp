@@ -60,11 +60,13 @@ void appendLuma(std::vector<uint8_t>& bytes, const AVFrame& picture, size_t stri
     }
 }
 
-// Interleaved straight into the frame's bytes: each byte is written once.
+// Each row is interleaved into a small buffer that stays in the first-level cache and then
+// appended: growing the frame's bytes first would clear them, a second pass over the plane.
 void appendChroma(std::vector<uint8_t>& bytes, const AVFrame& picture, size_t stride, uint32_t chromaWidth,
-                  uint32_t chromaHeight, bool planar, bool tenBit)
+                  uint32_t chromaHeight, bool planar, bool tenBit, std::vector<uint8_t>& rowBuffer)
 {
     const size_t rowBytes = size_t(chromaWidth) * 2 * (tenBit ? 2 : 1);
+    rowBuffer.resize(rowBytes);
     for (uint32_t y = 0; y < chromaHeight; ++y) {
         if (!planar) {
             appendRow(bytes, picture.data[1] + ptrdiff_t(y) * picture.linesize[1], rowBytes, stride);
@@ -72,12 +74,11 @@ void appendChroma(std::vector<uint8_t>& bytes, const AVFrame& picture, size_t st
         }
         const uint8_t* cb = picture.data[1] + ptrdiff_t(y) * picture.linesize[1];
         const uint8_t* cr = picture.data[2] + ptrdiff_t(y) * picture.linesize[2];
-        const size_t at = bytes.size();
-        bytes.resize(at + stride);
         if (tenBit)
-            interleaveChroma16(cb, cr, bytes.data() + at, chromaWidth, 6);
+            interleaveChroma16(cb, cr, rowBuffer.data(), chromaWidth, 6);
         else
-            interleaveChroma8(cb, cr, bytes.data() + at, chromaWidth);
+            interleaveChroma8(cb, cr, rowBuffer.data(), chromaWidth);
+        appendRow(bytes, rowBuffer.data(), rowBytes, stride);
     }
 }
 
@@ -227,7 +228,7 @@ DecodedFrame LibavcodecFrameDecoder::convertPicture(const AVFrame& picture) cons
     frame.bytes.reserve((size_t(height) + chromaHeight) * stride);
     thread_local std::vector<uint8_t> rowBuffer;
     appendLuma(frame.bytes, picture, stride, width, height, planar && tenBit, rowBuffer);
-    appendChroma(frame.bytes, picture, stride, chromaWidth, chromaHeight, planar, tenBit);
+    appendChroma(frame.bytes, picture, stride, chromaWidth, chromaHeight, planar, tenBit, rowBuffer);
     return frame;
 }
 
