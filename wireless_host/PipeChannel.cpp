@@ -206,12 +206,17 @@ void PipeChannel::writerLoop()
         // Taken out but still counted: a producer sees the queue as full while it is written.
         Message message = std::move(queue_.front());
         queue_.pop_front();
-        if (isType(message.header, HubMessageType::VideoFrame) && hasNewerVideoOf(message)) {
-            forget(message);
-            ++counters_.droppedVideo;
-            continue;
-        }
         lock.unlock();
+        if (isType(message.header, HubMessageType::VideoFrame)) {
+            // A newer frame of the same sender that came in meanwhile makes this one stale.
+            lock.lock();
+            if (hasNewerVideoOf(message)) {
+                forget(message);
+                ++counters_.droppedVideo;
+                continue;
+            }
+            lock.unlock();
+        }
 
         int error = 0;
         const bool written = write(message, error);
