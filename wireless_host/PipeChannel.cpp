@@ -66,67 +66,89 @@ bool PipeChannel::enqueue(HubMessageHeader header, std::span<const std::uint8_t>
     Message message;
     message.header = header;
     if (!payload.empty()) {
-        message.payload.reset(new (std::nothrow) std::uint8_t[payload.size()]);
-        if (!message.payload) {
+        message.payload = pool_.take(payload.size());
+        if (!message.payload.data) {
             ++counters_.allocationFailures;
             return false;
         }
-        std::memcpy(message.payload.get(), payload.data(), payload.size());
+        std::memcpy(message.payload.data.get(), payload.data(), payload.size());
     }
 
+    std::vector<PayloadBuffer> released;
     std::unique_lock lock(mutex_);
-    if (closing_) {
-        ++counters_.rejectedClosing;
-        return false;
-    }
-    if (isType(header, HubMessageType::VideoFrame)) {
-        const auto replaced = std::remove_if(queue_.begin(), queue_.end(), [&](const Message& queued) {
-            if (!isType(queued.header, HubMessageType::VideoFrame) || !sameDevice(queued.header, header))
-                return false;
-            queuedBytes_ -= queued.size();
-            --queuedCount_;
-            ++counters_.replacedVideo;
-            return true;
-        });
-        queue_.erase(replaced, queue_.end());
-    }
-    while (queuedCount_ >= kMaxQueuedMessages || queuedBytes_ + size > kMaxQueuedBytes) {
-        auto victim = std::find_if(queue_.begin(), queue_.end(),
-                                   [](const Message& m) { return isType(m.header, HubMessageType::AudioFrame); });
-        std::atomic<std::uint64_t>* dropped = &counters_.droppedAudio;
-        if (victim == queue_.end()) {
-            victim = std::find_if(queue_.begin(), queue_.end(),
-                                  [](const Message& m) { return isType(m.header, HubMessageType::VideoFrame); });
-            dropped = &counters_.droppedVideo;
-        }
-        if (victim == queue_.end()) {
-            victim = std::find_if(queue_.begin(), queue_.end(),
-                                  [](const Message& m) { return isType(m.header, HubMessageType::HostLog); });
-            dropped = &counters_.droppedLog;
-        }
-        if (victim == queue_.end()) {
-            ++counters_.rejectedCapacity;
+    const bool accepted = [&] {
+        if (closing_) {
+            ++counters_.rejectedClosing;
             return false;
         }
-        ++*dropped;
-        queuedBytes_ -= victim->size();
-        --queuedCount_;
-        queue_.erase(victim);
-    }
-    try {
-        message.header.sequence = sequence_ + 1;
-        queue_.push_back(std::move(message));
-    } catch (const std::bad_alloc&) {
-        ++counters_.allocationFailures;
-        return false;
-    }
-    ++sequence_;
-    queuedBytes_ += size;
-    ++queuedCount_;
+        if (isType(header, HubMessageType::VideoFrame)) {
+            for (auto it = queue_.begin(); it != queue_.end();) {
+                if (isType(it->header, HubMessageType::VideoFrame) && sameDevice(it->header, header)) {
+                    release(*it, released);
+                    ++counters_.replacedVideo;
+                    it = queue_.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        while (queuedCount_ >= kMaxQueuedMessages || queuedBytes_ + size > kMaxQueuedBytes) {
+            auto victim = std::find_if(queue_.begin(), queue_.end(),
+                                       [](const Message& m) { return isType(m.header, HubMessageType::AudioFrame); });
+            std::atomic<std::uint64_t>* dropped = &counters_.droppedAudio;
+            if (victim == queue_.end()) {
+                victim = std::find_if(queue_.begin(), queue_.end(),
+                                      [](const Message& m) { return isType(m.header, HubMessageType::VideoFrame); });
+                dropped = &counters_.droppedVideo;
+            }
+            if (victim == queue_.end()) {
+                victim = std::find_if(queue_.begin(), queue_.end(),
+                                      [](const Message& m) { return isType(m.header, HubMessageType::HostLog); });
+                dropped = &counters_.droppedLog;
+            }
+            if (victim == queue_.end()) {
+                ++counters_.rejectedCapacity;
+                return false;
+            }
+            ++*dropped;
+            release(*victim, released);
+            queue_.erase(victim);
+        }
+        try {
+            message.header.sequence = sequence_ + 1;
+            queue_.push_back(std::move(message));
+        } catch (const std::bad_alloc&) {
+            ++counters_.allocationFailures;
+            return false;
+        }
+        ++sequence_;
+        queuedBytes_ += size;
+        ++queuedCount_;
+        return true;
+    }();
     lock.unlock();
-    wake_.notify_one();
-    ++counters_.enqueued;
-    return true;
+    if (accepted) {
+        wake_.notify_one();
+        ++counters_.enqueued;
+    } else {
+        released.push_back(std::move(message.payload));
+    }
+    recycle(released);
+    return accepted;
+}
+
+void PipeChannel::release(Message& message, std::vector<PayloadBuffer>& released)
+{
+    forget(message);
+    if (message.payload.data)
+        released.push_back(std::move(message.payload));
+}
+
+void PipeChannel::recycle(std::vector<PayloadBuffer>& released)
+{
+    for (PayloadBuffer& buffer : released)
+        pool_.give(std::move(buffer));
+    released.clear();
 }
 
 bool PipeChannel::sendClientMessage(HubMessageHeader header, const char* remoteName, const char* deviceId,
@@ -189,7 +211,7 @@ bool PipeChannel::hasNewerVideoOf(const Message& message) const
 bool PipeChannel::write(const Message& message, int& error)
 {
     ErrorKeepingWriter writer(pipe_);
-    const std::span<const std::uint8_t> payload(message.payload.get(), message.header.payloadLength);
+    const std::span<const std::uint8_t> payload(message.payload.data.get(), message.header.payloadLength);
     if (hub::writeMessage(writer, message.header, payload))
         return true;
     error = writer.error();
@@ -198,7 +220,9 @@ bool PipeChannel::write(const Message& message, int& error)
 
 void PipeChannel::writerLoop()
 {
+    std::vector<PayloadBuffer> released;
     for (;;) {
+        recycle(released);
         std::unique_lock lock(mutex_);
         wake_.wait(lock, [this] { return !queue_.empty() || closing_; });
         if (queue_.empty())
@@ -211,7 +235,7 @@ void PipeChannel::writerLoop()
             // A newer frame of the same sender that came in meanwhile makes this one stale.
             lock.lock();
             if (hasNewerVideoOf(message)) {
-                forget(message);
+                release(message, released);
                 ++counters_.droppedVideo;
                 continue;
             }
@@ -222,7 +246,7 @@ void PipeChannel::writerLoop()
         const bool written = write(message, error);
 
         lock.lock();
-        forget(message);
+        release(message, released);
         if (written) {
             ++counters_.written;
             counters_.writtenBytes += message.size();
@@ -232,9 +256,13 @@ void PipeChannel::writerLoop()
         counters_.lastWriteError = static_cast<std::uint32_t>(error);
         counters_.writeDroppedMessages += queuedCount_;
         closing_ = true;
+        for (Message& left : queue_)
+            released.push_back(std::move(left.payload));
         queue_.clear();
         queuedBytes_ = 0;
         queuedCount_ = 0;
+        lock.unlock();
+        recycle(released);
         return;
     }
 }

@@ -5,6 +5,7 @@
 // lines; control and media messages are only ever refused. Only the newest video frame of each
 // sender waits. The channel never reads the pipe and never closes it.
 #include "HubProtocol.h"
+#include "PayloadPool.h"
 
 #include "platform/named_pipe.h"
 
@@ -20,6 +21,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace wireless_host {
 
@@ -85,7 +87,7 @@ public:
 private:
     struct Message {
         HubMessageHeader header{};
-        std::unique_ptr<std::uint8_t[]> payload;
+        PayloadBuffer payload;
         std::uint64_t size() const { return hub::kHeaderSize + header.payloadLength; }
     };
 
@@ -93,8 +95,12 @@ private:
     bool write(const Message& message, int& error);
     void forget(const Message& message);
     bool hasNewerVideoOf(const Message& message) const;
+    // Under the lock: the message leaves the queue's totals and its buffer waits in `released`.
+    void release(Message& message, std::vector<PayloadBuffer>& released);
+    void recycle(std::vector<PayloadBuffer>& released);
 
     platform::pipe::PipeConnection& pipe_;
+    PayloadPool pool_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<Message> queue_;
