@@ -105,6 +105,21 @@ TEST_F(RuntimeCheck, ANoexecMountIsBlockedByPolicy)
          "\"$3\" --check-runtime --library \"$1\"/libairplay2dll.so; echo \"exit=$?\"",
          "sh", mountPoint.string(), hostDir_.string(), hostPath().string()});
     EXPECT_NE(result.output.find("exit=40"), std::string::npos) << result.output;
+
+    // The same refusal when the host loads the library to run: exit 4 with the policy's error.
+    std::vector<std::string> args = {"--mount", "--propagation", "private", "/bin/sh", "-c",
+                                     "mount -t tmpfs -o noexec tmpfs \"$1\" && cp -L \"$2\"/*.so* \"$1\"/ && "
+                                     "library=\"$1\"/libairplay2dll.so && shift 2 && "
+                                     "exec \"$0\" \"$@\" --library \"$library\"",
+                                     hostPath().string(), mountPoint.string(), hostDir_.string()};
+    const std::vector<std::string> usual = arguments();
+    args.insert(args.end(), usual.begin(), usual.end());
+    hub_ = std::make_unique<ServedHubPipe>();
+    hub_->startHost(*unshare, args);
+    EXPECT_EQ(hub_->waitForExit(kLimit), 4) << "waited for the host to end";
+    ASSERT_TRUE(hub_->waitForEnd(kLimit)) << "waited for the host's end of the pipe to close";
+    EXPECT_TRUE(hub_->waitForLine("wireless_host airplay_library_failed file=libairplay2dll.so custom_path=true "
+                                  "win32=1260 code_integrity=true", kLimit));
 }
 
 } // namespace
