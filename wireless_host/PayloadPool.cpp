@@ -1,7 +1,6 @@
 #include "PayloadPool.h"
 
 #include <algorithm>
-#include <new>
 
 namespace wireless_host {
 
@@ -12,7 +11,7 @@ PayloadBuffer PayloadPool::take(std::size_t size)
         // The smallest spare that fits, so large buffers stay for large frames.
         auto best = spare_.end();
         for (auto it = spare_.begin(); it != spare_.end(); ++it) {
-            if (it->capacity >= size && (best == spare_.end() || it->capacity < best->capacity))
+            if (it->capacity() >= size && (best == spare_.end() || it->capacity() < best->capacity()))
                 best = it;
         }
         if (best != spare_.end()) {
@@ -21,15 +20,12 @@ PayloadBuffer PayloadPool::take(std::size_t size)
             return buffer;
         }
     }
-    PayloadBuffer buffer;
-    buffer.data.reset(new (std::nothrow) std::uint8_t[size]);
-    buffer.capacity = buffer.data ? size : 0;
-    return buffer;
+    return PayloadBuffer::allocate(size);
 }
 
 void PayloadPool::give(PayloadBuffer buffer)
 {
-    if (!buffer.data || buffer.capacity < kSmallestKept)
+    if (!buffer || buffer.capacity() < kSmallestKept)
         return;
     std::lock_guard lock(mutex_);
     if (spare_.size() < kMaxKept) {
@@ -37,8 +33,8 @@ void PayloadPool::give(PayloadBuffer buffer)
         return;
     }
     auto smallest = std::min_element(spare_.begin(), spare_.end(),
-                                     [](const PayloadBuffer& a, const PayloadBuffer& b) { return a.capacity < b.capacity; });
-    if (smallest->capacity < buffer.capacity)
+                                     [](const PayloadBuffer& a, const PayloadBuffer& b) { return a.capacity() < b.capacity(); });
+    if (smallest->capacity() < buffer.capacity())
         *smallest = std::move(buffer); // the freed one is released here, outside every other lock
 }
 

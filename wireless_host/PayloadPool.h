@@ -2,18 +2,15 @@
 // Payload buffers of the PipeChannel handed back and reused. A frame of several megabytes put
 // into fresh memory costs a page fault per page, which makes one enqueue of a 2880x2880 frame
 // take many milliseconds; a buffer that has held a frame before is copied into at memory speed.
+#include "platform/large_buffer.h"
+
 #include <cstddef>
-#include <cstdint>
-#include <memory>
 #include <mutex>
 #include <vector>
 
 namespace wireless_host {
 
-struct PayloadBuffer {
-    std::unique_ptr<std::uint8_t[]> data;
-    std::size_t capacity = 0;
-};
+using PayloadBuffer = platform::LargeBuffer;
 
 class PayloadPool {
 public:

@@ -67,11 +67,11 @@ bool PipeChannel::enqueue(HubMessageHeader header, std::span<const std::uint8_t>
     message.header = header;
     if (!payload.empty()) {
         message.payload = pool_.take(payload.size());
-        if (!message.payload.data) {
+        if (!message.payload) {
             ++counters_.allocationFailures;
             return false;
         }
-        std::memcpy(message.payload.data.get(), payload.data(), payload.size());
+        std::memcpy(message.payload.data(), payload.data(), payload.size());
     }
 
     std::vector<PayloadBuffer> released;
@@ -140,7 +140,7 @@ bool PipeChannel::enqueue(HubMessageHeader header, std::span<const std::uint8_t>
 void PipeChannel::release(Message& message, std::vector<PayloadBuffer>& released)
 {
     forget(message);
-    if (message.payload.data)
+    if (message.payload)
         released.push_back(std::move(message.payload));
 }
 
@@ -211,7 +211,7 @@ bool PipeChannel::hasNewerVideoOf(const Message& message) const
 bool PipeChannel::write(const Message& message, int& error)
 {
     ErrorKeepingWriter writer(pipe_);
-    const std::span<const std::uint8_t> payload(message.payload.data.get(), message.header.payloadLength);
+    const std::span<const std::uint8_t> payload(message.payload.data(), message.header.payloadLength);
     if (hub::writeMessage(writer, message.header, payload))
         return true;
     error = writer.error();
