@@ -129,11 +129,11 @@ public:
     int run();
 
 private:
-    int fail(int code, std::string_view line, bool withSummary = true)
+    // A failed step's line and the channel's summary, written out before the host ends.
+    int fail(int code, std::string_view line)
     {
         channel_.sendText(HubMessageType::HostLog, line);
-        if (withSummary)
-            channel_.sendText(HubMessageType::HostLog, channel_.ipcSummary());
+        channel_.sendText(HubMessageType::HostLog, channel_.ipcSummary());
         channel_.stop();
         return code;
     }

@@ -103,7 +103,7 @@ TEST(PipeChannel, OnlyTheNewestVideoFrameOfASenderWaits)
     ASSERT_EQ(headers.size(), 3u);
     EXPECT_EQ(hub::readText(headers[1].deviceId), "B");
     EXPECT_EQ(hub::readText(headers[2].deviceId), "A");
-    EXPECT_EQ(headers[2].sequence, 4u) << "the newer frame of A";
+    EXPECT_EQ(std::uint64_t{headers[2].sequence}, 4u) << "the newer frame of A";
 }
 
 TEST(PipeChannel, PayloadLimitAndSequenceNumbers)
@@ -121,9 +121,9 @@ TEST(PipeChannel, PayloadLimitAndSequenceNumbers)
     channel.stop();
     ASSERT_TRUE(peer.waitForMessages(2, kLimit)) << "waited for both accepted messages";
     const auto headers = peer.headers();
-    EXPECT_EQ(headers[0].sequence, 1u);
+    EXPECT_EQ(std::uint64_t{headers[0].sequence}, 1u);
     EXPECT_EQ(headers[0].payloadLength, PipeChannel::kMaxPayloadBytes);
-    EXPECT_EQ(headers[1].sequence, 2u);
+    EXPECT_EQ(std::uint64_t{headers[1].sequence}, 2u);
     EXPECT_EQ(peer.payloadBytes(), PipeChannel::kMaxPayloadBytes);
     EXPECT_THAT(channel.ipcSummary(),
                 HasSubstr("written=2 queued=0 queued_bytes=0 written_bytes=" + std::to_string(PipeChannel::kMaxPayloadBytes + 784)));
@@ -226,7 +226,7 @@ TEST(PipeChannel, EightProducersAtOnce)
     ASSERT_TRUE(peer.waitForMessages(c.written, kLimit)) << "waited for every written message";
     std::uint64_t last = 0;
     for (const auto& header : peer.headers()) {
-        EXPECT_GT(header.sequence, last) << "written in the order accepted";
+        EXPECT_GT(std::uint64_t{header.sequence}, last) << "written in the order accepted";
         last = header.sequence;
     }
     EXPECT_THAT(channel.ipcSummary(), HasSubstr(" queued=0 queued_bytes=0 "));

@@ -157,7 +157,7 @@ TEST_F(WirelessHost, StartsReadyHandsTheLibraryItsSettingsAndShutsDownInOrder)
     const auto messages = hub.messages();
     std::size_t ready = 0;
     for (std::size_t i = 0; i < messages.size(); ++i) {
-        EXPECT_EQ(messages[i].header.sequence, i + 1);
+        EXPECT_EQ(std::uint64_t{messages[i].header.sequence}, i + 1);
         if (messages[i].header.type == static_cast<std::uint16_t>(HubMessageType::Ready)) {
             ++ready;
             EXPECT_EQ(messages[i].header.payloadLength, 0u);
