@@ -33,6 +33,28 @@ bool isMinimized(const QWindow* window)
     return window->windowStates().testFlag(Qt::WindowMinimized);
 }
 
+// Qt learns a window's frame margins once the desktop has framed it, a while after it is shown;
+// a window placed before that is measured with the desktop's own estimate.
+QMargins frameMarginsOf(const QWindow* window)
+{
+    const QMargins known = window->frameMargins();
+    if (!known.isNull() || window->handle() == nullptr || window->flags().testFlag(Qt::FramelessWindowHint))
+        return known;
+    const std::optional<platform::FrameExtents> estimate =
+        platform::frameExtents(static_cast<platform::WindowHandle>(window->winId()));
+    if (!estimate)
+        return known;
+    return QMargins(estimate->left, estimate->top, estimate->right, estimate->bottom);
+}
+
+// Qt sends the raise when its connection next wakes up; the desktop gets it at once as well.
+void raiseNow(QWindow* window)
+{
+    window->raise();
+    if (window->handle() != nullptr)
+        platform::raiseWindow(static_cast<platform::WindowHandle>(window->winId()));
+}
+
 // Paints the native frame of an independent window in the window's own background colour. Before
 // the native window exists there is nothing to paint; the caller tries again once it is shown.
 void matchIndependentWindowFrame(QQuickWindow* window)
@@ -137,7 +159,7 @@ void WindowManagementController::openWindow(const QString& id)
     if (QWindow* window = liveWindow(id)) {
         if (isMinimized(window))
             window->showNormal();
-        window->raise();
+        raiseNow(window);
         window->requestActivate();
     }
     setStatus(QStringLiteral("已打开设备 %1 的独立窗口").arg(id));
@@ -181,7 +203,7 @@ void WindowManagementController::openAll()
             continue;
         if (isMinimized(window))
             window->showNormal();
-        window->raise();
+        raiseNow(window);
     }
     const QString text = openDeviceIds_.isEmpty()
                              ? QStringLiteral("没有可打开窗口的在线设备")
@@ -238,7 +260,7 @@ void WindowManagementController::tileAll()
     for (QWindow* window : windows) {
         window->showNormal();
         window->setScreen(screen);
-        measured.append({window->geometry().size(), window->frameMargins(), window->minimumSize()});
+        measured.append({window->geometry().size(), frameMarginsOf(window), window->minimumSize()});
     }
     const workbench::TileLayout layout = workbench::tileLayout(screen->availableGeometry(), measured);
     if (layout.placements.isEmpty()) {
@@ -248,7 +270,7 @@ void WindowManagementController::tileAll()
     for (qsizetype i = 0; i < windows.size(); ++i) {
         windows[i]->resize(layout.placements[i].clientSize);
         windows[i]->setFramePosition(layout.placements[i].framePosition);
-        windows[i]->raise();
+        raiseNow(windows[i]);
     }
     setStatus(QStringLiteral("已平铺 %1 个独立窗口").arg(windows.size()));
 }
@@ -259,7 +281,7 @@ void WindowManagementController::raiseAll()
         return;
     for (const QPointer<QWindow>& window : std::as_const(windows_)) {
         if (window && window->isVisible())
-            window->raise();
+            raiseNow(window);
     }
 }
 
@@ -350,7 +372,7 @@ void WindowManagementController::placeRegisteredWindow(const QString& id, QWindo
     window->setScreen(screen);
     const workbench::WindowPlacement placement =
         workbench::registrationPlacement(screen->availableGeometry(), window->geometry().size(),
-                                         window->frameMargins(), static_cast<int>(openDeviceIds_.indexOf(id)));
+                                         frameMarginsOf(window), static_cast<int>(openDeviceIds_.indexOf(id)));
     window->resize(placement.clientSize);
     window->setFramePosition(placement.framePosition);
 }
