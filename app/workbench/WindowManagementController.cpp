@@ -10,10 +10,13 @@
 #include "shell/LocalConfigStore.h"
 #include "shell/LogController.h"
 
+#include <QGuiApplication>
 #include <QJsonValue>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QWindow>
+
+#include <optional>
 
 namespace {
 
@@ -33,15 +36,24 @@ bool isMinimized(const QWindow* window)
     return window->windowStates().testFlag(Qt::WindowMinimized);
 }
 
+// The window as the platform layer names it: an X11 window id, which Qt's windows have only on
+// its xcb platform (not offscreen, not on Wayland), and only once the native window exists.
+std::optional<platform::WindowHandle> nativeHandle(const QWindow* window)
+{
+    if (window->handle() == nullptr || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return std::nullopt;
+    return static_cast<platform::WindowHandle>(window->winId());
+}
+
 // Qt learns a window's frame margins once the desktop has framed it, a while after it is shown;
 // a window placed before that is measured with the desktop's own estimate.
 QMargins frameMarginsOf(const QWindow* window)
 {
     const QMargins known = window->frameMargins();
-    if (!known.isNull() || window->handle() == nullptr || window->flags().testFlag(Qt::FramelessWindowHint))
+    const std::optional<platform::WindowHandle> handle = nativeHandle(window);
+    if (!known.isNull() || !handle || window->flags().testFlag(Qt::FramelessWindowHint))
         return known;
-    const std::optional<platform::FrameExtents> estimate =
-        platform::frameExtents(static_cast<platform::WindowHandle>(window->winId()));
+    const std::optional<platform::FrameExtents> estimate = platform::frameExtents(*handle);
     if (!estimate)
         return known;
     return QMargins(estimate->left, estimate->top, estimate->right, estimate->bottom);
@@ -51,18 +63,16 @@ QMargins frameMarginsOf(const QWindow* window)
 void raiseNow(QWindow* window)
 {
     window->raise();
-    if (window->handle() != nullptr)
-        platform::raiseWindow(static_cast<platform::WindowHandle>(window->winId()));
+    if (const std::optional<platform::WindowHandle> handle = nativeHandle(window))
+        platform::raiseWindow(*handle);
 }
 
 // Paints the native frame of an independent window in the window's own background colour. Before
 // the native window exists there is nothing to paint; the caller tries again once it is shown.
 void matchIndependentWindowFrame(QQuickWindow* window)
 {
-    if (window->handle() == nullptr)
-        return;
-    platform::setWindowFrameColours(static_cast<platform::WindowHandle>(window->winId()),
-                                    workbench::frameColoursFor(window->color()));
+    if (const std::optional<platform::WindowHandle> handle = nativeHandle(window))
+        platform::setWindowFrameColours(*handle, workbench::frameColoursFor(window->color()));
 }
 
 } // namespace
