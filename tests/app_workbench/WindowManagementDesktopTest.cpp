@@ -40,11 +40,6 @@ bool hidden(const QWindow* window)
     return desktop::property(idOf(window), QStringLiteral("_NET_WM_STATE")).contains(QStringLiteral("_NET_WM_STATE_HIDDEN"));
 }
 
-bool overlap(const QRect& a, const QRect& b)
-{
-    return a.intersects(b);
-}
-
 quint64 topOf(const QList<quint64>& order)
 {
     return order.isEmpty() ? 0 : order.last();
@@ -191,7 +186,7 @@ private slots:
                      qPrintable(QStringLiteral("window %1 lost its aspect ratio: %2 x %3")
                                     .arg(i).arg(client.width()).arg(client.height())));
             for (int j = i + 1; j < 5; ++j)
-                QVERIFY2(!overlap(frames[i], frames[j]), qPrintable(QStringLiteral("windows %1 and %2 overlap").arg(i).arg(j)));
+                QVERIFY2(!frames[i].intersects(frames[j]), qPrintable(QStringLiteral("windows %1 and %2 overlap").arg(i).arg(j)));
         }
         // Five portrait phones on a wide screen: one row of five.
         for (int i = 1; i < 5; ++i)
