@@ -1,6 +1,8 @@
 #include "ConfigFolder.h"
 #include "WorkbenchFixture.h"
 
+#include <QDateTime>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QSignalSpy>
 #include <QTest>
@@ -262,6 +264,12 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(configFileExists(), 5000);
         QCOMPARE(jq(QStringLiteral(".window")), QStringLiteral(R"({"alwaysOnTop":true})"));
         QCOMPARE(jq(QStringLiteral(".version")), QStringLiteral("1"));
+        // Written once: the same value again leaves the saved file as it is, past the save delay.
+        const QDateTime saved = QFileInfo(configFilePath()).lastModified();
+        bench.windows.setAlwaysOnTop(true);
+        bench.windows.setFloatAboveWorkbench(true);
+        QTest::qWait(600);
+        QCOMPARE(QFileInfo(configFilePath()).lastModified(), saved);
     }
 
     void rotation()
