@@ -18,8 +18,21 @@ void Unref<GSettingsSchema>::operator()(GSettingsSchema* object) const { g_setti
 template <>
 void Unref<GSettings>::operator()(GSettings* object) const { g_object_unref(object); }
 
+template <>
+void Unref<GDBusConnection>::operator()(GDBusConnection* object) const { g_object_unref(object); }
+
 template <typename T>
 using Owned = std::unique_ptr<T, Unref<T>>;
+
+// dconf talks to its service over the session bus, and GLib's shared session connection ends the
+// whole process when that bus goes away. A program that holds mirroring sessions must not die
+// because the desktop's bus restarted: the connection the store uses is told to stay quiet.
+void keepProcessWhenTheBusCloses()
+{
+    const Owned<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+    if (bus)
+        g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
+}
 
 } // namespace
 
@@ -33,6 +46,7 @@ SettingWrite ensureBoolean(std::string_view schemaId, std::string_view keyName, 
     const Owned<GSettingsSchema> schema(g_settings_schema_source_lookup(source, id.c_str(), TRUE));
     if (!schema || !g_settings_schema_has_key(schema.get(), key.c_str()))
         return {SettingWrite::Outcome::SchemaMissing, 0};
+    keepProcessWhenTheBusCloses();
     const Owned<GSettings> settings(g_settings_new_full(schema.get(), nullptr, nullptr));
     if (bool(g_settings_get_boolean(settings.get(), key.c_str())) == value)
         return {SettingWrite::Outcome::AlreadySet, 0};

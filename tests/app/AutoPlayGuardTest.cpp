@@ -1,6 +1,9 @@
 // The AutoPlay guard against the real desktop settings store: a private D-Bus session bus that
 // starts the real dconf service, a private configuration folder, and gsettings (libglib2.0-bin)
-// as the independent reader and watcher. The guard runs in a probe program per call.
+// as the independent reader and watcher. The guard runs in a probe program per call (GLib reads
+// the schema list once per process), and once in this process before the bus goes away.
+#include "usb/AutoPlayGuard.h"
+
 #include "platform/environment.h"
 #include "platform/process.h"
 #include "support/ChildProgram.h"
@@ -170,6 +173,26 @@ private slots:
         platform::env::set("XDG_CONFIG_HOME", (scratch / "config").string());
         QCOMPARE(answer, QStringLiteral("true "));
         QVERIFY(!fs::exists(config / "dconf"));
+    }
+
+    void theWorkbenchOutlivesTheSessionBus()
+    {
+        // In this process, as at the workbench's start; then the bus goes away under it. GLib
+        // would end the process by SIGTERM: it is caught here and counted.
+        static volatile std::sig_atomic_t terminations = 0;
+        struct sigaction counting{};
+        counting.sa_handler = [](int) { terminations = terminations + 1; };
+        struct sigaction previous{};
+        QCOMPARE(::sigaction(SIGTERM, &counting, &previous), 0);
+        QCOMPARE(gsettings({"set", Schema, Key, "false"}), std::string());
+        QString error;
+        const bool disabled = AutoPlayGuard::disablePortableDeviceAutoPlay(&error); // a write
+        endChild(daemon);
+        QTest::qWait(300); // time for the settings store's connection to see the bus close
+        ::sigaction(SIGTERM, &previous, nullptr);
+        QVERIFY(disabled);
+        QCOMPARE(error, QString());
+        QCOMPARE(int(terminations), 0);
     }
 
 private:
