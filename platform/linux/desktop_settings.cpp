@@ -18,20 +18,22 @@ void Unref<GSettingsSchema>::operator()(GSettingsSchema* object) const { g_setti
 template <>
 void Unref<GSettings>::operator()(GSettings* object) const { g_object_unref(object); }
 
-template <>
-void Unref<GDBusConnection>::operator()(GDBusConnection* object) const { g_object_unref(object); }
-
 template <typename T>
 using Owned = std::unique_ptr<T, Unref<T>>;
 
-// dconf talks to its service over the session bus, and GLib's shared session connection ends the
-// whole process when that bus goes away. A program that holds mirroring sessions must not die
-// because the desktop's bus restarted: the connection the store uses is told to stay quiet.
+// dconf talks to its service over GLib's shared session connection, which ends the whole process
+// when that bus goes away. A program that holds mirroring sessions must not die because the
+// desktop's bus restarted: the shared connection is told to stay quiet, and held for the life of
+// the process (GLib drops it with its last reference, and a new one would end the process again).
 void keepProcessWhenTheBusCloses()
 {
-    const Owned<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
-    if (bus)
-        g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
+    static GDBusConnection* const bus = [] {
+        GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        if (connection)
+            g_dbus_connection_set_exit_on_close(connection, FALSE);
+        return connection;
+    }();
+    (void)bus;
 }
 
 } // namespace
