@@ -95,7 +95,10 @@ bool UsbDriverManager::openManagerFor(const QString& udid)
     if (!udid.isEmpty())
         options.arguments = {"--select-device", udid.toStdString()};
     options.workingDirectory = programFolder_.toStdString();
-    // Handed to the operator: it outlives the GUI, and nothing of it is watched or read.
+    // Handed to the operator: it outlives the GUI, and nothing of it is watched or read (nor does
+    // it hold the GUI's own output open).
+    options.output = platform::process::Stream::Null;
+    options.error = platform::process::Stream::Null;
     try {
         platform::process::spawnDetached(options);
     } catch (const std::exception&) {
