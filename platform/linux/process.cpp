@@ -221,11 +221,8 @@ std::vector<Report> collectReports(int fd)
 
 enum class Lifetime { Owned, Detached };
 
-struct Launched {
-    Process::Handles handles;
-};
-
-Launched launch(const LaunchOptions& options, Lifetime lifetime)
+// The started child's handles (a detached child: its process id only).
+Process::Handles launch(const LaunchOptions& options, Lifetime lifetime)
 {
     ChildPlan plan;
     plan.argvText.push_back(options.program.string());
@@ -305,7 +302,7 @@ Launched launch(const LaunchOptions& options, Lifetime lifetime)
         }
         if (handles.pid <= 0)
             fail(ECHILD, "fork " + options.program.string());
-        return {handles};
+        return handles;
     }
     if (!reports.empty()) {
         ::waitpid(pid, nullptr, 0);
@@ -318,12 +315,12 @@ Launched launch(const LaunchOptions& options, Lifetime lifetime)
         ::waitpid(pid, nullptr, 0);
         fail(pidfdError, "pidfd_open");
     }
-    return {handles};
+    return handles;
 }
 
 std::unique_ptr<Process> launchOwned(const LaunchOptions& options, bool throughHelper)
 {
-    return std::make_unique<Process>(launch(options, Lifetime::Owned).handles, throughHelper);
+    return std::make_unique<Process>(launch(options, Lifetime::Owned), throughHelper);
 }
 
 long retrying(const std::function<long()>& call)
@@ -428,7 +425,7 @@ std::unique_ptr<Process> spawn(const LaunchOptions& options)
 
 int spawnDetached(const LaunchOptions& options)
 {
-    return launch(options, Lifetime::Detached).handles.pid;
+    return launch(options, Lifetime::Detached).pid;
 }
 
 bool isElevated()
