@@ -2,9 +2,10 @@
 // The unscaled converting NV12 copy of 8-bit SDR pictures, eight pixels of two rows (four
 // blocks) at a time in single precision. Each output byte is the rule's whenever the single-
 // precision value lies more than nv12KernelMargin from a rounding boundary: the rule's double
-// value and this one differ by less than 2e-4 of a byte (each of R, G and B by less than 5e-7
-// before the weights of at most 255, summed over at most four pixels), a fifth of the margin. A
-// block with any value inside the margin is reported back and converted by the rule itself.
+// value and this one differ by less than 3e-4 of a byte (each of R, G and B by less than 5e-7;
+// a luma byte weighs them by 255 in all, a chroma byte by under 64 a pixel over four pixels;
+// the sums' own rounding adds under 1e-4), under a third of the margin. A block with any value
+// inside the margin is reported back and converted by the rule itself.
 #include "media/ColorConversion.h"
 
 #include <cstdint>
