@@ -195,12 +195,14 @@ void RegistrationRegistry::registerOn(const std::shared_ptr<LogicalRegistration>
         instance = registration->instance;
     }
     pin();
-    std::shared_ptr<platform::dns::Request> request;
-    const std::uint32_t result = environment_.service->registerService(
-        instance, index == kAllInterfaces ? 0 : index,
-        [this, operation](std::uint32_t error) { complete(operation, error); }, request);
+    std::uint32_t result = 0;
+    {
+        std::lock_guard issuing(operation->requestLock);
+        result = environment_.service->registerService(
+            instance, index == kAllInterfaces ? 0 : index,
+            [this, operation](std::uint32_t error) { complete(operation, error); }, operation->request);
+    }
     if (result == platform::dns::kRequestPending) {
-        operation->request = std::move(request);
         operation->issued = true;
         if (operation->cancelRequested)
             performCancel(operation);
@@ -251,7 +253,12 @@ void RegistrationRegistry::performCancel(const std::shared_ptr<PendingOperation>
 {
     if (operation->cancelDone.exchange(true))
         return;
-    if (environment_.service->cancelRegister(operation->request) != platform::dns::kSuccess)
+    std::shared_ptr<platform::dns::Request> request;
+    {
+        std::lock_guard issued(operation->requestLock);
+        request = operation->request;
+    }
+    if (environment_.service->cancelRegister(request) != platform::dns::kSuccess)
         return; // already answered: the completion settles it
     if (operation->completionRan.exchange(true))
         return;
@@ -316,6 +323,11 @@ void RegistrationRegistry::completeDeregister(const std::shared_ptr<LogicalRegis
 void RegistrationRegistry::completeRegister(const std::shared_ptr<PendingOperation>& operation, std::uint32_t error)
 {
     const auto& registration = operation->registration;
+    std::shared_ptr<platform::dns::Request> request;
+    {
+        std::lock_guard issued(operation->requestLock);
+        request = operation->request;
+    }
     ClientRef* recipient = nullptr;
     std::unique_lock guard(lock_);
     if (registration->pending == operation)
@@ -324,7 +336,7 @@ void RegistrationRegistry::completeRegister(const std::shared_ptr<PendingOperati
         if (error == platform::dns::kSuccess) {
             registration->state = RegistrationState::Registered;
             registration->publishedInterface = operation->interfaceIndex;
-            registration->published = operation->request;
+            registration->published = std::move(request);
         } else if (registration->clients.empty()) {
             removeLocked(registration);
         } else {
@@ -360,9 +372,10 @@ void RegistrationRegistry::completeRegister(const std::shared_ptr<PendingOperati
 
     const std::uint32_t primaryIndex = primaryIndexLocked(*registration);
     if (registration->state == RegistrationState::Registered) {
-        const bool moved = primaryIndex != 0 && primaryIndex != registration->publishedInterface;
+        const bool leave = registration->clients.empty()
+            || (primaryIndex != 0 && primaryIndex != registration->publishedInterface);
         guard.unlock();
-        if (registration->clients.empty() || moved)
+        if (leave)
             deregister(registration, primaryIndex);
     } else if (registration->state == RegistrationState::Idle) {
         const bool again = registration->retry || error == platform::dns::kCancelled;

@@ -62,7 +62,10 @@ struct PendingOperation {
     const Kind kind;
     const std::shared_ptr<LogicalRegistration> registration;
     const std::uint32_t interfaceIndex;
-    std::shared_ptr<platform::dns::Request> request; // set before `issued`
+    // Held while the request is issued and its handle stored, so a completion that comes at once
+    // still finds the handle.
+    std::mutex requestLock;
+    std::shared_ptr<platform::dns::Request> request;
     std::atomic<bool> completionRan{false};
     std::atomic<bool> issued{false};
     std::atomic<bool> cancelRequested{false};

@@ -1,7 +1,5 @@
 #include "RegistrationWorker.h"
 
-#include <thread>
-
 namespace dnssd {
 
 RegistrationWorker::RegistrationWorker(platform::Clock& clock, std::function<bool()> pass)
@@ -20,14 +18,33 @@ void RegistrationWorker::kick()
         return;
     }
     running_ = true;
-    // Detached: it ends by itself once nothing waits, and the library stays loaded meanwhile.
-    std::thread([this] { run(); }).detach();
+    // A thread that ended on its own has already let go of the lock: joining it is immediate.
+    if (thread_.joinable())
+        thread_.join();
+    thread_ = std::thread([this] { run(); });
+}
+
+RegistrationWorker::~RegistrationWorker()
+{
+    {
+        std::lock_guard guard(lock_);
+        stopping_ = true;
+    }
+    if (thread_.joinable())
+        thread_.join();
 }
 
 void RegistrationWorker::run()
 {
     for (;;) {
         clock_.sleepFor(std::chrono::seconds(1));
+        {
+            std::lock_guard guard(lock_);
+            if (stopping_) {
+                running_ = false;
+                return;
+            }
+        }
         const bool waiting = pass_();
         std::lock_guard guard(lock_);
         if (!waiting && !again_) {

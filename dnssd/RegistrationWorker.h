@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <mutex>
+#include <thread>
 
 namespace dnssd {
 
@@ -12,6 +13,11 @@ class RegistrationWorker {
 public:
     // `pass` retries what waits and returns whether anything still waits.
     RegistrationWorker(platform::Clock& clock, std::function<bool()> pass);
+    // Waits for the thread to end after its current wait (the process's own worker is never
+    // destroyed; a test's is, with nothing waiting).
+    ~RegistrationWorker();
+    RegistrationWorker(const RegistrationWorker&) = delete;
+    RegistrationWorker& operator=(const RegistrationWorker&) = delete;
 
     // Runs one pass on the caller's thread and, when something still waits, makes sure the
     // thread runs.
@@ -25,6 +31,8 @@ private:
     std::mutex lock_;
     bool running_ = false;
     bool again_ = false;
+    bool stopping_ = false;
+    std::thread thread_;
 };
 
 } // namespace dnssd

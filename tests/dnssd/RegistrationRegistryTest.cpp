@@ -33,20 +33,23 @@ public:
     void sleepFor(std::chrono::nanoseconds /*duration*/) override
     {
         std::unique_lock guard(lock_);
-        ++sleepers_;
+        const int ticket = ++started_;
         changed_.notify_all();
-        changed_.wait_for(guard, std::chrono::seconds(10), [this] { return passes_ > 0; });
-        if (passes_ > 0)
-            --passes_;
-        --sleepers_;
+        changed_.wait_for(guard, std::chrono::seconds(10), [&] { return released_ >= ticket; });
     }
-    // Waits until the worker sleeps, then lets that one sleep end.
+    // Waits until the worker sleeps again (its pass is over).
+    bool waitUntilSleeping()
+    {
+        std::unique_lock guard(lock_);
+        return changed_.wait_for(guard, std::chrono::seconds(5), [this] { return started_ > released_; });
+    }
+    // Waits until the worker sleeps, then lets exactly that sleep end.
     bool passOneSecond()
     {
         std::unique_lock guard(lock_);
-        if (!changed_.wait_for(guard, std::chrono::seconds(5), [this] { return sleepers_ > 0; }))
+        if (!changed_.wait_for(guard, std::chrono::seconds(5), [this] { return started_ > released_; }))
             return false;
-        ++passes_;
+        ++released_;
         changed_.notify_all();
         return true;
     }
@@ -54,8 +57,8 @@ public:
 private:
     std::mutex lock_;
     std::condition_variable changed_;
-    int sleepers_ = 0;
-    int passes_ = 0;
+    int started_ = 0;
+    int released_ = 0;
 };
 
 struct Replies {
@@ -189,6 +192,7 @@ TEST_F(RegistrationRegistryTest, ARegistrationWaitsForAnInterfaceThenGoesOutOnAl
     EXPECT_EQ(state("Attic._airplay._tcp.local"), RegistrationState::Idle);
     ASSERT_TRUE(clock.passOneSecond()) << "the worker's first one-second wait";
     ASSERT_TRUE(clock.passOneSecond()) << "the worker keeps trying while the interface is down";
+    ASSERT_TRUE(clock.waitUntilSleeping()) << "the worker's pass with the interface still down";
     EXPECT_TRUE(service.registered().empty());
     {
         std::lock_guard guard(interfacesLock);
@@ -247,6 +251,55 @@ TEST_F(RegistrationRegistryTest, MergedModeRenamesRaopAfterTheDeviceIdentifier)
     EXPECT_EQ(instance.properties, expected);
     release(raop);
     release(again);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RegistrationRegistryTest, EightThreadsRegisterAndReleaseSharedAndOwnInstances)
+{
+    std::atomic<bool> done{false};
+    // The responder's completion thread: answers whatever is pending, as it comes.
+    std::thread completions([&] {
+        while (!done) {
+            service.answerRegister(platform::dns::kSuccess);
+            service.flush();
+            std::this_thread::yield();
+        }
+    });
+    std::vector<std::thread> callers;
+    for (int t = 0; t < 8; ++t) {
+        callers.emplace_back([&, t] {
+            const std::string own = "Own " + std::to_string(t);
+            for (int round = 0; round < 200; ++round) {
+                DNSServiceRef shared = nullptr;
+                DNSServiceRef mine = nullptr;
+                registry.registerService(&shared, 0, "Shared", "_airplay._tcp", 0x591B, 0, nullptr, &recordReply, &replies);
+                registry.registerService(&mine, 0, own.c_str(), "_airplay._tcp", 0x591B, 0, nullptr, &recordReply, &replies);
+                if (round % 2 == 0) {
+                    release(shared);
+                    release(mine);
+                } else {
+                    release(mine);
+                    release(shared);
+                }
+            }
+        });
+    }
+    for (auto& caller : callers)
+        caller.join();
+    // Whatever is still in flight settles once the responder has answered it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline && state("Shared._airplay._tcp.local").has_value())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    done = true;
+    completions.join();
+    service.answerRegister(platform::dns::kSuccess);
+    service.flush();
+    EXPECT_EQ(state("Shared._airplay._tcp.local"), std::nullopt) << "every instance is withdrawn once all are released";
+    for (int t = 0; t < 8; ++t)
+        EXPECT_EQ(state("Own " + std::to_string(t) + "._airplay._tcp.local"), std::nullopt) << t;
 }
 
 } // namespace
