@@ -2,14 +2,19 @@
 
 #include <sys/utsname.h>
 
+#include <cstring>
+
 namespace platform {
 
 std::optional<std::string> hostName()
 {
     utsname names{};
-    if (::uname(&names) != 0 || names.nodename[0] == '\0')
+    if (::uname(&names) != 0)
         return std::nullopt;
-    return std::string(names.nodename);
+    std::string name(names.nodename, ::strnlen(names.nodename, sizeof names.nodename));
+    if (name.empty())
+        return std::nullopt;
+    return name;
 }
 
 } // namespace platform

@@ -1,11 +1,12 @@
 #pragma once
-// The machine's own host name (the kernel's UTS name).
+// The computer's own name as the network knows it.
 #include <optional>
 #include <string>
 
 namespace platform {
 
-// Nothing when the name cannot be read or is empty.
+// The host name as the kernel holds it (per UTS namespace), or nothing when it cannot be read
+// or is empty.
 std::optional<std::string> hostName();
 
 } // namespace platform
