@@ -266,6 +266,10 @@ private:
             txt = it->second.empty() ? avahi_string_list_add(txt, it->first.c_str())
                                      : avahi_string_list_add_pair(txt, it->first.c_str(), it->second.c_str());
         }
+        // The SRV record must name a host that answers: a name the responder does not publish
+        // (one built before it ran, or before it renamed itself) gives way to its own.
+        const char* ownName = avahi_client_get_host_name_fqdn(client_);
+        const char* target = ownName != nullptr && instance.hostName == ownName ? ownName : nullptr;
         bool published = false;
         entry->group = avahi_entry_group_new(client_, &AvahiService::onGroupEvent, this);
         if (entry->group != nullptr) {
@@ -273,7 +277,7 @@ private:
             const AvahiIfIndex index = entry->interfaceIndex == 0 ? AVAHI_IF_UNSPEC : static_cast<AvahiIfIndex>(entry->interfaceIndex);
             published = avahi_entry_group_add_service_strlst(entry->group, index, AVAHI_PROTO_UNSPEC, AvahiPublishFlags(0),
                                                              instance.name.c_str(), instance.serviceType.c_str(), nullptr,
-                                                             instance.hostName.empty() ? nullptr : instance.hostName.c_str(),
+                                                             target,
                                                              instance.port, txt)
                     == AVAHI_OK
                 && avahi_entry_group_commit(entry->group) == AVAHI_OK;

@@ -233,6 +233,21 @@ TEST_F(AvahiRegistrationTest, ARestartedDaemonGetsTheRegistrationsBack)
     EXPECT_TRUE(gone("_airplay._tcp", "Survivor"));
 }
 
+TEST_F(AvahiRegistrationTest, ARegistrationWaitsForADaemonThatIsNotRunningYet)
+{
+    setMode("combined");
+    bed->stopDaemonHere();
+    Reply reply;
+    const auto ref = registerService("Early", "_airplay._tcp", 7001, reply);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_EQ(reply.count(), 0u) << "no daemon, no answer yet";
+    ASSERT_TRUE(bed->startDaemonHere()) << "waited for the daemon to start";
+    ASSERT_TRUE(reply.waitFor(1, std::chrono::seconds(20))) << "waited for the registration once the daemon ran";
+    EXPECT_EQ(reply.errors[0], kDNSServiceErr_NoError);
+    EXPECT_TRUE(seen("_airplay._tcp", "Early"));
+    DNSServiceRefDeallocate(ref);
+}
+
 TEST_F(AvahiRegistrationTest, NothingGoesOutWhileTheLinkIsDown)
 {
     setMode("combined");

@@ -271,9 +271,19 @@ void AvahiTestBed::setLinkHere(bool up)
 
 void AvahiTestBed::restartDaemonHere()
 {
+    stopDaemonHere();
+    startDaemonHere();
+}
+
+void AvahiTestBed::stopDaemonHere()
+{
     endChild(here_.daemon);
+}
+
+bool AvahiTestBed::startDaemonHere()
+{
     std::string why;
-    startDaemon(here_, linkHere_, why);
+    return startDaemon(here_, linkHere_, why);
 }
 
 AvahiTestBed::~AvahiTestBed()

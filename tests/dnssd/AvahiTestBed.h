@@ -46,6 +46,8 @@ public:
                                                              std::uint16_t port);
     void setLinkHere(bool up);
     void restartDaemonHere();
+    void stopDaemonHere();
+    bool startDaemonHere();
     static void endChild(std::unique_ptr<platform::process::Process>& child);
 
 private:

@@ -28,7 +28,9 @@ constexpr std::uint32_t kNotPending = 1168; // nothing left to cancel
 struct ServiceInstance {
     std::string name; // the instance's own label, UTF-8
     std::string serviceType; // "_airplay._tcp"
-    std::string hostName; // the SRV record's target
+    // The SRV record's target; the responder publishes its own name instead when this is not a
+    // name it answers for.
+    std::string hostName;
     std::uint16_t port = 0; // host byte order
     // TXT properties in order; an empty value is published as a bare key.
     std::vector<std::pair<std::string, std::string>> properties;
