@@ -206,6 +206,30 @@ TEST_F(AvahiRegistrationTest, ReleasingWhileRegisteringPublishesNothing)
     EXPECT_EQ(reply.count(), 0u);
 }
 
+struct SelfRelease {
+    DNSServiceRef ref = nullptr;
+    Reply reply;
+};
+
+void releaseInReply(DNSServiceRef ref, DNSServiceFlags flags, DNSServiceErrorType error, const char* name,
+                    const char* type, const char* domain, void* context)
+{
+    DNSServiceRefDeallocate(ref);
+    onReply(ref, flags, error, name, type, domain, &static_cast<SelfRelease*>(context)->reply);
+}
+
+TEST_F(AvahiRegistrationTest, AReferenceReleasedInsideItsOwnReplyIsWithdrawn)
+{
+    setMode("combined");
+    SelfRelease self;
+    ASSERT_EQ(DNSServiceRegister(&self.ref, 0, 0, "Brief", "_airplay._tcp", nullptr, nullptr, htons(7001), 0, nullptr,
+                                 &releaseInReply, &self),
+              kDNSServiceErr_NoError);
+    ASSERT_TRUE(self.reply.waitFor(1, std::chrono::seconds(20))) << "waited for the reply that releases its reference";
+    EXPECT_EQ(self.reply.errors[0], kDNSServiceErr_NoError);
+    EXPECT_TRUE(gone("_airplay._tcp", "Brief")) << "the instance goes once its only reference left";
+}
+
 TEST_F(AvahiRegistrationTest, ANameTakenInTheOtherNamespaceIsAnsweredUnknown)
 {
     setMode("combined");
