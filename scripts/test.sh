@@ -5,7 +5,8 @@
 #   3. the C interface's harness, the preview's tests and the wired capture's tests (its units,
 #      a stop racing the run thread, two sessions at once, the sessions on the emulated bus)
 #      and the DNS-SD registrations of eight threads under ThreadSanitizer (only the targets
-#      they need);
+#      they need), and the projection preflight's race test in a ThreadSanitizer build with the
+#      GUI's back end;
 #   4. the fuzz targets for a short run each, under ASan.
 # Exits non-zero when anything fails.
 set -euo pipefail
@@ -54,6 +55,12 @@ TSAN_OPTIONS="$bus_tsan" build-tsan/tests/capture_session/capture_session_usb_te
 
 echo "== thread sanitizer: DNS-SD registrations and releases from eight threads"
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/dnssd/dnssd_tests
+
+echo "== thread sanitizer: the projection preflight's probe answers racing invalidation"
+cmake -S "$root" -B build-tsan-gui -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_TSAN=ON \
+    -DTAVRIN_BUILD_BENCHMARKS=OFF >/dev/null
+cmake --build build-tsan-gui --parallel "$jobs" --target app_usb_preflight_race_tests
+QT_QPA_PLATFORM=offscreen TSAN_OPTIONS="$bus_tsan" build-tsan-gui/tests/app/app_usb_preflight_race_tests
 
 echo "== fuzz"
 CC=clang CXX=clang++ bash scripts/build.sh build-fuzz -DTAVRIN_FUZZ=ON -DTAVRIN_BUILD_TESTS=OFF \
