@@ -88,7 +88,7 @@ ModeDecision ModeRules::applyModeRules(std::string_view serviceType, std::string
     } else if (!settings.merged && serviceType == kAirPlayService) {
         if (const auto remembered = raopPort_.load(); remembered != 0)
             decision.port = remembered;
-    } else if (settings.merged && serviceType == kRaopService && !settings.deviceIdDigits.empty()) {
+    } else if (settings.merged && serviceType == kRaopService) {
         // Senders read the receiver's identifier from the RAOP name, "<12 digits>@<name>".
         const auto at = name.find('@');
         const std::string_view shown = at == std::string_view::npos ? name : name.substr(at + 1);
@@ -100,11 +100,9 @@ ModeDecision ModeRules::applyModeRules(std::string_view serviceType, std::string
 void applyAirPlayOverrides(std::string_view serviceType, const ModeSettings& settings, TxtEntries& entries)
 {
     const auto set = [&](std::string_view key, std::string_view value) { setTxtEntry(entries, key, value); };
-    const bool hasId = !settings.deviceIdWithColons.empty();
     if (serviceType == kAirPlayService) {
         set("features", settings.merged ? kMergedFeatures : kPlainFeatures);
-        if (hasId)
-            set("deviceid", settings.deviceIdWithColons);
+        set("deviceid", settings.deviceIdWithColons);
         if (!settings.merged)
             return;
         set("model", kModel);

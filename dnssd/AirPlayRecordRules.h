@@ -18,7 +18,7 @@ inline constexpr std::string_view kRaopService = "_raop._tcp";
 struct ModeSettings {
     // "media" and "combined" publish both services; "mirror" (anything else) only AirPlay.
     bool merged = false;
-    std::string deviceIdWithColons; // empty when no identifier could be had
+    std::string deviceIdWithColons;
     std::string deviceIdDigits;
     std::optional<std::string> publicKey; // only a valid one
 };

@@ -1,12 +1,14 @@
 #include "DeviceIdFallback.h"
 
+#include "ReceiverIdentity.h"
+
 namespace dnssd {
 
-// The derivation belongs to the wireless host's identity library; until this library links it,
-// no identifier stands in (a registration then keeps its own name and carries no "deviceid").
+// The host's own derivation, so a process without the variable publishes the identifier the
+// host would have handed it.
 std::string fallbackDeviceId()
 {
-    return {};
+    return receiver_identity::deriveDeviceId();
 }
 
 } // namespace dnssd

@@ -5,7 +5,7 @@
 
 namespace dnssd {
 
-// "02:XX:XX:XX:XX:XX", or empty when the identity cannot be had.
+// "02:XX:XX:XX:XX:XX" from the machine's host name ("Tavrin" when it has none).
 std::string fallbackDeviceId();
 
 } // namespace dnssd

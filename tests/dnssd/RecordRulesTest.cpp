@@ -3,7 +3,14 @@
 #include "InterfaceChoice.h"
 #include "TxtEntries.h"
 
+#include "ReceiverIdentity.h"
+
+#include "platform/environment.h"
+
 #include <gtest/gtest.h>
+
+#include <sched.h>
+#include <unistd.h>
 
 namespace {
 
@@ -24,6 +31,26 @@ TEST(RecordRulesTest, OnlyExactValuesOfTheVariablesCount)
     EXPECT_EQ(dnssd::validPublicKey(std::string(64, 'f')), std::string(64, 'f'));
     for (const std::string& bad : {std::string(64, 'F'), std::string(63, 'a'), std::string(65, 'a'), std::string(64, 'g')})
         EXPECT_EQ(dnssd::validPublicKey(bad), std::nullopt) << bad;
+}
+
+TEST(RecordRulesTest, AMalformedIdentifierGivesWayToTheOneDerivedFromTheHostName)
+{
+    if (::geteuid() != 0 || ::unshare(CLONE_NEWUTS) != 0)
+        GTEST_SKIP() << "needs root for a host name of its own";
+    const std::string hostName = "tavrin-box";
+    ASSERT_EQ(::sethostname(hostName.data(), hostName.size()), 0);
+    const std::string derived = receiver_identity::deviceIdFromName(receiver_identity::netBiosNameOf(hostName));
+    for (const char* bad : {"02:AA:BB:CC:DD:E", "02:AA:BB:CC:DD-EE", ""}) {
+        platform::env::set("IPHONE_MIRROR_AIRPLAY_DEVICE_ID", bad);
+        const auto settings = dnssd::readModeSettings();
+        EXPECT_EQ(settings.deviceIdWithColons, derived) << bad;
+        EXPECT_EQ(settings.deviceIdDigits.size(), 12u);
+        EXPECT_EQ(settings.deviceIdDigits.find_first_of("abcdef"), std::string::npos) << "the derived form is upper case";
+    }
+    platform::env::set("IPHONE_MIRROR_AIRPLAY_DEVICE_ID", "02:ab:cd:ef:01:23");
+    EXPECT_EQ(dnssd::readDeviceId(false), "02abcdef0123") << "the variable's digits keep its case";
+    platform::env::unset("IPHONE_MIRROR_AIRPLAY_DEVICE_ID");
+    EXPECT_EQ(dnssd::readDeviceId(true), derived);
 }
 
 TEST(RecordRulesTest, ModesDecideNameAndPort)
