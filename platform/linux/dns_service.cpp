@@ -183,12 +183,15 @@ private:
         auto* service = static_cast<AvahiService*>(self);
         service->client_ = client;
         switch (state) {
-        case AVAHI_CLIENT_S_RUNNING:
-            for (const auto& entry : service->live_) {
+        case AVAHI_CLIENT_S_RUNNING: {
+            // A copy: a request the responder refuses leaves the list while it is walked.
+            const auto waiting = service->live_;
+            for (const auto& entry : waiting) {
                 if (entry->group == nullptr)
                     service->publish(entry);
             }
             break;
+        }
         case AVAHI_CLIENT_S_COLLISION:
         case AVAHI_CLIENT_S_REGISTERING:
             // The responder is changing its own host name: our records must go until it runs again.
