@@ -4,7 +4,8 @@
 #   2. the core's tests again under AddressSanitizer and UndefinedBehaviorSanitizer;
 #   3. the C interface's harness, the preview's tests and the wired capture's tests (its units,
 #      a stop racing the run thread, two sessions at once, the sessions on the emulated bus)
-#      under ThreadSanitizer (only the targets they need);
+#      and the touch bridge's input channel (its reader thread, the pump, a close while the read
+#      blocks) under ThreadSanitizer (only the targets they need);
 #   4. the fuzz targets for a short run each, under ASan.
 # Exits non-zero when anything fails.
 set -euo pipefail
@@ -36,7 +37,8 @@ cmake -S "$root" -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVR
     -DTAVRIN_BUILD_GUI=OFF -DTAVRIN_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build build-tsan --parallel "$jobs" \
     --target core_c_harness Tavrin.Core tavrin_core_scripted tavrin_sim_usbmuxd preview_tests preview_export_tests \
-    wired_capture_tests wired_capture_usb_tests capture_session_tests capture_session_usb_tests
+    wired_capture_tests wired_capture_usb_tests capture_session_tests capture_session_usb_tests \
+    touch_bridge_tests
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --timeout 300 -R '^core_c_harness'
 echo "== thread sanitizer: preview render threads racing stop and attach"
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/preview/preview_tests
@@ -50,6 +52,10 @@ bus_tsan="halt_on_error=1 suppressions=$root/tests/sanitizers/tsan.supp"
 TSAN_OPTIONS="$bus_tsan" build-tsan/tests/wired_capture/wired_capture_usb_tests \
     --gtest_filter='WiredCaptureTest.AStopRacingTheRunThreadEndsCleanly:WiredCaptureTest.TwoSessionsStreamAtOnce'
 TSAN_OPTIONS="$bus_tsan" build-tsan/tests/capture_session/capture_session_usb_tests
+
+echo "== thread sanitizer: the bridge's standard-input reader, pump and channel close"
+TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/touch_bridge/touch_bridge_tests \
+    --gtest_filter='BridgeChannel.*:SessionDriver.*:AsyncRuntime.*'
 
 echo "== fuzz"
 CC=clang CXX=clang++ bash scripts/build.sh build-fuzz -DTAVRIN_FUZZ=ON -DTAVRIN_BUILD_TESTS=OFF \
