@@ -1,7 +1,8 @@
 // From the last byte of a frame on standard input to the decoded frame in the session: through
 // the reader thread, the post back to the event loop, the pump's checks and the queue. The
-// target is a p99 under 100 µs; the yardstick beside it, from the same run, is a bare hand-off
-// of one byte from a writer thread to a waiting thread, the floor any reader thread pays.
+// target is a p99 under 100 µs. The yardsticks beside it, from the same run: a bare hand-off from
+// a writer thread to a waiting thread, and the same hand-off relayed on to an idle event loop by a
+// post, the two wake-ups any reader thread that feeds a loop pays.
 #include "channel/BridgeChannel.h"
 #include "protocol/BridgeFrameCodec.h"
 #include "protocol/BridgeInputFrames.h"
@@ -9,6 +10,8 @@
 #include "sim/control_peer/ScriptedBridgeInput.h"
 
 #include <asio/co_spawn.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/post.hpp>
 #include <asio/io_context.hpp>
 #include <benchmark/benchmark.h>
 
@@ -118,13 +121,55 @@ std::vector<double> handoffLatencies()
     return latencies;
 }
 
+// Microseconds from a writer thread's signal, through a relay thread's post, to a handler on an
+// idle event loop.
+std::vector<double> relayLatencies()
+{
+    asio::io_context loop(1);
+    auto keepRunning = asio::make_work_guard(loop);
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool signalled = false;
+    int handled = 0;
+    Clock::time_point signalledAt;
+    std::vector<double> latencies;
+    std::thread loopThread([&] { loop.run(); });
+    std::thread relay([&] {
+        for (int index = 1; index <= Frames; ++index) {
+            std::unique_lock lock(mutex);
+            wake.wait(lock, [&] { return signalled; });
+            signalled = false;
+            lock.unlock();
+            asio::post(loop, [&] {
+                std::lock_guard handlerLock(mutex);
+                latencies.push_back(std::chrono::duration<double, std::micro>(Clock::now() - signalledAt).count());
+                ++handled;
+                wake.notify_all();
+            });
+        }
+    });
+    for (int index = 1; index <= Frames; ++index) {
+        std::unique_lock lock(mutex);
+        signalledAt = Clock::now();
+        signalled = true;
+        wake.notify_all();
+        wake.wait(lock, [&] { return handled >= index; });
+    }
+    relay.join();
+    keepRunning.reset();
+    loopThread.join();
+    return latencies;
+}
+
 void LastByteToDecodedFrame(benchmark::State& state)
 {
     std::vector<double> latencies;
     std::vector<double> handoff;
+    std::vector<double> relayed;
     for (auto _ : state) {
         latencies = frameLatencies();
         handoff = handoffLatencies();
+        relayed = relayLatencies();
     }
     if (latencies.size() != static_cast<std::size_t>(Frames)) {
         state.SkipWithError("not every frame was decoded");
@@ -139,10 +184,15 @@ void LastByteToDecodedFrame(benchmark::State& state)
     state.counters["target_p99_us"] = TargetP99Microseconds;
     state.counters["thread_handoff_p50_us"] = handoffP50;
     state.counters["thread_handoff_p99_us"] = handoffP99;
+    const double relayP50 = percentile(relayed, 0.50);
+    const double relayP99 = percentile(relayed, 0.99);
+    state.counters["relay_to_loop_p50_us"] = relayP50;
+    state.counters["relay_to_loop_p99_us"] = relayP99;
     std::printf("last frame byte to decoded frame: p50 %.1f us, p99 %.1f us (target p99 < %.0f us: %s); "
-                "bare thread hand-off p50 %.1f us, p99 %.1f us\n",
+                "bare thread hand-off p50 %.1f us, p99 %.1f us; hand-off relayed to an idle loop p50 %.1f us, "
+                "p99 %.1f us\n",
                 p50, p99, TargetP99Microseconds, p99 < TargetP99Microseconds ? "met" : "missed", handoffP50,
-                handoffP99);
+                handoffP99, relayP50, relayP99);
 }
 BENCHMARK(LastByteToDecodedFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -48,7 +48,7 @@ long ScriptedBridgeInput::read(void* buffer, std::size_t size)
 bool ScriptedBridgeInput::waitForBlockedReader(std::chrono::milliseconds limit)
 {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, limit, [&] { return readerBlocked_; });
+    return changed_.wait_for(lock, limit, [&] { return readerBlocked_ && pending_.empty(); });
 }
 
 std::size_t ScriptedBridgeInput::readsMade() const

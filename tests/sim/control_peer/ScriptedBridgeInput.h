@@ -22,7 +22,7 @@ public:
 
     long read(void* buffer, std::size_t size) override;
 
-    // Whether a reader is blocked waiting for bytes, within `limit`.
+    // Whether a reader has taken every fed byte and is blocked waiting for more, within `limit`.
     bool waitForBlockedReader(std::chrono::milliseconds limit);
     std::size_t readsMade() const;
 
