@@ -62,6 +62,9 @@ public:
     Failure lastFailure(const QString& id) const;
     void setMuted(bool value);
 
+    // Runs the hand-overs the workers post.
+    bool event(QEvent* event) override;
+
 signals:
     void wirelessProjectionStarted(const QString& id);
     void wirelessProjectionEnded(const QString& id);

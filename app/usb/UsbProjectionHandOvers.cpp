@@ -1,13 +1,13 @@
 // The three hand-overs a session worker posts to the GUI thread. Each closure holds a guarded
 // pointer to the controller and its own reference to the session; it runs on the controller's
-// thread in the order the worker posted it, and does nothing once the controller is gone or the
-// device's entry belongs to a newer session.
+// thread in the order the worker posted it, is dropped unrun when the controller goes first, and
+// does nothing once the device's entry belongs to a newer session.
 #include "usb/UsbProjectionController.h"
 
 #include "devices/DeviceModel.h"
+#include "usb/HandOverEvent.h"
 #include "usb/UsbFrameProvider.h"
 
-#include <QMetaObject>
 #include <QPointer>
 
 namespace {
@@ -18,35 +18,34 @@ const QString ProjectionOnly = QStringLiteral("仅投屏");
 
 void UsbProjectionController::postStatus(const std::shared_ptr<Session>& session, const QString& text)
 {
-    QMetaObject::invokeMethod(
-        this, [controller = QPointer(this), session, text] {
-            if (controller)
-                controller->acceptStatus(session, text);
-        },
-        Qt::QueuedConnection);
+    HandOverEvent::post(this, [controller = QPointer(this), session, text] {
+        if (controller)
+            controller->acceptStatus(session, text);
+    });
 }
 
 void UsbProjectionController::postFrame(const std::shared_ptr<Session>& session, const QImage& image)
 {
-    QMetaObject::invokeMethod(
-        this, [controller = QPointer(this), session, image] {
-            // Cleared whatever follows, so the worker may copy the next frame.
-            session->frameInFlight.exchange(false);
-            if (controller)
-                controller->acceptFrame(session, image);
-        },
-        Qt::QueuedConnection);
+    HandOverEvent::post(this, [controller = QPointer(this), session, image] {
+        // Cleared whatever follows, so the worker may copy the next frame.
+        session->frameInFlight.exchange(false);
+        if (controller)
+            controller->acceptFrame(session, image);
+    });
 }
 
 void UsbProjectionController::postEnd(const std::shared_ptr<Session>& session, const QString& message, bool failed,
                                       Failure kind)
 {
-    QMetaObject::invokeMethod(
-        this, [controller = QPointer(this), session, message, failed, kind] {
-            if (controller)
-                controller->acceptEnd(session, message, failed, kind);
-        },
-        Qt::QueuedConnection);
+    HandOverEvent::post(this, [controller = QPointer(this), session, message, failed, kind] {
+        if (controller)
+            controller->acceptEnd(session, message, failed, kind);
+    });
+}
+
+bool UsbProjectionController::event(QEvent* event)
+{
+    return HandOverEvent::runIfHandOver(event) || QObject::event(event);
 }
 
 bool UsbProjectionController::isCurrent(const std::shared_ptr<Session>& session) const
