@@ -9,8 +9,12 @@
 #include "usb/UsbFrameProvider.h"
 #include "usb/UsbProjectionController.h"
 
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QSignalSpy>
+#include <QTimer>
 
+#include <functional>
 #include <memory>
 
 namespace tavrin::test {
@@ -19,6 +23,25 @@ inline const QString wiredId = QStringLiteral("001");
 inline const QString wiredUdid = QStringLiteral("00008110-001A2C3E0E81801E");
 inline const QString senderId = QStringLiteral("002");
 inline const QString senderDeviceId = QStringLiteral("5A:1B:2C:3D:4E:5F");
+
+// The GUI thread as the workbench runs it: an event loop woken by every posted hand-over
+// (QTest::qWait looks only every few milliseconds, which would hold frames back).
+inline void runEventLoop(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Runs the event loop while `pending` holds, at most `limitMs`; false when it still holds.
+inline bool runEventLoopWhile(const std::function<bool()>& pending, int limitMs)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (pending() && waited.elapsed() < limitMs)
+        runEventLoop(20);
+    return !pending();
+}
 
 // Lets a test queue an AirPlay restart as the wireless device list does.
 class RestartingProjectionController : public UsbProjectionController {

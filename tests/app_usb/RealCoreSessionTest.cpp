@@ -33,14 +33,6 @@ const QString unconfirmedRestore = QStringLiteral(
     "投屏已停止并释放资源，但尚未确认 Apple USB 通道恢复可用。自动重连可能未获管理员授权或未成功；如手机出现信任提示，"
     "请点信任并输入密码。若仍无法识别，请重新插拔数据线后再试");
 
-// The GUI thread as the workbench runs it: woken by every posted hand-over.
-void runEventLoop(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 constexpr int ThumbWidth = 39;
 constexpr int ThumbHeight = 84;
 
@@ -178,10 +170,8 @@ private slots:
         QCOMPARE(bench.transitionsStarted.size(), 1);
         QCOMPARE(bench.transitionsStarted.at(0).at(0).toString(), udid);
 
-        QElapsedTimer waited;
-        waited.start();
-        while (!bench.controller->streaming(wiredId) && bench.controller->active(wiredId) && waited.elapsed() < 30000)
-            runEventLoop(20);
+        runEventLoopWhile([&] { return !bench.controller->streaming(wiredId) && bench.controller->active(wiredId); },
+                          30000);
         QVERIFY2(bench.controller->streaming(wiredId),
                  qPrintable("streaming within 30 s; status: " + bench.status(wiredId)));
         QCOMPARE(bench.transitionsFinished.size(), 1);
@@ -218,10 +208,8 @@ private slots:
 
         bench.controller->stop(wiredId);
         QCOMPARE(bench.transitionsStarted.size(), 2);
-        waited.restart();
-        while (bench.controller->active(wiredId) && waited.elapsed() < 30000)
-            runEventLoop(20);
-        QVERIFY2(!bench.controller->active(wiredId), "the session ends within 30 s of its stop");
+        QVERIFY2(runEventLoopWhile([&] { return bench.controller->active(wiredId); }, 30000),
+                 "the session ends within 30 s of its stop");
         QCOMPARE(bench.transitionsFinished.size(), 2);
         QCOMPARE(bench.connectionChanges.size(), 4);
         QCOMPARE(bench.version(wiredId), -1);

@@ -24,13 +24,6 @@ constexpr int Width = 320;
 constexpr int Height = 240;
 constexpr int Frames = 30;
 
-void runEventLoop(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 // The pictures the stand-in host sends: tightly packed I420, a grey ramp that moves per frame.
 void writeSenderFrames(const std::filesystem::path& folder)
 {
@@ -85,9 +78,7 @@ private slots:
         ProjectionBench bench(bridge.get());
         bench.model.setWirelessDevices(listOf({airPlaySender(senderId, QStringLiteral("sender-1"), QStringLiteral("Alice iPhone"))}));
         bench.controller->start(senderId);
-        waited.restart();
-        while (bench.wirelessStarted.isEmpty() && bench.controller->active(senderId) && waited.elapsed() < 10000)
-            runEventLoop(20);
+        runEventLoopWhile([&] { return bench.wirelessStarted.isEmpty() && bench.controller->active(senderId); }, 10000);
         QCOMPARE(bench.wirelessStarted.size(), 1);
         QCOMPARE(bench.wirelessStarted.at(0).at(0).toString(), senderId);
         QVERIFY(bench.version(senderId) >= 1);
@@ -107,10 +98,8 @@ private slots:
         QCOMPARE(bench.wirelessStarted.size(), 1);
         bench.controller->stop(senderId);
         QCOMPARE(bench.wirelessEnded.size(), 1);
-        waited.restart();
-        while (bench.controller->active(senderId) && waited.elapsed() < 10000)
-            runEventLoop(20);
-        QVERIFY2(!bench.controller->active(senderId), "the AirPlay session ends within 10 s of its stop");
+        QVERIFY2(runEventLoopWhile([&] { return bench.controller->active(senderId); }, 10000),
+                 "the AirPlay session ends within 10 s of its stop");
         QCOMPARE(bench.wirelessEnded.size(), 1);
         QCOMPARE(bench.status(senderId), QStringLiteral("投屏已停止。"));
         QCOMPARE(bench.version(senderId), -1);
