@@ -4,8 +4,9 @@
 #   2. the core's tests again under AddressSanitizer and UndefinedBehaviorSanitizer;
 #   3. the C interface's harness, the preview's tests and the wired capture's tests (its units,
 #      a stop racing the run thread, two sessions at once, the sessions on the emulated bus)
-#      under ThreadSanitizer (only the targets they need), and the GUI's mirroring sessions over
-#      the fake and the scripted core under ThreadSanitizer;
+#      under ThreadSanitizer (only the targets they need), and the projection preflight's race
+#      test and the GUI's mirroring sessions (over the fake and the scripted core) in a
+#      ThreadSanitizer build with the GUI's back end;
 #   4. the fuzz targets for a short run each, under ASan.
 # Exits non-zero when anything fails.
 set -euo pipefail
@@ -52,10 +53,13 @@ TSAN_OPTIONS="$bus_tsan" build-tsan/tests/wired_capture/wired_capture_usb_tests 
     --gtest_filter='WiredCaptureTest.AStopRacingTheRunThreadEndsCleanly:WiredCaptureTest.TwoSessionsStreamAtOnce'
 TSAN_OPTIONS="$bus_tsan" build-tsan/tests/capture_session/capture_session_usb_tests
 
-echo "== thread sanitizer: the GUI's mirroring sessions (workers, hand-overs, a frame reader)"
+echo "== thread sanitizer: the projection preflight's probe answers racing invalidation"
 cmake -S "$root" -B build-tsan-gui -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_TSAN=ON \
     -DTAVRIN_BUILD_BENCHMARKS=OFF >/dev/null
-cmake --build build-tsan-gui --parallel "$jobs" --target app_usb_projection_tests app_usb_scripted_sessions_tests
+cmake --build build-tsan-gui --parallel "$jobs" --target app_usb_preflight_race_tests \
+    app_usb_projection_tests app_usb_scripted_sessions_tests
+QT_QPA_PLATFORM=offscreen TSAN_OPTIONS="$bus_tsan" build-tsan-gui/tests/app/app_usb_preflight_race_tests
+echo "== thread sanitizer: the GUI's mirroring sessions (workers, hand-overs, a frame reader)"
 # Qt comes from Debian, built without the sanitizer (see the suppressions file).
 gui_tsan="halt_on_error=1 suppressions=$root/tests/sanitizers/tsan_gui.supp"
 QT_QPA_PLATFORM=offscreen TSAN_OPTIONS="$gui_tsan" build-tsan-gui/tests/app_usb/app_usb_projection_tests

@@ -53,6 +53,12 @@ int FakeCore::lastAudioEnabled() const
     return entry<int (*)()>("fake_core_last_audio_enabled")();
 }
 
+void FakeCore::scriptLibusb(const QList<int>& results, const QList<int>& available)
+{
+    entry<void (*)(const int*, const int*, int)>("fake_core_script_libusb")(results.constData(), available.constData(),
+                                                                             static_cast<int>(results.size()));
+}
+
 QStringList FakeCore::logLines() const
 {
     QStringList lines;

@@ -25,6 +25,9 @@ public:
     void resetCalls();
     // The last audio switch the library accepted: 1 on, 0 off, -1 none yet.
     int lastAudioEnabled() const;
+    // Each libusb-0.1 probe takes the next step: its result and its flag; the last one repeats.
+    // An empty script brings back the default (only "libusb-phone" is found).
+    void scriptLibusb(const QList<int>& results, const QList<int>& available);
     QStringList logLines() const;
     QString receiverName() const;
     QString hostPath() const;
