@@ -6,8 +6,9 @@
 #      a stop racing the run thread, two sessions at once, the sessions on the emulated bus),
 #      the wireless host's pipe channel, the DNS-SD registrations of eight threads and the touch
 #      bridge's input channel (its reader thread, the pump, a close while the read blocks) under
-#      ThreadSanitizer (only the targets they need), and the projection preflight's race test in
-#      a ThreadSanitizer build with the GUI's back end;
+#      ThreadSanitizer (only the targets they need), and the projection preflight's race test and
+#      the GUI's mirroring sessions (over the fake and the scripted core) in a ThreadSanitizer
+#      build with the GUI's back end;
 #   4. the fuzz targets for a short run each, under ASan.
 # Exits non-zero when anything fails.
 set -euo pipefail
@@ -66,8 +67,14 @@ TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/dnssd/dnssd_tests
 echo "== thread sanitizer: the projection preflight's probe answers racing invalidation"
 cmake -S "$root" -B build-tsan-gui -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_TSAN=ON \
     -DTAVRIN_BUILD_BENCHMARKS=OFF >/dev/null
-cmake --build build-tsan-gui --parallel "$jobs" --target app_usb_preflight_race_tests
+cmake --build build-tsan-gui --parallel "$jobs" --target app_usb_preflight_race_tests \
+    app_usb_projection_tests app_usb_scripted_sessions_tests
 QT_QPA_PLATFORM=offscreen TSAN_OPTIONS="$bus_tsan" build-tsan-gui/tests/app/app_usb_preflight_race_tests
+echo "== thread sanitizer: the GUI's mirroring sessions (workers, hand-overs, a frame reader)"
+# Qt comes from Debian, built without the sanitizer (see the suppressions file).
+gui_tsan="halt_on_error=1 suppressions=$root/tests/sanitizers/tsan_gui.supp"
+QT_QPA_PLATFORM=offscreen TSAN_OPTIONS="$gui_tsan" build-tsan-gui/tests/app_usb/app_usb_projection_tests
+QT_QPA_PLATFORM=offscreen TSAN_OPTIONS="$gui_tsan" build-tsan-gui/tests/app_usb/app_usb_scripted_sessions_tests
 
 echo "== fuzz"
 CC=clang CXX=clang++ bash scripts/build.sh build-fuzz -DTAVRIN_FUZZ=ON -DTAVRIN_BUILD_TESTS=OFF \
