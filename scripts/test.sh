@@ -57,6 +57,9 @@ cmake -S "$root" -B build-tsan-gui -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -D
     -DTAVRIN_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build build-tsan-gui --parallel "$jobs" --target app_usb_preflight_race_tests
 QT_QPA_PLATFORM=offscreen TSAN_OPTIONS="$bus_tsan" build-tsan-gui/tests/app/app_usb_preflight_race_tests
+echo "== thread sanitizer: the workbench's children on the event loop, the launcher's spawning thread"
+cmake --build build-tsan-gui --parallel "$jobs" --target app_child_process_tests
+QT_QPA_PLATFORM=offscreen TSAN_OPTIONS="$bus_tsan" build-tsan-gui/tests/app/app_child_process_tests
 
 echo "== fuzz"
 CC=clang CXX=clang++ bash scripts/build.sh build-fuzz -DTAVRIN_FUZZ=ON -DTAVRIN_BUILD_TESTS=OFF \
