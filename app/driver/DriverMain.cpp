@@ -26,7 +26,8 @@ int runOperator(const std::string& udid, const driver::DriverSettings& settings)
     if (!udid.empty())
         std::cout << "设备：" << udid << "\n";
     const std::string rule = (settings.rulesFolder / platform::drivers::appleDeviceAccessRuleFile).string();
-    const bool repair = std::filesystem::exists(rule);
+    std::error_code unreadable; // a folder we may not look into still gets the rule through the helper
+    const bool repair = std::filesystem::exists(rule, unreadable);
     if (driver::accessRuleCurrent(settings.rulesFolder)) {
         std::cout << "Apple 设备访问规则已安装：" << rule << std::endl;
         return 0;

@@ -95,6 +95,43 @@ private:
         return {stagesOf(stages), finished.count() == 1 ? finished.at(0) : QVariantList{}};
     }
 
+    // Runs the installer as the unprivileged user nobody, with pkexec replaced by `prompt` in a
+    // private mount namespace; the exit code and what it printed.
+    std::pair<int, std::string> runUnprivileged(const fs::path& prompt, const std::vector<std::string>& arguments)
+    {
+        const fs::path overlay = *dir_ / "overlay";
+        fs::create_directories(overlay / "upper");
+        fs::create_directories(overlay / "work");
+        fs::remove(overlay / "upper/pkexec");
+        fs::copy_file(prompt, overlay / "upper/pkexec");
+        fs::permissions(overlay / "upper/pkexec", fs::perms(04755));
+        // The simulated USB world stays with the test: the installer needs none of it here.
+        std::string script = "unset LD_PRELOAD UMOCKDEV_DIR; mount -t overlay overlay -o lowerdir=/usr/bin,upperdir=" + (overlay / "upper").string()
+            + ",workdir=" + (overlay / "work").string() + " /usr/bin && exec /usr/bin/setpriv --reuid=65534 "
+            + "--regid=65534 --clear-groups -- " + TAVRIN_DRIVER_FOLDER + "/Tavrin.Driver";
+        for (const auto& argument : arguments)
+            script += " " + argument;
+        platform::process::LaunchOptions options;
+        options.program = "/usr/bin/unshare";
+        options.arguments = {"--mount", "--propagation", "private", "/bin/sh", "-c", script + " 2>&1"};
+        options.output = platform::process::Stream::Pipe;
+        return finish(platform::process::spawn(options));
+    }
+
+    static std::pair<int, std::string> finish(std::unique_ptr<platform::process::Process> child)
+    {
+        std::string text;
+        char buffer[512];
+        for (long got; (got = child->read(buffer, sizeof buffer)) > 0;)
+            text.append(buffer, static_cast<std::size_t>(got));
+        auto ended = child->wait(10s);
+        if (ended.outcome == platform::process::WaitResult::Outcome::TimedOut) {
+            child->kill();
+            child->wait(2s);
+        }
+        return {ended.outcome == platform::process::WaitResult::Outcome::Exited ? ended.code : -1, text};
+    }
+
 private slots:
     void initTestCase()
     {
@@ -195,17 +232,7 @@ private slots:
             options.program = fs::path(TAVRIN_DRIVER_FOLDER) / "Tavrin.Driver";
             options.arguments = std::move(arguments);
             options.output = platform::process::Stream::Pipe;
-            auto child = platform::process::spawn(options);
-            std::string text;
-            char buffer[512];
-            for (long got; (got = child->read(buffer, sizeof buffer)) > 0;)
-                text.append(buffer, static_cast<std::size_t>(got));
-            auto ended = child->wait(10s);
-            if (ended.outcome == platform::process::WaitResult::Outcome::TimedOut) {
-                child->kill();
-                child->wait(2s);
-            }
-            return std::make_pair(ended.outcome == platform::process::WaitResult::Outcome::Exited ? ended.code : -1, text);
+            return finish(platform::process::spawn(options));
         };
         const fs::path rule = rules_ / platform::drivers::appleDeviceAccessRuleFile;
         auto [code, text] = runOperator({});
@@ -223,6 +250,24 @@ private slots:
         QCOMPARE(readText(rule), installed);
         std::tie(code, text) = runOperator({"--unknown"});
         QCOMPARE(code, 64);
+    }
+    // Without rights the rule is written through the elevation helper, with the places handed
+    // on as arguments (the helper keeps no environment).
+    void operatorModeWithoutRights()
+    {
+        const fs::path rule = rules_ / platform::drivers::appleDeviceAccessRuleFile;
+        writeProgram(*dir_ / "declines", "#!/bin/sh\nexit 126\n");
+        auto [code, text] = runUnprivileged(*dir_ / "declines", {});
+        QVERIFY2(code == 1, text.c_str());
+        QVERIFY2(text.find("管理员授权未获准") != std::string::npos, text.c_str());
+        QVERIFY(!fs::exists(rule));
+
+        std::tie(code, text) = runUnprivileged(TAVRIN_CONSENT_GRANTED, {});
+        QCOMPARE(code, 0);
+        QVERIFY2(text.find("已安装 Apple 设备访问规则") != std::string::npos, text.c_str());
+        QVERIFY(readText(rule).find("05ac") != std::string::npos);
+        QCOMPARE(readText(udevLog_),
+                 std::string("control --reload\ntrigger --action=add --subsystem-match=usb --attr-match=idVendor=05ac\n"));
     }
 };
 
