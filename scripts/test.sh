@@ -38,7 +38,7 @@ cmake -S "$root" -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVR
 cmake --build build-tsan --parallel "$jobs" \
     --target core_c_harness Tavrin.Core tavrin_core_scripted tavrin_sim_usbmuxd preview_tests preview_export_tests \
     wired_capture_tests wired_capture_usb_tests capture_session_tests capture_session_usb_tests \
-    pipe_channel_tests
+    pipe_channel_tests airplay_callback_tests
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --timeout 300 -R '^core_c_harness'
 echo "== thread sanitizer: preview render threads racing stop and attach"
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/preview/preview_tests
@@ -55,6 +55,8 @@ TSAN_OPTIONS="$bus_tsan" build-tsan/tests/capture_session/capture_session_usb_te
 
 echo "== thread sanitizer: the wireless host's pipe channel, eight producers and its writer"
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/wireless_host/pipe_channel_tests
+echo "== thread sanitizer: the wireless host's AirPlay callback, eight library threads and the media relay"
+TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/wireless_host/airplay_callback_tests
 echo "== thread sanitizer: the projection preflight's probe answers racing invalidation"
 cmake -S "$root" -B build-tsan-gui -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_TSAN=ON \
     -DTAVRIN_BUILD_BENCHMARKS=OFF >/dev/null

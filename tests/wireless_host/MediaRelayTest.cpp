@@ -7,7 +7,9 @@
 
 #include <gmock/gmock.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <limits>
 
 namespace wireless_host_test {
@@ -312,6 +314,104 @@ TEST(HubMessages, PollAppliesReportsAndStopRequests)
     ASSERT_TRUE(hub::writeMessage(toHost, withPayload, extra));
     EXPECT_FALSE(pollParentMessages(hostEnd, handler, error));
     EXPECT_EQ(error, 13);
+}
+
+} // namespace
+} // namespace wireless_host_test
+
+namespace wireless_host_test {
+namespace {
+
+// Eight library threads call every slot at once while the main thread applies the hub's reports
+// and stop requests and two renderer threads send their commands. Every queued media command
+// carries a higher identifier than the one before it. Run under ThreadSanitizer too.
+TEST(AirPlayCallbackThreads, EightLibraryThreadsOnEverySlotWhileReportsAndRendererCallsRun)
+{
+    CallbackRig rig;
+    auto dlna = makeRendererControllerCallbacks(rig.callback, rig.channel);
+    std::atomic<bool> running{true};
+    std::vector<std::uint8_t> pixels(384, 3);
+    std::vector<std::uint8_t> pcm(1920, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            const std::string device = "dev-" + std::to_string(t);
+            AirPlayVideoFrame video{};
+            video.width = video.height = video.pitchY = 16;
+            video.pitchU = video.pitchV = 8;
+            video.planeYBytes = 256;
+            video.planeUBytes = video.planeVBytes = 64;
+            video.totalBytes = 384;
+            video.data = pixels.data();
+            AirPlayAudioFrame audio{};
+            audio.sampleRate = 48000;
+            audio.channels = 2;
+            audio.bitsPerSample = 16;
+            audio.byteCount = 1920;
+            audio.data = pcm.data();
+            rig.callback.connected("Phone", device.c_str());
+            for (int i = 0; i < 300; ++i) {
+                rig.callback.videoFrame(&video, "Phone", device.c_str());
+                rig.callback.audioFrame(&audio, "Phone", device.c_str());
+                rig.callback.volume(-10.0f, "Phone", device.c_str());
+                rig.callback.log(i % 7, i % 2 == 0 ? "IPHONE_MIRROR_VIDEO_STATE\tdev\t1" : "chatter");
+                double duration = 0, position = 0, rate = 0;
+                rig.callback.playbackState(&duration, &position, &rate);
+                const char* urls[] = {"http://example.test/a.mp4", "tavrin://pause", "tavrin://resume",
+                                      "tavrin://seek", "ftp://x"};
+                rig.callback.mediaUrl(urls[(i + t) % 5], 0.5, 3);
+            }
+            rig.callback.disconnected("Phone", device.c_str());
+        });
+    }
+    for (int r = 0; r < 2; ++r) {
+        threads.emplace_back([&] {
+            while (running) {
+                dlna.play("http://example.test/b.mp4", 10, 1, 0.5, false);
+                dlna.pause();
+                dlna.seek(2);
+                dlna.setMute(true, 0.3);
+                double d = 0, p = 0, rt = 0;
+                dlna.queryPosition(d, p, rt);
+                dlna.stop();
+                dlna.log("dlna line");
+            }
+        });
+    }
+    for (int i = 0; i < 2000; ++i) {
+        const std::uint64_t current = rig.callback.mediaState().commandId;
+        HubMessageHeader report = hub::makeHeader(HubMessageType::PlaybackState);
+        report.commandId = current;
+        report.duration = 60;
+        report.position = i % 60;
+        report.rate = 1;
+        rig.callback.applyPlaybackState(report);
+        if (i % 50 == 0)
+            rig.callback.applyStopRequest(current);
+    }
+    for (std::size_t i = 0; i < 8; ++i)
+        threads[i].join();
+    running = false;
+    for (std::size_t i = 8; i < threads.size(); ++i)
+        threads[i].join();
+
+    rig.channel.stop();
+    const auto& c = rig.callback.counters();
+    EXPECT_EQ(c.video, 2400u);
+    EXPECT_EQ(c.audio, 2400u);
+    EXPECT_EQ(c.connected, 8u);
+    EXPECT_EQ(c.disconnected, 8u);
+    std::uint64_t previous = 0;
+    for (const auto& m : rig.peer.headers()) {
+        const auto type = static_cast<HubMessageType>(m.type);
+        const bool media = type == HubMessageType::MediaPlay || type == HubMessageType::MediaStop
+            || type == HubMessageType::MediaPause || type == HubMessageType::MediaResume
+            || type == HubMessageType::MediaSeek || (type == HubMessageType::MediaVolume && m.flags != 1);
+        if (!media)
+            continue;
+        EXPECT_GT(std::uint64_t{m.commandId}, previous) << "media identifiers reach the pipe in order";
+        previous = m.commandId;
+    }
 }
 
 } // namespace
