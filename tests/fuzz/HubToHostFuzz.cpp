@@ -6,21 +6,28 @@
 #include "PipeChannel.h"
 
 #include <cstdlib>
+#include <memory>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     // The callback's lines go to a pipe nobody reads: a full queue drops them, as the host's does.
     // Kept for the whole run, never destroyed, as the writer may be blocked on that pipe.
-    static wireless_host::AirPlayCallback* callback = [] {
-        auto* hostEnd = new platform::pipe::PipeConnection;
-        auto* unread = new platform::pipe::PipeConnection;
-        if (platform::pipe::createPair(*hostEnd, *unread) != 0)
+    struct Rig {
+        platform::pipe::PipeConnection hostEnd;
+        platform::pipe::PipeConnection unread;
+        std::unique_ptr<wireless_host::PipeChannel> channel;
+        std::unique_ptr<wireless_host::AirPlayCallback> callback;
+    };
+    static Rig* rig = [] {
+        auto* created = new Rig;
+        if (platform::pipe::createPair(created->hostEnd, created->unread) != 0)
             std::abort();
-        auto* channel = new wireless_host::PipeChannel(*hostEnd);
-        auto* created = new wireless_host::AirPlayCallback(*channel);
-        created->mediaUrl("http://example.test/a.mp4", 1, 0);
+        created->channel = std::make_unique<wireless_host::PipeChannel>(created->hostEnd);
+        created->callback = std::make_unique<wireless_host::AirPlayCallback>(*created->channel);
+        created->callback->mediaUrl("http://example.test/a.mp4", 1, 0);
         return created;
     }();
+    wireless_host::AirPlayCallback* callback = rig->callback.get();
 
     platform::pipe::PipeConnection hostEnd;
     platform::pipe::PipeConnection hubEnd;
