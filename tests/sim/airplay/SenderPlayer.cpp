@@ -71,7 +71,9 @@ private:
         else if (step.verb == "log")
             callback_.log(std::stoi(w[0]), w[1].c_str());
         else if (step.verb == "video")
-            video(w[0], number(w[1]), number(w[2]), number(w[3]), number(w[4]));
+            video(w[0], number(w[1]), number(w[2]), number(w[3]), number(w[4]), 0, false);
+        else if (step.verb == "videoloop")
+            video(w[0], number(w[1]), number(w[2]), number(w[3]), number(w[4]), number(w[5]), true);
         else if (step.verb == "audio")
             audio(w[0], number(w[1]), static_cast<std::uint16_t>(number(w[2])), number(w[3]));
         else if (step.verb == "volume")
@@ -86,13 +88,17 @@ private:
             stop_.sleepFor(std::chrono::milliseconds(number(w[0])));
     }
 
+    // `count` pictures (0: each of the file once), cycling through the file.
     void video(const std::string& file, std::uint32_t width, std::uint32_t height, std::uint32_t pad,
-               std::uint32_t fps)
+               std::uint32_t fps, std::uint32_t count, bool stamp)
     {
         const std::vector<std::uint8_t> pictures = fileBytes(file);
         const std::uint32_t chromaWidth = (width + 1) / 2;
         const std::uint32_t chromaHeight = (height + 1) / 2;
         const std::size_t pictureBytes = std::size_t{width} * height + 2 * std::size_t{chromaWidth} * chromaHeight;
+        const std::size_t inFile = pictures.size() / pictureBytes;
+        if (inFile == 0)
+            throw std::runtime_error("no whole picture in " + file);
         AirPlayVideoFrame frame{};
         frame.width = width;
         frame.height = height;
@@ -104,14 +110,25 @@ private:
         std::vector<std::uint8_t> buffer(frame.totalBytes);
         frame.data = buffer.data();
         const auto interval = std::chrono::nanoseconds(1'000'000'000 / std::max<std::uint32_t>(fps, 1));
+        const std::size_t total = count == 0 ? inFile : count;
+        std::size_t laidOut = inFile; // the picture the buffer holds
         auto next = Clock::now();
-        for (std::size_t at = 0; at + pictureBytes <= pictures.size(); at += pictureBytes) {
-            const std::uint8_t* y = pictures.data() + at;
-            const std::uint8_t* u = y + std::size_t{width} * height;
-            const std::uint8_t* v = u + std::size_t{chromaWidth} * chromaHeight;
-            copyPlane(y, width, height, frame.pitchY, buffer.data());
-            copyPlane(u, chromaWidth, chromaHeight, frame.pitchU, buffer.data() + frame.planeYBytes);
-            copyPlane(v, chromaWidth, chromaHeight, frame.pitchV, buffer.data() + frame.planeYBytes + frame.planeUBytes);
+        for (std::size_t i = 0; i < total; ++i) {
+            if (const std::size_t picture = i % inFile; picture != laidOut) {
+                const std::uint8_t* y = pictures.data() + picture * pictureBytes;
+                const std::uint8_t* u = y + std::size_t{width} * height;
+                const std::uint8_t* v = u + std::size_t{chromaWidth} * chromaHeight;
+                copyPlane(y, width, height, frame.pitchY, buffer.data());
+                copyPlane(u, chromaWidth, chromaHeight, frame.pitchU, buffer.data() + frame.planeYBytes);
+                copyPlane(v, chromaWidth, chromaHeight, frame.pitchV,
+                          buffer.data() + frame.planeYBytes + frame.planeUBytes);
+                laidOut = picture;
+            }
+            if (stamp && width >= 8) {
+                const std::int64_t now =
+                    std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+                std::memcpy(buffer.data(), &now, sizeof now);
+            }
             callback_.videoFrame(&frame, name(), device());
             next += interval;
             if (!stop_.sleepUntil(next))

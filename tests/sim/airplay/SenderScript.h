@@ -8,6 +8,10 @@
 //   video <file> <width> <height> <pad> <fps>
 //                                           every I420 picture of the file, at fps; rows are
 //                                           widened by pad bytes (U and V rows by pad/2)
+//   videoloop <file> <width> <height> <pad> <fps> <frames>
+//                                           <frames> pictures, cycling through the file; the
+//                                           first 8 bytes of each Y plane carry the monotonic
+//                                           clock in nanoseconds at the callback (a latency stamp)
 //   audio <file> <rate> <channels> <chunk ms>
 //                                           16-bit PCM from the file in chunks, in real time
 //   volume <dB>
