@@ -134,7 +134,9 @@ void BM_StandInToHub2880At60(benchmark::State& state)
         std::vector<double> latenciesMs;
         std::int64_t lastStamp = 0;
         Clock::time_point firstArrival{}, lastArrival{};
-        while (Clock::now() - begin < 13s && latenciesMs.size() < kFrames) {
+        for (std::uint64_t round = 0; Clock::now() - begin < 13s && latenciesMs.size() < kFrames; ++round) {
+            if (round % 50 == 0 && stream->status().videoFrames >= kFrames && lastStamp != 0)
+                break; // every picture the hub will get is in
             const auto frame = stream->latestVideoFrame();
             std::int64_t stamp = 0;
             if (frame && frame->bytes.size() >= sizeof stamp)
