@@ -260,10 +260,10 @@ TEST(AirPlayCallbackSlots, StreamVolumeInDecibels)
         }
         ASSERT_EQ(volumes.size(), 2u);
         EXPECT_EQ(volumes[0].header.flags, 1u);
-        EXPECT_DOUBLE_EQ(volumes[0].header.volume, c.gain);
+        EXPECT_DOUBLE_EQ(double{volumes[0].header.volume}, c.gain);
         EXPECT_EQ(hub::readText(volumes[0].header.deviceId), c.device);
-        EXPECT_EQ(volumes[1].header.commandId, volumes[0].header.commandId + 1);
-        EXPECT_GE(volumes[0].header.commandId, static_cast<std::uint64_t>(platform::bootTimeMilliseconds() - 60000) << 16);
+        EXPECT_EQ(std::uint64_t{volumes[1].header.commandId}, std::uint64_t{volumes[0].header.commandId} + 1);
+        EXPECT_GE(std::uint64_t{volumes[0].header.commandId}, static_cast<std::uint64_t>(platform::bootTimeMilliseconds() - 60000) << 16);
     }
 }
 

@@ -48,8 +48,8 @@ TEST_F(MediaRelay, CountersStartAtTheBootTickShiftedBySixteenBits)
     fresh.callback.mediaUrl("http://example.test/a.mp4", 0.5, 0);
     const auto plays = fresh.messagesOf(HubMessageType::MediaPlay);
     ASSERT_EQ(plays.size(), 1u);
-    EXPECT_GE(plays[0].header.commandId, before + 1);
-    EXPECT_LE(plays[0].header.commandId, (static_cast<std::uint64_t>(platform::bootTimeMilliseconds()) << 16) + 1);
+    EXPECT_GE(std::uint64_t{plays[0].header.commandId}, before + 1);
+    EXPECT_LE(std::uint64_t{plays[0].header.commandId}, (static_cast<std::uint64_t>(platform::bootTimeMilliseconds()) << 16) + 1);
 }
 
 TEST_F(MediaRelay, AirPlayUrlsBecomeCommandsInOrder)
@@ -63,21 +63,21 @@ TEST_F(MediaRelay, AirPlayUrlsBecomeCommandsInOrder)
     rig.callback.mediaUrl("ftp://example.test/a.mp4", 0, 0);
     const auto commands = rig.commands();
     ASSERT_EQ(commands.size(), 5u);
-    const std::uint64_t first = commands[0].header.commandId;
+    const std::uint64_t first = std::uint64_t{commands[0].header.commandId};
     EXPECT_EQ(commands[0].type(), HubMessageType::MediaPlay);
     EXPECT_EQ(commands[0].text(), "https://example.test/v.m3u8");
-    EXPECT_DOUBLE_EQ(commands[0].header.position, 12.5);
-    EXPECT_DOUBLE_EQ(commands[0].header.volume, 0.25);
+    EXPECT_DOUBLE_EQ(double{commands[0].header.position}, 12.5);
+    EXPECT_DOUBLE_EQ(double{commands[0].header.volume}, 0.25);
     EXPECT_EQ(commands[0].header.flags, 0u);
     EXPECT_EQ(commands[1].type(), HubMessageType::MediaPause);
-    EXPECT_DOUBLE_EQ(commands[1].header.position, 14.5) << "moved on by two seconds at rate 1";
+    EXPECT_DOUBLE_EQ(double{commands[1].header.position}, 14.5) << "moved on by two seconds at rate 1";
     EXPECT_EQ(commands[2].type(), HubMessageType::MediaResume);
-    EXPECT_DOUBLE_EQ(commands[2].header.position, 14.5) << "paused, so it stayed";
+    EXPECT_DOUBLE_EQ(double{commands[2].header.position}, 14.5) << "paused, so it stayed";
     EXPECT_EQ(commands[3].type(), HubMessageType::MediaSeek);
-    EXPECT_DOUBLE_EQ(commands[3].header.position, 40);
+    EXPECT_DOUBLE_EQ(double{commands[3].header.position}, 40);
     EXPECT_EQ(commands[4].type(), HubMessageType::MediaStop);
     for (std::size_t i = 0; i < commands.size(); ++i)
-        EXPECT_EQ(commands[i].header.commandId, first + i) << "identifiers rise by one per queued command";
+        EXPECT_EQ(std::uint64_t{commands[i].header.commandId}, first + i) << "identifiers rise by one per queued command";
 
     const auto lines = rig.lines();
     EXPECT_THAT(lines, ::testing::Contains("media control request action=seek source=airplay_url position=-1.000"));
@@ -147,11 +147,11 @@ TEST_F(MediaRelay, RendererPlayClampsItsValues)
         EXPECT_TRUE(callbacks.play("http://example.test/a.mp4", c.duration, c.start, c.volume, c.muted));
         const auto plays = local.messagesOf(HubMessageType::MediaPlay);
         ASSERT_EQ(plays.size(), 1u);
-        EXPECT_DOUBLE_EQ(plays[0].header.volume, c.sentVolume);
-        EXPECT_DOUBLE_EQ(plays[0].header.position, c.sentStart);
-        EXPECT_DOUBLE_EQ(plays[0].header.duration, c.sentDuration);
+        EXPECT_DOUBLE_EQ(double{plays[0].header.volume}, c.sentVolume);
+        EXPECT_DOUBLE_EQ(double{plays[0].header.position}, c.sentStart);
+        EXPECT_DOUBLE_EQ(double{plays[0].header.duration}, c.sentDuration);
         EXPECT_EQ(plays[0].header.flags, c.flags);
-        EXPECT_EQ(plays[0].header.rate, 0);
+        EXPECT_EQ(double{plays[0].header.rate}, 0);
     }
     EXPECT_FALSE(dlna.play("rtsp://example.test/a", 0, 0, 1, false));
     EXPECT_TRUE(rig.commands().empty()) << "a refused DLNA URL sends nothing";
@@ -180,9 +180,9 @@ TEST_F(MediaRelay, RendererCallbacksSendTheirCommands)
                                    HubMessageType::MediaSeek, HubMessageType::MediaVolume, HubMessageType::MediaVolume,
                                    HubMessageType::MediaVolume, HubMessageType::MediaStop));
     EXPECT_EQ(commands[4].header.flags, 0x002u);
-    EXPECT_DOUBLE_EQ(commands[4].header.volume, 0.3);
+    EXPECT_DOUBLE_EQ(double{commands[4].header.volume}, 0.3);
     EXPECT_EQ(commands[5].header.flags, 0x302u);
-    EXPECT_DOUBLE_EQ(commands[5].header.volume, 1.0);
+    EXPECT_DOUBLE_EQ(double{commands[5].header.volume}, 1.0);
     EXPECT_EQ(commands[6].header.flags, 0x102u);
     EXPECT_EQ(hub::readText(commands[6].header.deviceId), "");
     const auto lines = rig.lines();
@@ -410,7 +410,7 @@ TEST(AirPlayCallbackThreads, EightLibraryThreadsOnEverySlotWhileReportsAndRender
         if (!media)
             continue;
         EXPECT_GT(std::uint64_t{m.commandId}, previous) << "media identifiers reach the pipe in order";
-        previous = m.commandId;
+        previous = std::uint64_t{m.commandId};
     }
 }
 

@@ -161,8 +161,9 @@ protected:
         info.size = sizeof info;
         std::vector<std::uint8_t> picture(kNv12Bytes);
         uint32_t size = static_cast<uint32_t>(picture.size());
-        EXPECT_EQ(im_session_copy_latest_video_frame_nv12(handle, &info, picture.data(), &size, kWidth, kHeight),
-                  IM_RESULT_OK);
+        // Nothing until the session has its first picture.
+        if (im_session_copy_latest_video_frame_nv12(handle, &info, picture.data(), &size, kWidth, kHeight) != IM_RESULT_OK)
+            return {};
         return picture;
     }
 
