@@ -1,5 +1,7 @@
 #include "HubMessageReader.h"
 
+#include "AirPlayCallback.h"
+
 #include "wireless/HubPipeChannel.h"
 
 namespace wireless_host {
@@ -32,6 +34,17 @@ bool pollParentMessages(platform::pipe::PipeConnection& pipe, const HubMessageHa
         }
         handle(header);
     }
+}
+
+HubMessageHandler mediaRelayHandler(AirPlayCallback& callback, std::function<void()> onStopAccepted)
+{
+    return [&callback, onStopAccepted = std::move(onStopAccepted)](const HubMessageHeader& header) {
+        if (header.type == static_cast<std::uint16_t>(HubMessageType::PlaybackState)) {
+            callback.applyPlaybackState(header);
+        } else if (callback.applyStopRequest(header.commandId) && onStopAccepted) {
+            onStopAccepted();
+        }
+    };
 }
 
 } // namespace wireless_host

@@ -9,11 +9,18 @@
 
 namespace wireless_host {
 
+class AirPlayCallback;
+
 using HubMessageHandler = std::function<void(const HubMessageHeader&)>;
 
 // Reads every whole header that waits and hands each to `handle`. True while the pipe is
 // healthy; false with `error` set to the Win32 error when the pipe broke (109 once the hub has
 // closed its end and no whole header is left) or the hub sent anything else (13).
 bool pollParentMessages(platform::pipe::PipeConnection& pipe, const HubMessageHandler& handle, int& error);
+
+// The host's handling of an accepted header: a playback report updates the current media
+// command; a stop request for it freezes it, and once accepted `onStopAccepted` runs (the DLNA
+// renderer's transport goes to "STOPPED"). `onStopAccepted` may be empty.
+HubMessageHandler mediaRelayHandler(AirPlayCallback& callback, std::function<void()> onStopAccepted);
 
 } // namespace wireless_host

@@ -232,8 +232,9 @@ int ConnectedHost::run()
     const bool readySent = channel_.enqueue(hub::makeHeader(HubMessageType::Ready));
     channel_.formatAndSend("wireless_host ready_ipc sent={}", readySent);
 
-    // What the hub's playback reports and stop requests change arrives with the media relay.
-    const WaitEnd end = waitForStop(s_.stopEvent, s_.parentArgument, pipe_, [](const HubMessageHeader&) {}, channel_);
+    // No DLNA renderer runs in this host yet, so an accepted stop request has no transport to stop.
+    const WaitEnd end =
+        waitForStop(s_.stopEvent, s_.parentArgument, pipe_, mediaRelayHandler(callback, {}), channel_);
     channel_.formatAndSend("wireless_host wait_end reason={} error={} duration_ms={}", end.reason, end.error,
                            end.duration.count());
     return shutDown(server, callback);

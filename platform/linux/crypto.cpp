@@ -54,6 +54,20 @@ std::optional<Sha256Digest> sha256(std::span<const std::uint8_t> bytes)
     return hash.finish();
 }
 
+std::optional<Ed25519PublicKey> ed25519PublicKeyFromSeed(std::span<const std::uint8_t, 32> seed)
+{
+    EVP_PKEY* key = EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed.data(), seed.size());
+    if (key == nullptr)
+        return std::nullopt;
+    Ed25519PublicKey publicKey{};
+    std::size_t length = publicKey.size();
+    const bool made = EVP_PKEY_get_raw_public_key(key, publicKey.data(), &length) == 1 && length == publicKey.size();
+    EVP_PKEY_free(key);
+    if (!made)
+        return std::nullopt;
+    return publicKey;
+}
+
 bool randomBytes(std::span<std::uint8_t> out)
 {
     std::size_t filled = 0;

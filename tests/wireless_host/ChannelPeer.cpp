@@ -53,16 +53,20 @@ void ChannelPeer::read()
         HubMessageHeader header{};
         if (!hub::readHeader(channel, header))
             return;
+        std::vector<std::uint8_t> kept;
         for (std::uint64_t left = header.payloadLength; left > 0;) {
             const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(left, payload.size()));
             if (!hub::readExact(channel, std::span<std::uint8_t>(payload.data(), chunk)))
                 return;
+            if (header.payloadLength <= kKeptPayloadBytes)
+                kept.insert(kept.end(), payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(chunk));
             left -= chunk;
         }
         payloadBytes_ += header.payloadLength;
         {
             std::lock_guard lock(mutex_);
             headers_.push_back(header);
+            payloads_.push_back(std::move(kept));
         }
         changed_.notify_all();
     }
@@ -72,6 +76,12 @@ bool ChannelPeer::waitForMessages(std::size_t count, std::chrono::milliseconds l
 {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, limit, [&] { return headers_.size() >= count; });
+}
+
+std::vector<std::vector<std::uint8_t>> ChannelPeer::payloads()
+{
+    std::lock_guard lock(mutex_);
+    return payloads_;
 }
 
 std::vector<HubMessageHeader> ChannelPeer::headers()

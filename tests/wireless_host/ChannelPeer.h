@@ -27,6 +27,9 @@ public:
     // Waits until `count` messages have been read.
     bool waitForMessages(std::size_t count, std::chrono::milliseconds limit);
     std::vector<HubMessageHeader> headers();
+    // Payloads of the messages read so far, in order; those above kKeptPayloadBytes are kept empty.
+    static constexpr std::size_t kKeptPayloadBytes = 1 << 20;
+    std::vector<std::vector<std::uint8_t>> payloads();
     std::uint64_t payloadBytes() const { return payloadBytes_; }
 
 private:
@@ -39,6 +42,7 @@ private:
     bool draining_ = false;
     bool closing_ = false;
     std::vector<HubMessageHeader> headers_;
+    std::vector<std::vector<std::uint8_t>> payloads_;
     std::atomic<std::uint64_t> payloadBytes_{0};
     std::thread reader_;
 };

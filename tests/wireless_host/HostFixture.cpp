@@ -11,7 +11,8 @@ namespace wireless_host_test {
 namespace {
 
 const char* const kVariables[] = {"XDG_RUNTIME_DIR", "XDG_DATA_HOME", "TAVRIN_TEST_AIRPLAY_RECORD",
-                                  "TAVRIN_TEST_AIRPLAY_KEY_LENGTH", "TAVRIN_TEST_AIRPLAY_START"};
+                                  "TAVRIN_TEST_AIRPLAY_KEY_LENGTH", "TAVRIN_TEST_AIRPLAY_START",
+                                  "TAVRIN_AIRPLAY_STANDIN_SCENARIO"};
 
 } // namespace
 
@@ -38,6 +39,11 @@ void HostFixture::installLibrary(const std::string& variant)
 {
     const std::filesystem::path library = std::filesystem::path(TAVRIN_TEST_LIBRARY_DIR) / variant / "libairplay2dll.so";
     std::filesystem::copy_file(library, libraryPath(), std::filesystem::copy_options::overwrite_existing);
+}
+
+void HostFixture::installStandIn()
+{
+    std::filesystem::copy_file(TAVRIN_STANDIN_LIBRARY, libraryPath(), std::filesystem::copy_options::overwrite_existing);
 }
 
 std::vector<std::string> HostFixture::arguments(const std::map<std::string, std::string>& changes) const

@@ -21,6 +21,8 @@ protected:
 
     // Puts a library variant ("recording", "without_stop") beside the host as its default library.
     void installLibrary(const std::string& variant);
+    // Puts the stand-in receiver library of the runtime folder beside the host.
+    void installStandIn();
     std::filesystem::path hostPath() const { return hostDir_ / "Tavrin.WirelessHost"; }
     std::filesystem::path libraryPath() const { return hostDir_ / "libairplay2dll.so"; }
     std::filesystem::path dataHome() const { return temp_ / "data"; }

@@ -31,6 +31,12 @@ private:
 
 std::optional<Sha256Digest> sha256(std::span<const std::uint8_t> bytes);
 
+using Ed25519PublicKey = std::array<std::uint8_t, 32>;
+
+// The Ed25519 public key of the private key made from a 32-byte seed (RFC 8032); nothing when
+// the provider cannot make it.
+std::optional<Ed25519PublicKey> ed25519PublicKeyFromSeed(std::span<const std::uint8_t, 32> seed);
+
 // Fills `out` from the kernel's random source; false when it cannot.
 bool randomBytes(std::span<std::uint8_t> out);
 

@@ -1,0 +1,1 @@
+tavrin_add_fuzzer(airplay_log_lines SOURCES AirPlayLogLinesFuzz.cpp LIBS tavrin_wireless_host)

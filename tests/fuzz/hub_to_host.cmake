@@ -1,0 +1,1 @@
+tavrin_add_fuzzer(hub_to_host SOURCES HubToHostFuzz.cpp LIBS tavrin_wireless_host)
