@@ -43,8 +43,9 @@ TEST(MediaTime, ParseAcceptsAndRefuses)
         SCOPED_TRACE(c.text);
         const auto parsed = parseMediaTime(c.text);
         ASSERT_EQ(parsed.has_value(), c.seconds.has_value());
-        if (parsed)
+        if (parsed) {
             EXPECT_DOUBLE_EQ(*parsed, *c.seconds);
+        }
     }
 }
 
@@ -87,8 +88,9 @@ TEST(MediaTime, MetadataDuration)
         SCOPED_TRACE(c.metadata);
         const auto value = metadataDuration(c.metadata);
         ASSERT_EQ(value.has_value(), c.seconds.has_value());
-        if (value)
+        if (value) {
             EXPECT_DOUBLE_EQ(*value, *c.seconds);
+        }
     }
 }
 
@@ -141,7 +143,7 @@ TEST(XmlText, ElementText)
         {"<b>x</b:b>", "b", nullopt},
         {"<b/>", "b", nullopt},
         {"<b attr='1'>v</b>", "b", "v"},
-        {"<!-- <b>no</b> --><b>yes</b>", "b", "no"},
+        {"<!-- <b>no</b> --><b>yes</b>", "b", "yes"},
         {"<?xml version='1.0'?><b>y</b>", "b", "y"},
         {"<b>first</b><b>second</b>", "b", "first"},
         {"<b", "b", nullopt},
