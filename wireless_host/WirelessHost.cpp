@@ -2,6 +2,7 @@
 
 #include "AirPlayCallback.h"
 #include "AirPlayLibrary.h"
+#include "DlnaRenderer.h"
 #include "HostExitCode.h"
 #include "HostOptions.h"
 #include "HostWait.h"
@@ -140,12 +141,14 @@ private:
     bool publishSettings(ReceiverMode mode, const std::string& name, const std::string& deviceId,
                          const std::string& seed);
     int shutDown(void* server, AirPlayCallback& callback);
+    void startRenderer(const std::string& utf8Name, const std::string& seed);
 
     const Settings& s_;
     std::filesystem::path library_;
     platform::pipe::PipeConnection& pipe_;
     PipeChannel& channel_;
     AirPlayLibrary airplay_;
+    std::unique_ptr<dlna::DlnaRenderer> renderer_;
 };
 
 bool ConnectedHost::publishSettings(ReceiverMode mode, const std::string& name, const std::string& deviceId,
@@ -228,21 +231,40 @@ int ConnectedHost::run()
     }
 
     const bool dlnaEnabled = mode != ReceiverMode::Mirror;
+    renderer_ = dlna::DlnaRenderer::create();
+    if (dlnaEnabled)
+        startRenderer(utf8Name, seed);
     channel_.formatAndSend("wireless_host receiver_ready mode={} dlna_enabled={}", modeWord(mode), dlnaEnabled);
     const bool readySent = channel_.enqueue(hub::makeHeader(HubMessageType::Ready));
     channel_.formatAndSend("wireless_host ready_ipc sent={}", readySent);
 
-    // What the hub's playback reports and stop requests change arrives with the media relay.
+    // What the hub's playback reports and stop requests change (a stop also rewinds the renderer)
+    // arrives with the media relay.
     const WaitEnd end = waitForStop(s_.stopEvent, s_.parentArgument, pipe_, [](const HubMessageHeader&) {}, channel_);
     channel_.formatAndSend("wireless_host wait_end reason={} error={} duration_ms={}", end.reason, end.error,
                            end.duration.count());
     return shutDown(server, callback);
 }
 
+// A renderer that does not start leaves the host running without DLNA.
+void ConnectedHost::startRenderer(const std::string& utf8Name, const std::string& seed)
+{
+    // The renderer's log lines go to the hub; its media requests reach no player yet, so the
+    // record carries only the log callback.
+    RendererControllerCallbacks callbacks;
+    callbacks.log = [this](std::string_view text) { channel_.sendText(HubMessageType::HostLog, text); };
+    const bool started = renderer_->start(receiver_identity::makeFriendlyName(utf8Name),
+                                          receiver_identity::deriveUpnpUdn(seed), static_cast<std::uint16_t>(s_.dlnaPort),
+                                          static_cast<std::uint16_t>(s_.ssdpPort), std::move(callbacks));
+    if (!started)
+        channel_.sendText(HubMessageType::HostLog, "wireless_host dlna_start_failed; udp_ports_may_be_in_use");
+}
+
 int ConnectedHost::shutDown(void* server, AirPlayCallback& callback)
 {
     channel_.sendText(HubMessageType::HostLog, "wireless_host shutdown_begin");
-    const auto dlnaStart = Clock::now(); // no renderer runs in this host yet: it stops at once
+    const auto dlnaStart = Clock::now();
+    renderer_->stop();
     channel_.formatAndSend("wireless_host dlna_stopped duration_ms={}", millisecondsSince(dlnaStart));
     const auto airplayStart = Clock::now();
     airplay_.serverStop(server);
@@ -251,6 +273,7 @@ int ConnectedHost::shutDown(void* server, AirPlayCallback& callback)
     channel_.sendText(HubMessageType::HostLog, channel_.ipcSummary());
     channel_.stop();
     airplay_.release();
+    dlna::DlnaRenderer::destroy(std::move(renderer_));
     return HostExitCode::Ok;
 }
 
