@@ -240,6 +240,48 @@ TEST_F(RendererNetwork, StopEndsStalledConnectionsPromptly)
         sock::close(client);
 }
 
+TEST_F(RendererNetwork, ThirtyTwoClientsWhileStopRuns)
+{
+    RendererOptions options;
+    options.maxConnectionsPerAddress = 32;
+    startRenderer(options);
+    std::atomic<bool> finished{false};
+    std::atomic<int> answered{0};
+    std::vector<std::thread> clients;
+    for (int i = 0; i < 32; ++i) {
+        clients.emplace_back([&] {
+            // Requests until the listener is gone; every step is bounded by the socket time-outs.
+            while (!finished.load()) {
+                sock::Handle client = sock::InvalidHandle;
+                if (sock::open(sock::Endpoint::loopback(kHttpPort), client) != 0)
+                    return;
+                sock::setSendTimeout(client, 2000);
+                sock::setReceiveTimeout(client, 2000);
+                if (sock::connectStart(client, sock::Endpoint::loopback(kHttpPort)) != 0) {
+                    sock::close(client);
+                    return;
+                }
+                const std::string_view get = "GET /dlna/avtransport.xml HTTP/1.1\r\n\r\n";
+                sock::send(client, get.data(), get.size());
+                char buffer[512];
+                if (sock::receive(client, buffer, sizeof buffer).bytes > 0)
+                    answered.fetch_add(1);
+                sock::close(client);
+            }
+        });
+    }
+    const auto limit = std::chrono::steady_clock::now() + 10s;
+    while (answered.load() < 64 && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_GE(answered.load(), 64) << "waited for the clients to be served";
+    renderer->stop();
+    finished = true;
+    for (auto& client : clients)
+        client.join();
+    const auto& counters = renderer->counters();
+    EXPECT_EQ(counters.httpRequests.load(), counters.responses.load() + counters.parseFailures.load());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
