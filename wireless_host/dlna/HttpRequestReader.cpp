@@ -13,14 +13,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-std::string lowerCased(std::string_view text)
-{
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-    return out;
-}
-
 bool isRetry(int error)
 {
     return error == sock::WouldBlock || error == sock::Interrupted;
@@ -85,7 +77,7 @@ bool parseHeaders(std::string_view block, HttpRequest& request)
         const std::size_t colon = line.find(':');
         if (colon == std::string_view::npos)
             continue;
-        const std::string name = lowerCased(trimmed(line.substr(0, colon)));
+        const std::string name = asciiLowerCased(trimmed(line.substr(0, colon)));
         if (name.empty())
             return false;
         const std::string value(trimmed(line.substr(colon + 1)));
@@ -227,13 +219,13 @@ std::optional<HttpRequest> readHttpRequest(sock::Handle socket, const std::atomi
     bool chunked = false;
     if (const auto found = request.headers.find("transfer-encoding");
         found != request.headers.end() && !found->second.empty()) {
-        if (lowerCased(found->second) != "chunked" || contentLength)
+        if (asciiLowerCased(found->second) != "chunked" || contentLength)
             return std::nullopt;
         chunked = true;
     }
     if (const auto found = request.headers.find("expect"); found != request.headers.end()) {
         const bool bodyComing = chunked || contentLength.value_or(0) > 0;
-        if (lowerCased(found->second).find("100-continue") != std::string::npos && buffer.bytes.size() == bodyStart
+        if (asciiLowerCased(found->second).find("100-continue") != std::string::npos && buffer.bytes.size() == bodyStart
             && bodyComing && !sendAll(socket, "HTTP/1.1 100 Continue\r\n\r\n", stopping, options))
             return std::nullopt;
     }

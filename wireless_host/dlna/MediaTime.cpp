@@ -38,14 +38,6 @@ std::optional<std::uint32_t> wholeCount(std::string_view text)
     return value;
 }
 
-std::string lowerCased(std::string_view text)
-{
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-    return out;
-}
-
 bool endsWith(std::string_view text, std::string_view suffix)
 {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
@@ -79,7 +71,7 @@ std::optional<double> metadataDuration(std::string_view metadata)
 
 bool isPlaylistUrl(std::string_view url)
 {
-    const std::string lower = lowerCased(url);
+    const std::string lower = asciiLowerCased(url);
     const std::size_t question = lower.find('?');
     const std::string_view path = std::string_view(lower).substr(0, question);
     if (endsWith(path, ".m3u8") || endsWith(path, ".m3u"))

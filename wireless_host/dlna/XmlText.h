@@ -23,5 +23,7 @@ std::string escapeForLog(std::string_view bytes);
 // Without leading and trailing space, tab, CR, LF, vertical tab and form feed.
 std::string_view trimmed(std::string_view text);
 bool isXmlSpace(char c);
+// ASCII letters lower-cased, every other byte kept (header names, URL suffixes).
+std::string asciiLowerCased(std::string_view text);
 
 } // namespace wireless_host::dlna
