@@ -57,7 +57,12 @@ bool fetchDescription(std::uint16_t port)
 void BM_DeviceDescriptionBy16Clients(benchmark::State& state)
 {
     tavrin::test::enterPrivateLoopbackNetwork();
-    auto renderer = DlnaRenderer::create();
+    // The clients all come from 127.0.0.1; on a LAN they would be 16 controllers, each far below
+    // the limit of one address. A worker still ending after its answer counts until it is done, so
+    // the one address's limit is set to the total here, and the figure measures the server.
+    wireless_host::dlna::RendererOptions options;
+    options.maxConnectionsPerAddress = options.maxConnections;
+    auto renderer = DlnaRenderer::create(options);
     if (!renderer->start("Bench Room", "uuid:00000000-0000-4000-8000-000000000000", 0, 0, {})) {
         state.SkipWithError("the renderer did not start");
         return;
@@ -99,6 +104,8 @@ void BM_DeviceDescriptionBy16Clients(benchmark::State& state)
     state.counters["rss_growth_kib"] = static_cast<double>(growthKiB);
     state.counters["yardstick_max_rss_growth_kib"] = 1024;
     state.counters["failed_requests"] = static_cast<double>(failures.load());
+    state.counters["server_parse_failures"] = static_cast<double>(renderer->counters().parseFailures.load());
+    state.counters["server_send_failures"] = static_cast<double>(renderer->counters().sendFailures.load());
 }
 BENCHMARK(BM_DeviceDescriptionBy16Clients)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
