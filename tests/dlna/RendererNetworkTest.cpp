@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 
 #include <dirent.h>
+#include <unistd.h>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -280,6 +281,68 @@ TEST_F(RendererNetwork, ThirtyTwoClientsWhileStopRuns)
         client.join();
     const auto& counters = renderer->counters();
     EXPECT_EQ(counters.httpRequests.load(), counters.responses.load() + counters.parseFailures.load());
+}
+
+// A second namespace joined by a veth link holds the peer: the renderer finds the link's address,
+// joins the discovery group there and on loopback, and curl fetches the description across.
+class NamespacePeer {
+public:
+    NamespacePeer() : name_("tavrin-dlna-" + std::to_string(::getpid()))
+    {
+        const auto ip = tavrin::test::findProgram("ip");
+        if (!ip)
+            return;
+        ip_ = ip->string();
+        ready_ = run({"link", "add", "veth-host", "type", "veth", "peer", "name", "veth-peer"})
+                 && run({"netns", "add", name_}) && (created_ = true)
+                 && run({"link", "set", "veth-peer", "netns", name_})
+                 && run({"addr", "add", "10.54.0.1/24", "dev", "veth-host"}) && run({"link", "set", "veth-host", "up"})
+                 && run({"-n", name_, "addr", "add", "10.54.0.2/24", "dev", "veth-peer"})
+                 && run({"-n", name_, "link", "set", "veth-peer", "up"}) && run({"-n", name_, "link", "set", "lo", "up"});
+    }
+    ~NamespacePeer()
+    {
+        if (created_)
+            run({"netns", "delete", name_});
+    }
+    bool ready() const { return ready_; }
+    const std::string& failure() const { return failure_; }
+    tavrin::test::ChildResult exec(std::vector<std::string> argv) const
+    {
+        std::vector<std::string> full{ip_, "netns", "exec", name_};
+        full.insert(full.end(), argv.begin(), argv.end());
+        return runChildProgram(full);
+    }
+
+private:
+    bool run(std::vector<std::string> arguments)
+    {
+        arguments.insert(arguments.begin(), ip_);
+        const auto result = runChildProgram(arguments);
+        if (result.exitCode != 0)
+            failure_ += result.output;
+        return result.exitCode == 0;
+    }
+
+    std::string name_;
+    std::string ip_;
+    std::string failure_;
+    bool created_ = false;
+    bool ready_ = false;
+};
+
+TEST_F(RendererNetwork, APeerInASecondNamespaceOverVeth)
+{
+    NamespacePeer peer;
+    ASSERT_TRUE(peer.ready()) << "could not link a second namespace: " << peer.failure();
+    startRenderer();
+    EXPECT_EQ(renderer->interfaces(), (std::vector<std::string>{"10.54.0.1", "127.0.0.1"}));
+    EXPECT_THAT(log.all(), HasSubstr("dlna multicast joined interface_index=1\n"));
+    EXPECT_THAT(log.all(), HasSubstr("dlna multicast joined interface_index=2\n"));
+    const auto fetched = peer.exec({"/usr/bin/curl", "-sS", "--max-time", "10", "-o", "/dev/null", "-w", "%{http_code}",
+                                    "http://10.54.0.1:8090/dlna/device.xml"});
+    EXPECT_EQ(fetched.output, "200");
+    renderer->stop();
 }
 
 } // namespace
