@@ -4,7 +4,7 @@
 #   2. the core's tests again under AddressSanitizer and UndefinedBehaviorSanitizer;
 #   3. the C interface's harness, the preview's tests, the wired capture's tests (its units,
 #      a stop racing the run thread, two sessions at once, the sessions on the emulated bus),
-#      the wireless host's pipe channel, the DNS-SD registrations of eight threads and the touch
+#      the wireless host's pipe channel, the DLNA renderer's workers, the DNS-SD registrations of eight threads and the touch
 #      bridge's input channel (its reader thread, the pump, a close while the read blocks) under
 #      ThreadSanitizer (only the targets they need), and the projection preflight's race test and
 #      the GUI's mirroring sessions (over the fake and the scripted core) in a ThreadSanitizer
@@ -41,7 +41,7 @@ cmake -S "$root" -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVR
 cmake --build build-tsan --parallel "$jobs" \
     --target core_c_harness Tavrin.Core tavrin_core_scripted tavrin_sim_usbmuxd preview_tests preview_export_tests \
     wired_capture_tests wired_capture_usb_tests capture_session_tests capture_session_usb_tests \
-    pipe_channel_tests dnssd_tests touch_bridge_tests airplay_callback_tests
+    pipe_channel_tests dnssd_tests touch_bridge_tests airplay_callback_tests dlna_network_tests
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --timeout 300 -R '^core_c_harness'
 echo "== thread sanitizer: preview render threads racing stop and attach"
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/preview/preview_tests
@@ -63,6 +63,8 @@ echo "== thread sanitizer: the wireless host's pipe channel, eight producers and
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/wireless_host/pipe_channel_tests
 echo "== thread sanitizer: the wireless host's AirPlay callback, eight library threads and the media relay"
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/wireless_host/airplay_callback_tests
+echo "== thread sanitizer: the DLNA renderer's workers, 32 clients while it stops"
+TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/dlna/dlna_network_tests
 echo "== thread sanitizer: DNS-SD registrations and releases from eight threads"
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/dnssd/dnssd_tests
 

@@ -2,6 +2,7 @@
 
 #include "AirPlayCallback.h"
 #include "AirPlayLibrary.h"
+#include "DlnaRenderer.h"
 #include "HostExitCode.h"
 #include "HostOptions.h"
 #include "HostWait.h"
@@ -140,12 +141,14 @@ private:
     bool publishSettings(ReceiverMode mode, const std::string& name, const std::string& deviceId,
                          const std::string& seed);
     int shutDown(void* server, AirPlayCallback& callback);
+    void startRenderer(const std::string& utf8Name, const std::string& seed, AirPlayCallback& callback);
 
     const Settings& s_;
     std::filesystem::path library_;
     platform::pipe::PipeConnection& pipe_;
     PipeChannel& channel_;
     AirPlayLibrary airplay_;
+    std::unique_ptr<dlna::DlnaRenderer> renderer_;
 };
 
 bool ConnectedHost::publishSettings(ReceiverMode mode, const std::string& name, const std::string& deviceId,
@@ -228,22 +231,39 @@ int ConnectedHost::run()
     }
 
     const bool dlnaEnabled = mode != ReceiverMode::Mirror;
+    renderer_ = dlna::DlnaRenderer::create();
+    if (dlnaEnabled)
+        startRenderer(utf8Name, seed, callback);
     channel_.formatAndSend("wireless_host receiver_ready mode={} dlna_enabled={}", modeWord(mode), dlnaEnabled);
     const bool readySent = channel_.enqueue(hub::makeHeader(HubMessageType::Ready));
     channel_.formatAndSend("wireless_host ready_ipc sent={}", readySent);
 
-    // No DLNA renderer runs in this host yet, so an accepted stop request has no transport to stop.
-    const WaitEnd end =
-        waitForStop(s_.stopEvent, s_.parentArgument, pipe_, mediaRelayHandler(callback, {}), channel_);
+    // An accepted stop from the core's user also rewinds the DLNA renderer's transport.
+    const WaitEnd end = waitForStop(s_.stopEvent, s_.parentArgument, pipe_,
+                                    mediaRelayHandler(callback, [this] { renderer_->markStopped(); }), channel_);
     channel_.formatAndSend("wireless_host wait_end reason={} error={} duration_ms={}", end.reason, end.error,
                            end.duration.count());
     return shutDown(server, callback);
 }
 
+// A renderer that does not start leaves the host running without DLNA.
+void ConnectedHost::startRenderer(const std::string& utf8Name, const std::string& seed, AirPlayCallback& callback)
+{
+    // The renderer's media requests become the hub's media commands through the callback; its log
+    // lines go to the hub.
+    RendererControllerCallbacks callbacks = makeRendererControllerCallbacks(callback, channel_);
+    const bool started = renderer_->start(receiver_identity::makeFriendlyName(utf8Name),
+                                          receiver_identity::deriveUpnpUdn(seed), static_cast<std::uint16_t>(s_.dlnaPort),
+                                          static_cast<std::uint16_t>(s_.ssdpPort), std::move(callbacks));
+    if (!started)
+        channel_.sendText(HubMessageType::HostLog, "wireless_host dlna_start_failed; udp_ports_may_be_in_use");
+}
+
 int ConnectedHost::shutDown(void* server, AirPlayCallback& callback)
 {
     channel_.sendText(HubMessageType::HostLog, "wireless_host shutdown_begin");
-    const auto dlnaStart = Clock::now(); // no renderer runs in this host yet: it stops at once
+    const auto dlnaStart = Clock::now();
+    renderer_->stop();
     channel_.formatAndSend("wireless_host dlna_stopped duration_ms={}", millisecondsSince(dlnaStart));
     const auto airplayStart = Clock::now();
     airplay_.serverStop(server);
@@ -252,6 +272,7 @@ int ConnectedHost::shutDown(void* server, AirPlayCallback& callback)
     channel_.sendText(HubMessageType::HostLog, channel_.ipcSummary());
     channel_.stop();
     airplay_.release();
+    dlna::DlnaRenderer::destroy(std::move(renderer_));
     return HostExitCode::Ok;
 }
 

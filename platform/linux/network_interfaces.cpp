@@ -6,6 +6,8 @@
 #include <map>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <arpa/inet.h>
+#include <algorithm>
 
 namespace platform::net {
 namespace {
@@ -68,6 +70,28 @@ std::optional<std::vector<NetworkInterface>> listNetworkInterfaces()
             entry.tunnel = isTunnelType(*type);
         result.push_back(std::move(entry));
     }
+    return result;
+}
+
+std::vector<std::string> listLocalIpv4Addresses()
+{
+    std::vector<std::string> result;
+    ifaddrs* addresses = nullptr;
+    if (::getifaddrs(&addresses) != 0)
+        return result;
+    for (const ifaddrs* row = addresses; row != nullptr; row = row->ifa_next) {
+        if (row->ifa_addr == nullptr || row->ifa_addr->sa_family != AF_INET)
+            continue;
+        if ((row->ifa_flags & IFF_UP) == 0 || (row->ifa_flags & IFF_LOOPBACK) != 0)
+            continue;
+        char text[INET_ADDRSTRLEN] = {};
+        const auto* in = reinterpret_cast<const sockaddr_in*>(row->ifa_addr);
+        if (::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text) == nullptr)
+            continue;
+        if (std::find(result.begin(), result.end(), text) == result.end())
+            result.emplace_back(text);
+    }
+    ::freeifaddrs(addresses);
     return result;
 }
 

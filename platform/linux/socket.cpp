@@ -67,6 +67,15 @@ int lastError(bool blockingTransfer = false)
     return winsockError(errno, blockingTransfer);
 }
 
+// A transfer's error: EAGAIN is a time-out on a blocking socket, "would block" on a
+// non-blocking one, as Winsock reports them.
+int transferError(Handle handle)
+{
+    const int saved = errno;
+    const int flags = saved == EAGAIN ? ::fcntl(handle, F_GETFL) : 0;
+    return winsockError(saved, flags >= 0 && (flags & O_NONBLOCK) == 0);
+}
+
 struct SocketAddress {
     sockaddr_storage storage{};
     socklen_t length = 0;
@@ -125,16 +134,21 @@ Endpoint Endpoint::unixPath(std::string path)
     return endpoint;
 }
 
+Endpoint Endpoint::anyIpv4(std::uint16_t port)
+{
+    Endpoint endpoint;
+    endpoint.kind = Kind::Tcp4;
+    endpoint.ipv4Address = INADDR_ANY;
+    endpoint.port = port;
+    return endpoint;
+}
+
 std::string Endpoint::describe() const
 {
     if (kind == Kind::Unix)
         return "UNIX:" + path;
-    if (kind == Kind::Tcp4) {
-        in_addr address{htonl(ipv4Address)};
-        char text[INET_ADDRSTRLEN] = {};
-        ::inet_ntop(AF_INET, &address, text, sizeof text);
-        return std::string(text) + ":" + std::to_string(port);
-    }
+    if (kind == Kind::Tcp4)
+        return formatIpv4(ipv4Address) + ":" + std::to_string(port);
     return "invalid";
 }
 
@@ -216,7 +230,7 @@ Transfer send(Handle handle, const void* data, std::size_t size)
 {
     const ssize_t sent = ::send(handle, data, size, MSG_NOSIGNAL);
     if (sent < 0)
-        return {-1, lastError(true)};
+        return {-1, transferError(handle)};
     return {static_cast<long>(sent), 0};
 }
 
@@ -224,7 +238,7 @@ Transfer receive(Handle handle, void* data, std::size_t size)
 {
     const ssize_t received = ::recv(handle, data, size, 0);
     if (received < 0)
-        return {-1, lastError(true)};
+        return {-1, transferError(handle)};
     return {static_cast<long>(received), 0};
 }
 
@@ -257,17 +271,26 @@ int listen(const Endpoint& endpoint, int backlog, Handle& handle)
         return AddressNotAvailable;
     if (const int error = open(endpoint, handle); error != 0)
         return error;
+    if (const int error = bindAndListen(handle, endpoint, backlog); error != 0) {
+        close(handle);
+        handle = InvalidHandle;
+        return error;
+    }
+    return 0;
+}
+
+int bindAndListen(Handle handle, const Endpoint& endpoint, int backlog)
+{
+    SocketAddress address;
+    if (!toSocketAddress(endpoint, address))
+        return AddressNotAvailable;
     if (endpoint.kind == Endpoint::Kind::Tcp4) {
         const int reuse = 1;
         ::setsockopt(handle, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
     }
     if (::bind(handle, reinterpret_cast<const sockaddr*>(&address.storage), address.length) != 0
-        || ::listen(handle, backlog) != 0) {
-        const int error = lastError();
-        close(handle);
-        handle = InvalidHandle;
-        return error;
-    }
+        || ::listen(handle, backlog) != 0)
+        return lastError();
     return 0;
 }
 
@@ -279,6 +302,86 @@ int accept(Handle listener, Handle& connection)
         return lastError();
     connection = accepted;
     return 0;
+}
+
+int accept(Handle listener, Handle& connection, std::uint32_t& peerIpv4)
+{
+    connection = InvalidHandle;
+    peerIpv4 = 0;
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    const int accepted = ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+    if (accepted < 0)
+        return lastError();
+    if (peer.ss_family == AF_INET)
+        peerIpv4 = ntohl(reinterpret_cast<const sockaddr_in*>(&peer)->sin_addr.s_addr);
+    connection = accepted;
+    return 0;
+}
+
+int waitReadable(Handle handle, int timeoutMs, bool& ready)
+{
+    ready = false;
+    pollfd entry{handle, POLLIN, 0};
+    const int result = ::poll(&entry, 1, timeoutMs < 0 ? 0 : timeoutMs);
+    if (result < 0)
+        return lastError();
+    ready = result > 0;
+    return 0;
+}
+
+int openDatagram(Handle& handle)
+{
+    handle = InvalidHandle;
+    const int created = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (created < 0)
+        return lastError();
+    handle = created;
+    return 0;
+}
+
+int bindDatagram(Handle handle, const Endpoint& endpoint)
+{
+    SocketAddress address;
+    if (endpoint.kind != Endpoint::Kind::Tcp4 || !toSocketAddress(endpoint, address))
+        return AddressNotAvailable;
+    const int reuse = 1;
+    if (::setsockopt(handle, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) != 0)
+        return lastError();
+    if (::bind(handle, reinterpret_cast<const sockaddr*>(&address.storage), address.length) != 0)
+        return lastError();
+    return 0;
+}
+
+int joinMulticastGroup(Handle handle, std::uint32_t group, std::uint32_t interfaceIpv4)
+{
+    ip_mreq request{};
+    request.imr_multiaddr.s_addr = htonl(group);
+    request.imr_interface.s_addr = htonl(interfaceIpv4);
+    return ::setsockopt(handle, IPPROTO_IP, IP_ADD_MEMBERSHIP, &request, sizeof request) == 0 ? 0 : lastError();
+}
+
+int setMulticastInterface(Handle handle, std::uint32_t interfaceIpv4)
+{
+    in_addr address{htonl(interfaceIpv4)};
+    return ::setsockopt(handle, IPPROTO_IP, IP_MULTICAST_IF, &address, sizeof address) == 0 ? 0 : lastError();
+}
+
+bool parseIpv4(const std::string& text, std::uint32_t& address)
+{
+    in_addr parsed{};
+    if (::inet_pton(AF_INET, text.c_str(), &parsed) != 1)
+        return false;
+    address = ntohl(parsed.s_addr);
+    return true;
+}
+
+std::string formatIpv4(std::uint32_t address)
+{
+    in_addr value{htonl(address)};
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &value, text, sizeof text);
+    return text;
 }
 
 int localPort(Handle handle, std::uint16_t& port)

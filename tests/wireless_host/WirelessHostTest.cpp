@@ -134,9 +134,9 @@ TEST_F(WirelessHost, StartsReadyHandsTheLibraryItsSettingsAndShutsDownInOrder)
     }
     const std::vector<std::string> expected = {
         "wireless_host startup", "wireless_host server_start", "wireless_host pairing_public_key_valid",
-        "wireless_host receiver_ready", "wireless_host ready_ipc", "wireless_host wait_end",
-        "wireless_host shutdown_begin", "wireless_host dlna_stopped", "wireless_host airplay_stopped",
-        "callback_summary connected", "ipc_summary enqueued"};
+        "dlna multicast", "dlna renderer", "wireless_host receiver_ready", "wireless_host ready_ipc",
+        "wireless_host wait_end", "wireless_host shutdown_begin", "dlna summary", "wireless_host dlna_stopped",
+        "wireless_host airplay_stopped", "callback_summary connected", "ipc_summary enqueued"};
     EXPECT_EQ(heads, expected);
     EXPECT_THAT(lines[0], ::testing::MatchesRegex(
         "wireless_host startup pid=[0-9]+ parent_arg=[0-9]+ mode_arg=combined capability=1920x1080@60 raop_port=5001 "
@@ -145,14 +145,19 @@ TEST_F(WirelessHost, StartsReadyHandsTheLibraryItsSettingsAndShutsDownInOrder)
         "wireless_host server_start receiver_fp=anon-[0-9a-f]{24} capability=1920x1080@60 mode=combined "
         "raop_port=5001 airplay_port=7001 dlna_port=8090 dlna_ssdp_port=1900"));
     EXPECT_EQ(lines[2], "wireless_host pairing_public_key_valid=true bytes=64");
-    EXPECT_EQ(lines[3], "wireless_host receiver_ready mode=combined dlna_enabled=true");
-    EXPECT_THAT(lines[5], ::testing::MatchesRegex("wireless_host wait_end reason=stop_event error=0 duration_ms=[0-9]+"));
-    EXPECT_EQ(lines[9], "callback_summary connected=0 disconnected=0 audio=0 video=0 audio_rejected=0 "
+    EXPECT_EQ(lines[3], "dlna multicast joined interface_index=1");
+    EXPECT_THAT(lines[4], ::testing::MatchesRegex(
+        "dlna renderer ready name_bytes=[0-9]+ uuid_bytes=41 http_port=8090 ssdp_port=1900"));
+    EXPECT_EQ(lines[5], "wireless_host receiver_ready mode=combined dlna_enabled=true");
+    EXPECT_THAT(lines[9], ::testing::MatchesRegex("dlna summary http_requests=0 responses=0 parse_failures=0 "
+                                                  "send_failures=0 soap_requests=0 ssdp_searches=0"));
+    EXPECT_THAT(lines[7], ::testing::MatchesRegex("wireless_host wait_end reason=stop_event error=0 duration_ms=[0-9]+"));
+    EXPECT_EQ(lines[12], "callback_summary connected=0 disconnected=0 audio=0 video=0 audio_rejected=0 "
                         "video_rejected=0 send_failures=0 media_send_failures=0 ignored_playback_updates=0 "
                         "airplay_logs=0 suppressed_airplay_logs=0");
-    // The summary counts everything queued before it, not itself: the ten lines above and Ready.
-    EXPECT_THAT(lines[10], HasSubstr("ipc_summary enqueued=11 "));
-    EXPECT_THAT(lines[10], HasSubstr(" write_failures=0 last_write_error=0 write_dropped_messages=0"));
+    // The summary counts everything queued before it, not itself: the thirteen lines above and Ready.
+    EXPECT_THAT(lines[13], HasSubstr("ipc_summary enqueued=14 "));
+    EXPECT_THAT(lines[13], HasSubstr(" write_failures=0 last_write_error=0 write_dropped_messages=0"));
 
     const auto messages = hub.messages();
     std::size_t ready = 0;
@@ -161,7 +166,7 @@ TEST_F(WirelessHost, StartsReadyHandsTheLibraryItsSettingsAndShutsDownInOrder)
         if (messages[i].header.type == static_cast<std::uint16_t>(HubMessageType::Ready)) {
             ++ready;
             EXPECT_EQ(messages[i].header.payloadLength, 0u);
-            EXPECT_EQ(i, 4u) << "Ready comes between receiver_ready and ready_ipc";
+            EXPECT_EQ(i, 6u) << "Ready comes between receiver_ready and ready_ipc";
         }
     }
     EXPECT_EQ(ready, 1u);

@@ -24,4 +24,8 @@ struct NetworkInterface {
 // Every interface with its addresses of all families, or nothing when the list cannot be read.
 std::optional<std::vector<NetworkInterface>> listNetworkInterfaces();
 
+// The IPv4 addresses of the interfaces that are up, loopback left out, as dotted text in the
+// kernel's order without repeats; empty when the list cannot be read.
+std::vector<std::string> listLocalIpv4Addresses();
+
 } // namespace platform::net

@@ -36,6 +36,8 @@ struct Endpoint {
     std::string path;              // Unix-domain socket path
 
     static Endpoint loopback(std::uint16_t port);
+    // Every IPv4 address of the machine (a listener or datagram socket bound to all of them).
+    static Endpoint anyIpv4(std::uint16_t port);
     static Endpoint unixPath(std::string path);
     std::string describe() const;
 };
@@ -72,7 +74,29 @@ void close(Handle handle);
 
 // Server side, for local services and the simulated peers of the tests.
 int listen(const Endpoint& endpoint, int backlog, Handle& handle);
+// Binds an open stream socket (address reuse on, so a restart binds past TIME_WAIT; Linux still
+// never lets a second listener share the port) and listens.
+int bindAndListen(Handle handle, const Endpoint& endpoint, int backlog);
 int accept(Handle listener, Handle& connection);
+// Also gives the peer's IPv4 address (host byte order; 0 for other families).
+int accept(Handle listener, Handle& connection, std::uint32_t& peerIpv4);
+
+// Waits up to `timeoutMs` for the socket to become readable or writable; `ready` is true when
+// the poll reported the socket, errors and hang-ups included.
+int waitReadable(Handle handle, int timeoutMs, bool& ready);
+
+// IPv4 datagram sockets (not inherited by child processes), for multicast discovery.
+int openDatagram(Handle& handle);
+// Binds with address reuse, so several discovery listeners may share a well-known port.
+int bindDatagram(Handle handle, const Endpoint& endpoint);
+// Joins `group` on the interface that owns `interfaceIpv4` (both host byte order).
+int joinMulticastGroup(Handle handle, std::uint32_t group, std::uint32_t interfaceIpv4);
+// The interface outgoing multicast datagrams leave by.
+int setMulticastInterface(Handle handle, std::uint32_t interfaceIpv4);
+
+// Dotted IPv4 text to an address in host byte order; false when it is not one.
+bool parseIpv4(const std::string& text, std::uint32_t& address);
+std::string formatIpv4(std::uint32_t address);
 // The port a TCP listener was bound to (useful after binding port 0).
 int localPort(Handle handle, std::uint16_t& port);
 

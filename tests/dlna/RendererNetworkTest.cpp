@@ -1,0 +1,355 @@
+// The renderer on the network: in a private network namespace (its own loopback, so the fixed
+// ports 8090 and 1900 meet nothing else and no discovery traffic leaves the machine) curl,
+// xmllint and python3 fetch its documents and drive its HTTP limits.
+#include "DlnaRenderer.h"
+
+#include "support/ChildProgram.h"
+#include "support/PrivateLoopbackNetwork.h"
+#include "support/TempDir.h"
+
+#include <gmock/gmock.h>
+
+#include <dirent.h>
+#include <unistd.h>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace wireless_host::dlna;
+using ::testing::HasSubstr;
+using tavrin::test::runChildProgram;
+using wireless_host::RendererControllerCallbacks;
+namespace sock = platform::socket;
+
+constexpr std::uint16_t kHttpPort = 8090;
+constexpr std::uint16_t kSsdpPort = 1900;
+constexpr const char* kName = "Living Room & Co";
+constexpr const char* kUdn = "uuid:5c0ffee0-1234-4abc-8def-001122334455";
+
+std::size_t threadCount()
+{
+    std::size_t count = 0;
+    if (DIR* tasks = ::opendir("/proc/self/task")) {
+        while (const dirent* entry = ::readdir(tasks))
+            count += entry->d_name[0] != '.';
+        ::closedir(tasks);
+    }
+    return count;
+}
+
+struct LogLines {
+    std::mutex lock;
+    std::vector<std::string> lines;
+    RendererControllerCallbacks callbacks()
+    {
+        RendererControllerCallbacks c;
+        c.log = [this](std::string_view line) {
+            std::lock_guard guard(lock);
+            lines.emplace_back(line);
+        };
+        return c;
+    }
+    std::string all()
+    {
+        std::lock_guard guard(lock);
+        std::string text;
+        for (const auto& line : lines)
+            text += line + "\n";
+        return text;
+    }
+};
+
+class RendererNetwork : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!tavrin::test::hasPrivateLoopbackNetwork())
+            GTEST_SKIP() << "needs a private network namespace (root)";
+    }
+
+    void startRenderer(RendererOptions options = {})
+    {
+        renderer = DlnaRenderer::create(options);
+        ASSERT_TRUE(renderer->start(kName, kUdn, kHttpPort, kSsdpPort, log.callbacks())) << log.all();
+    }
+
+    static tavrin::test::ChildResult curl(std::vector<std::string> arguments)
+    {
+        std::vector<std::string> argv{"/usr/bin/curl", "-sS", "--max-time", "10"};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return runChildProgram(argv);
+    }
+
+    static std::string url(std::string_view path) { return "http://127.0.0.1:8090" + std::string(path); }
+
+    LogLines log;
+    std::unique_ptr<DlnaRenderer> renderer;
+};
+
+std::string readFile(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+TEST_F(RendererNetwork, CurlFetchesWellFormedDocumentsThatClose)
+{
+    startRenderer();
+    tavrin::test::TempDir folder;
+    const std::vector<std::pair<std::string, std::string>> documents{
+        {"/dlna/device.xml", "device.xml"},
+        {"/dlna/avtransport.xml", "avtransport.xml"},
+        {"/dlna/connectionmanager.xml", "connectionmanager.xml"},
+        {"/dlna/renderingcontrol.xml", "renderingcontrol.xml"},
+        {"/device.xml", "device-short.xml"},
+    };
+    for (const auto& [path, file] : documents) {
+        SCOPED_TRACE(path);
+        const auto headers = folder.path() / (file + ".headers");
+        const auto body = folder.path() / file;
+        const auto fetched = curl({"-D", headers.string(), "-o", body.string(), url(path)});
+        ASSERT_EQ(fetched.exitCode, 0) << fetched.output;
+        const std::string head = readFile(headers);
+        EXPECT_THAT(head, HasSubstr("HTTP/1.1 200 OK\r\n"));
+        EXPECT_THAT(head, HasSubstr("Content-Type: text/xml; charset=\"utf-8\"\r\n"));
+        EXPECT_THAT(head, HasSubstr("Connection: close\r\n"));
+        EXPECT_THAT(head, HasSubstr("Server: Windows/10.0 UPnP/1.0 Tavrin/1.0\r\n"));
+        const auto wellFormed = runChildProgram({"/usr/bin/xmllint", "--noout", body.string()});
+        EXPECT_EQ(wellFormed.exitCode, 0) << wellFormed.output;
+    }
+    const std::string device = readFile(folder.path() / "device.xml");
+    EXPECT_THAT(device, HasSubstr("<friendlyName>Living Room &amp; Co</friendlyName>"));
+    EXPECT_THAT(device, HasSubstr(std::string("<UDN>") + kUdn + "</UDN>"));
+    EXPECT_EQ(device, readFile(folder.path() / "device-short.xml"));
+
+    const auto checked = runChildProgram({"/usr/bin/env", "python3", TAVRIN_DLNA_TEST_DIR "/check_descriptions.py",
+                                          folder.path().string(), kName, kUdn});
+    EXPECT_EQ(checked.exitCode, 0) << checked.output;
+
+    for (const char* scpd : {"avtransport.xml", "connectionmanager.xml", "renderingcontrol.xml"}) {
+        const auto again = folder.path() / (std::string("again-") + scpd);
+        ASSERT_EQ(curl({"-o", again.string(), url(std::string("/dlna/") + scpd)}).exitCode, 0);
+        EXPECT_EQ(readFile(again), readFile(folder.path() / scpd)) << scpd << " changed between requests";
+    }
+    renderer->stop();
+    EXPECT_THAT(log.all(), HasSubstr("route=device_description status=200"));
+}
+
+TEST_F(RendererNetwork, RoutesAndExpectContinueWithCurl)
+{
+    startRenderer();
+    const struct {
+        std::vector<std::string> arguments;
+        const char* status;
+    } cases[] = {
+        {{"-i", url("/dlna/device.xml?x=1")}, "HTTP/1.1 404 Not Found"},
+        {{"-i", "-I", url("/dlna/device.xml")}, "HTTP/1.1 404 Not Found"},
+        {{"-i", url("/dlna/DEVICE.xml")}, "HTTP/1.1 404 Not Found"},
+        {{"-i", "-X", "SUBSCRIBE", url("/dlna/event/avtransport")}, "HTTP/1.1 404 Not Found"},
+    };
+    for (const auto& c : cases) {
+        const auto answer = curl(c.arguments);
+        EXPECT_THAT(answer.output, HasSubstr(c.status)) << c.arguments.back();
+        EXPECT_THAT(answer.output, HasSubstr("Connection: close"));
+    }
+    // curl waits for the interim answer before it sends the body (it would wait a second, then
+    // send anyway: the trace shows the order).
+    const auto posted = curl({"-v", "-H", "Expect: 100-continue", "--data-binary", "<x/>", url("/dlna/control/")});
+    const auto interim = posted.output.find("HTTP/1.1 100 Continue");
+    const auto sentBody = posted.output.find("upload completely sent off");
+    const auto final = posted.output.find("HTTP/1.1 404 Not Found");
+    ASSERT_NE(interim, std::string::npos) << posted.output;
+    ASSERT_NE(final, std::string::npos) << posted.output;
+    EXPECT_LT(interim, final);
+    if (sentBody != std::string::npos) {
+        EXPECT_LT(interim, sentBody) << posted.output;
+    }
+    renderer->stop();
+    EXPECT_THAT(log.all(), HasSubstr("method=POST path=/dlna/control/ route=not_found status=404 query_bytes=0 body_bytes=4"));
+    EXPECT_THAT(log.all(), HasSubstr("path=/dlna/device.xml route=not_found status=404 query_bytes=3"));
+}
+
+TEST_F(RendererNetwork, ConnectionLimitsPerPeerAndInAll)
+{
+    RendererOptions options;
+    options.requestTimeout = 30s; // the stalled connections must outlast the scenario
+    startRenderer(options);
+    const auto driven = runChildProgram({"/usr/bin/env", "python3", TAVRIN_DLNA_TEST_DIR "/connection_limits.py",
+                                         std::to_string(kHttpPort)});
+    EXPECT_EQ(driven.exitCode, 0) << driven.output;
+    renderer->stop();
+    EXPECT_GE(renderer->counters().parseFailures.load(), 1u);
+}
+
+TEST_F(RendererNetwork, ATakenPortFailsAtBindLeavingNoThreadAndAStartAfterAStopWorks)
+{
+    sock::Handle squatter = sock::InvalidHandle;
+    ASSERT_EQ(sock::listen(sock::Endpoint::anyIpv4(kHttpPort), 4, squatter), 0);
+    const std::size_t threadsBefore = threadCount();
+    auto taken = DlnaRenderer::create();
+    EXPECT_FALSE(taken->start(kName, kUdn, kHttpPort, kSsdpPort, log.callbacks()));
+    EXPECT_THAT(log.all(), HasSubstr("dlna startup failed stage=http_bind_or_listen port=8090 winsock=10048"));
+    EXPECT_THAT(log.all(), HasSubstr("dlna summary http_requests=0"));
+    EXPECT_EQ(threadCount(), threadsBefore);
+    sock::close(squatter);
+
+    startRenderer();
+    EXPECT_THAT(log.all(), HasSubstr("dlna multicast joined interface_index=1"));
+    EXPECT_THAT(log.all(), HasSubstr("dlna renderer ready name_bytes=16 uuid_bytes=41 http_port=8090 ssdp_port=1900"));
+    ASSERT_EQ(curl({"-o", "/dev/null", url("/dlna/device.xml")}).exitCode, 0);
+    renderer->stop();
+    ASSERT_TRUE(renderer->start(kName, kUdn, kHttpPort, kSsdpPort, log.callbacks()));
+    const auto again = curl({"-o", "/dev/null", "-w", "%{http_code}", url("/dlna/device.xml")});
+    EXPECT_EQ(again.output, "200");
+    DlnaRenderer::destroy(std::move(renderer));
+    EXPECT_EQ(threadCount(), threadsBefore);
+}
+
+TEST_F(RendererNetwork, StopEndsStalledConnectionsPromptly)
+{
+    RendererOptions options;
+    options.maxConnectionsPerAddress = 32;
+    const std::size_t threadsBefore = threadCount();
+    startRenderer(options);
+    std::vector<sock::Handle> clients;
+    for (int i = 0; i < 32; ++i) {
+        sock::Handle client = sock::InvalidHandle;
+        ASSERT_EQ(sock::open(sock::Endpoint::loopback(kHttpPort), client), 0);
+        ASSERT_EQ(sock::connectStart(client, sock::Endpoint::loopback(kHttpPort)), 0);
+        sock::send(client, "GET / HTTP/1.1\r\n", 16);
+        clients.push_back(client);
+    }
+    // Until every connection has a worker reading it.
+    const auto limit = std::chrono::steady_clock::now() + 10s;
+    while (threadCount() < threadsBefore + 33 && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_GE(threadCount(), threadsBefore + 33) << "waited for the accept thread and 32 workers";
+    const auto started = std::chrono::steady_clock::now();
+    renderer->stop();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    // Every wait is at most 100 ms long, so the stop is seen within one; a second is a wide margin
+    // for a loaded machine (the figure itself is printed).
+    EXPECT_LT(took, 1000ms);
+    std::printf("stop with 32 stalled connections: %lld ms\n", static_cast<long long>(took.count()));
+    EXPECT_EQ(renderer->counters().parseFailures.load(), 32u);
+    for (const auto client : clients)
+        sock::close(client);
+}
+
+TEST_F(RendererNetwork, ThirtyTwoClientsWhileStopRuns)
+{
+    RendererOptions options;
+    options.maxConnectionsPerAddress = 32;
+    startRenderer(options);
+    std::atomic<bool> finished{false};
+    std::atomic<int> answered{0};
+    std::vector<std::thread> clients;
+    for (int i = 0; i < 32; ++i) {
+        clients.emplace_back([&] {
+            // Requests until the listener is gone; every step is bounded by the socket time-outs.
+            while (!finished.load()) {
+                sock::Handle client = sock::InvalidHandle;
+                if (sock::open(sock::Endpoint::loopback(kHttpPort), client) != 0)
+                    return;
+                sock::setSendTimeout(client, 2000);
+                sock::setReceiveTimeout(client, 2000);
+                if (sock::connectStart(client, sock::Endpoint::loopback(kHttpPort)) != 0) {
+                    sock::close(client);
+                    return;
+                }
+                const std::string_view get = "GET /dlna/avtransport.xml HTTP/1.1\r\n\r\n";
+                sock::send(client, get.data(), get.size());
+                char buffer[512];
+                if (sock::receive(client, buffer, sizeof buffer).bytes > 0)
+                    answered.fetch_add(1);
+                sock::close(client);
+            }
+        });
+    }
+    const auto limit = std::chrono::steady_clock::now() + 10s;
+    while (answered.load() < 64 && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_GE(answered.load(), 64) << "waited for the clients to be served";
+    renderer->stop();
+    finished = true;
+    for (auto& client : clients)
+        client.join();
+    const auto& counters = renderer->counters();
+    EXPECT_EQ(counters.httpRequests.load(), counters.responses.load() + counters.parseFailures.load());
+}
+
+// A second namespace joined by a veth link holds the peer: the renderer finds the link's address,
+// joins the discovery group there and on loopback, and curl fetches the description across.
+class NamespacePeer {
+public:
+    NamespacePeer() : name_("tavrin-dlna-" + std::to_string(::getpid()))
+    {
+        const auto ip = tavrin::test::findProgram("ip");
+        if (!ip)
+            return;
+        ip_ = ip->string();
+        ready_ = run({"link", "add", "veth-host", "type", "veth", "peer", "name", "veth-peer"})
+                 && run({"netns", "add", name_}) && (created_ = true)
+                 && run({"link", "set", "veth-peer", "netns", name_})
+                 && run({"addr", "add", "10.54.0.1/24", "dev", "veth-host"}) && run({"link", "set", "veth-host", "up"})
+                 && run({"-n", name_, "addr", "add", "10.54.0.2/24", "dev", "veth-peer"})
+                 && run({"-n", name_, "link", "set", "veth-peer", "up"}) && run({"-n", name_, "link", "set", "lo", "up"});
+    }
+    ~NamespacePeer()
+    {
+        if (created_)
+            run({"netns", "delete", name_});
+    }
+    bool ready() const { return ready_; }
+    const std::string& failure() const { return failure_; }
+    tavrin::test::ChildResult exec(std::vector<std::string> argv) const
+    {
+        std::vector<std::string> full{ip_, "netns", "exec", name_};
+        full.insert(full.end(), argv.begin(), argv.end());
+        return runChildProgram(full);
+    }
+
+private:
+    bool run(std::vector<std::string> arguments)
+    {
+        arguments.insert(arguments.begin(), ip_);
+        const auto result = runChildProgram(arguments);
+        if (result.exitCode != 0)
+            failure_ += result.output;
+        return result.exitCode == 0;
+    }
+
+    std::string name_;
+    std::string ip_;
+    std::string failure_;
+    bool created_ = false;
+    bool ready_ = false;
+};
+
+TEST_F(RendererNetwork, APeerInASecondNamespaceOverVeth)
+{
+    NamespacePeer peer;
+    ASSERT_TRUE(peer.ready()) << "could not link a second namespace: " << peer.failure();
+    startRenderer();
+    EXPECT_EQ(renderer->interfaces(), (std::vector<std::string>{"10.54.0.1", "127.0.0.1"}));
+    EXPECT_THAT(log.all(), HasSubstr("dlna multicast joined interface_index=1\n"));
+    EXPECT_THAT(log.all(), HasSubstr("dlna multicast joined interface_index=2\n"));
+    const auto fetched = peer.exec({"/usr/bin/curl", "-sS", "--max-time", "10", "-o", "/dev/null", "-w", "%{http_code}",
+                                    "http://10.54.0.1:8090/dlna/device.xml"});
+    EXPECT_EQ(fetched.output, "200");
+    renderer->stop();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    tavrin::test::enterPrivateLoopbackNetwork();
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,113 @@
+#pragma once
+// The host's UPnP AV media renderer: it keeps the transport state controllers expect and turns
+// their requests into calls of the host's media callbacks; it plays nothing itself. One accept
+// thread serves HTTP with a short-lived thread per connection; the discovery socket is opened
+// and joined here.
+#include "MediaState.h"
+#include "RendererControllerCallbacks.h"
+#include "RendererOptions.h"
+
+#include "platform/socket.h"
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace wireless_host::dlna {
+
+struct RendererCounters {
+    std::atomic<std::uint64_t> httpRequests{0};
+    std::atomic<std::uint64_t> parseFailures{0};
+    std::atomic<std::uint64_t> responses{0};
+    std::atomic<std::uint64_t> sendFailures{0};
+    std::atomic<std::uint64_t> soapRequests{0};
+    std::atomic<std::uint64_t> ssdpSearches{0};
+};
+
+class DlnaRenderer {
+public:
+    static std::unique_ptr<DlnaRenderer> create(RendererOptions options = {});
+    static void destroy(std::unique_ptr<DlnaRenderer> renderer);
+    ~DlnaRenderer();
+    DlnaRenderer(const DlnaRenderer&) = delete;
+    DlnaRenderer& operator=(const DlnaRenderer&) = delete;
+
+    bool start(std::string friendlyName, std::string udn, std::uint16_t httpPort, std::uint16_t ssdpPort,
+               RendererControllerCallbacks callbacks);
+    // Joins every thread it started; nothing happens on a renderer that is not running.
+    void stop();
+    // The core stopped the current media.
+    void markStopped();
+    // Through the log callback; whatever the callback throws is swallowed.
+    void log(std::string_view text) const;
+
+    // The controllers' requests (the SOAP actions call these), each calling its callback after
+    // the state lock is released.
+    enum class PlayResult { Played, Resumed, NoMedia };
+    void setAvTransportUri(std::string uri, std::string metadata);
+    void setNextAvTransportUri(std::string uri, std::string metadata);
+    PlayResult play();
+    void pause();
+    void stopPlayback();
+    bool next();
+    void seek(double target);
+    void setVolume(float volume);
+    void setMute(bool muted);
+    MediaState mediaState() const;
+
+    const std::string& friendlyName() const { return friendlyName_; }
+    const std::string& udn() const { return udn_; }
+    std::uint16_t httpPort() const { return httpPort_; }
+    std::uint16_t ssdpPort() const { return ssdpPort_; }
+    const std::vector<std::string>& interfaces() const { return interfaces_; }
+    const RendererCounters& counters() const { return counters_; }
+
+private:
+    struct ClientWorker {
+        std::thread thread;
+        std::atomic<bool> done{false};
+        std::uint32_t peer = 0;
+    };
+
+    explicit DlnaRenderer(RendererOptions options);
+    bool failStart(std::string_view line);
+    bool openHttpSocket();
+    bool openSsdpSocket();
+    void acceptLoop();
+    bool serveConnection(platform::socket::Handle socket, std::uint32_t peer);
+    void clientWorker(platform::socket::Handle socket, std::atomic<bool>& done);
+    void handleHttpRequest(platform::socket::Handle socket);
+    // Joins the finished workers; gives how many run now, in all and for `peer`.
+    std::pair<std::size_t, std::size_t> reapWorkers(std::uint32_t peer);
+    void notifySubscribers(std::string_view service);
+
+    const RendererOptions options_;
+    std::string friendlyName_;
+    std::string udn_;
+    std::uint16_t httpPort_ = 0;
+    std::uint16_t ssdpPort_ = 1900;
+    RendererControllerCallbacks callbacks_;
+    std::vector<std::string> interfaces_;
+    std::atomic<bool> stopping_{false};
+    bool networkStarted_ = false;
+    RendererCounters counters_;
+
+    mutable std::mutex stateLock_;
+    MediaState state_;
+
+    std::mutex listenLock_;
+    platform::socket::Handle listener_ = platform::socket::InvalidHandle;
+    platform::socket::Handle ssdpSocket_ = platform::socket::InvalidHandle;
+    std::thread acceptThread_;
+
+    std::mutex workersLock_;
+    std::list<std::unique_ptr<ClientWorker>> workers_;
+};
+
+} // namespace wireless_host::dlna

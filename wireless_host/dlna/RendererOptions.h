@@ -1,0 +1,24 @@
+#pragma once
+// The renderer's time and connection limits. The defaults are what runs on the network; tests
+// shorten the waits.
+#include <chrono>
+#include <cstddef>
+
+namespace wireless_host::dlna {
+
+struct RendererOptions {
+    // The whole request, headers and body, from the first read.
+    std::chrono::milliseconds requestTimeout{5000};
+    // Sending one response.
+    std::chrono::milliseconds sendTimeout{5000};
+    // The accept loop's sleep when no connection is waiting.
+    std::chrono::milliseconds idleSleep{20};
+    // The longest single wait for a socket, after which the deadline and the stop are looked at.
+    std::chrono::milliseconds longestWait{100};
+    // Connections served at once; more wait in the listen backlog.
+    std::size_t maxConnections = 32;
+    // Connections served at once for one peer address; more are closed unanswered.
+    std::size_t maxConnectionsPerAddress = 8;
+};
+
+} // namespace wireless_host::dlna
