@@ -149,7 +149,7 @@ void UsbControlSession::startBridge()
     startupStage_ = CheckBinding;
     if (setupCode_ == QLatin1String("touch_surface_unavailable"))
         setupCode_.clear();
-    stdoutBuffer_.clear();
+    stdoutLines_.clear();
     stderrTail_.clear();
     generation_ = 0;
     seq_ = 0;

@@ -16,6 +16,7 @@
 
 #include <functional>
 
+#include "control/BridgeEventLines.h"
 #include "process/ChildProcess.h"
 
 class DeviceModel;
@@ -172,7 +173,7 @@ private:
     QElapsedTimer probeClock_;
     QElapsedTimer bridgeClock_;
     QByteArray stderrTail_;
-    QByteArray stdoutBuffer_;
+    BridgeEventLines stdoutLines_;
     QByteArray probeOutput_;
     QByteArray probeError_;
     QString status_;

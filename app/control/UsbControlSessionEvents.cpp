@@ -17,7 +17,6 @@ using control::normalizedSerial;
 
 namespace {
 
-constexpr qsizetype UnterminatedOutputLimit = 65536;
 constexpr int LogTextLimit = 600;
 
 QString text(const QJsonObject& event, const char* name)
@@ -64,23 +63,17 @@ QString simplifiedCut(const QString& textIn)
 
 void UsbControlSession::readBridge(const QByteArray& chunk)
 {
-    stdoutBuffer_.append(chunk);
-    for (;;) {
-        const qsizetype end = stdoutBuffer_.indexOf('\n');
-        if (end < 0) {
-            if (stdoutBuffer_.size() > UnterminatedOutputLimit && !stopRequested_) {
-                failureText_ = QStringLiteral("USB 控制输出异常。");
-                setStatus(failureText_);
-                stop();
-            }
+    stdoutLines_.append(chunk);
+    // A "ready" that arrives while the session stops ends the pass with the line dropped; the
+    // lines behind it wait for the next read.
+    while (const std::optional<QByteArray> line = stdoutLines_.next()) {
+        if (!handleLine(*line))
             return;
-        }
-        const QByteArray line = stdoutBuffer_.left(end);
-        // A "ready" that arrives while the session stops ends the pass with the line dropped;
-        // the lines behind it wait for the next read.
-        stdoutBuffer_.remove(0, end + 1);
-        if (!handleLine(line))
-            return;
+    }
+    if (stdoutLines_.overflowed() && !stopRequested_) {
+        failureText_ = QStringLiteral("USB 控制输出异常。");
+        setStatus(failureText_);
+        stop();
     }
 }
 

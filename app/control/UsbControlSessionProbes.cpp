@@ -3,12 +3,12 @@
 
 #include "control/ControlSupport.h"
 #include "control/IosControlSupport.h"
+#include "control/SetupClassification.h"
 #include "devices/DeviceModel.h"
 #include "usb/UsbProjectionPreflight.h"
 
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QRegularExpression>
 
 using control::normalizedSerial;
 using control::projecting;
@@ -267,8 +267,7 @@ void UsbControlSession::wirelessIdentityResult(int exitCode, const QJsonObject& 
 {
     busy_ = false;
     const QString id = text(result, "udid");
-    static const QRegularExpression pattern(QStringLiteral("^(?:[A-Fa-f0-9]{40}|[A-Fa-f0-9]{8}-?[A-Fa-f0-9]{16})$"));
-    if (exitCode == 0 && pattern.match(id).hasMatch()) {
+    if (exitCode == 0 && control::isWirelessIdentity(id)) {
         wirelessUdid_ = id;
         udid_ = id;
         wirelessIdentityReported_ = true;
@@ -313,29 +312,7 @@ void UsbControlSession::setupResult(int exitCode, const QJsonObject& result, con
     if (completed && !setupObservedDuringProjection_)
         trustedUdid_ = udid_;
     const bool projectingNow = deviceProjecting();
-    QString shown;
-    if (completed)
-        shown = QStringLiteral("手机已信任且开发者模式可用，可以连接 USB 控制。");
-    else if (setupCode_ == QLatin1String("developer_mode_revealed"))
-        shown = QStringLiteral("已请求 iPhone 显示开发者模式开关。请重新打开“设置 → 隐私与安全性”，开启开发者模式并按手机提示重启确认。");
-    else if (setupCode_ == QLatin1String("developer_mode_required"))
-        shown = control::developerModePrompt(false);
-    else if (setupCode_ == QLatin1String("trust_confirmation_pending"))
-        shown = QStringLiteral("等待信任确认已超时；请完成手机上的确认后点击重试，程序不会连续重发授权请求。");
-    else if (setupCode_ == QLatin1String("pair_record_rejected"))
-        shown = QStringLiteral("电脑已有该手机的配对记录，但手机未接受当前会话。已停止自动重新配对，请保持解锁并检查 Apple USB 连接；无需反复输入密码。");
-    else if (setupCode_ == QLatin1String("trust_denied"))
-        shown = QStringLiteral("iPhone 拒绝了信任请求。请在“设置 → 通用 → 传输或还原 iPhone → 还原 → 还原位置与隐私”重置后重新连接。");
-    else if (setupCode_ == QLatin1String("apple_device_locked"))
-        shown = QStringLiteral("请先解锁 iPhone；程序会自动重新请求信任授权。");
-    else if (setupCode_ == QLatin1String("apple_device_not_trusted"))
-        shown = QStringLiteral("Apple 服务仍未确认此电脑已受信任。请解锁 iPhone，检查手机是否显示信任提示；若一直没有提示，请重新连接手机。");
-    else if (setupCode_ == QLatin1String("apple_connection_lost") && projectingNow)
-        shown = QStringLiteral("投屏期间 Apple 管理通道暂时不可用，正在尝试复用镜像 USB 通道建立控制。");
-    else {
-        const QString printed = text(result, "detail").trimmed();
-        shown = QStringLiteral("手机控制准备未完成：") + (printed.isEmpty() ? setupCode_ : printed);
-    }
+    const QString shown = control::setupStatusText(setupState_, setupCode_, text(result, "detail"), projectingNow);
     setStatus(shown);
     if (connectAfterProbe_) {
         connectAfterProbe_ = false;

@@ -83,6 +83,9 @@ void readFrames()
         std::string body(length, '\0');
         if (!readExactly(body.data(), body.size()))
             break;
+        // The read time on the clock every process shares, for the input latency benchmark.
+        const auto readNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                std::chrono::steady_clock::now().time_since_epoch()).count();
         json line;
         if (auto object = bridge::decodeFrameBody(body)) {
             try {
@@ -93,6 +96,7 @@ void readFrames()
         } else {
             line = {{"rejected", "bad_frame"}};
         }
+        line["readNs"] = readNs;
         recordLine(line);
         std::lock_guard lock(recordLock);
         ++framesDecoded;
