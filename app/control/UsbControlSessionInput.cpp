@@ -56,9 +56,12 @@ void UsbControlSession::inputCongested()
 
 void UsbControlSession::touch(const QString& id, const QString& action, double x, double y)
 {
-    if (!inputGate(id))
-        return;
     const bool move = action == QLatin1String("move");
+    // A drag calls this a thousand times a second per phone while at most one move leaves every
+    // 8 ms: a move only passes the cheap tests here, and the flush applies the whole gate (the
+    // device record look-up) before anything is written.
+    if (!(move ? ready_ && id == deviceId_ && bridge_.running() : inputGate(id)))
+        return;
     if (!(move || action == QLatin1String("down") || action == QLatin1String("up")) || !validCoordinate(x) || !validCoordinate(y))
         return;
     if (move) {
@@ -80,7 +83,7 @@ void UsbControlSession::touch(const QString& id, const QString& action, double x
 
 void UsbControlSession::flushMove()
 {
-    if (!movePending_ || !readyFor(deviceId_))
+    if (!movePending_ || !inputGate(deviceId_))
         return;
     if (bridge_.pendingInput() > MoveHoldBacklogBytes) {
         moveFlushTimer_.start();

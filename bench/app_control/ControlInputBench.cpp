@@ -1,11 +1,13 @@
 // From a touch given to a control session to the frame its bridge has read, against the stand-in
 // bridge: "down" and "up" for one phone (goal: p99 under 1 ms), and sixteen phones dragging at
 // the rate of a 1 kHz pointer, whose GUI-thread time must stay under 5% of one core. Beside each
-// figure: its goal and, from the same run, the same frames' time from the session's write to the
-// bridge's read (the pipe and the bridge's wake-up, which no session can save).
+// figure: its goal and a yardstick from the same run (the session's own time inside each touch
+// call; the same 1 ms timer loop without touches).
 #include "app_control/ControlBench.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -67,7 +69,7 @@ void TouchToFrameReadByTheBridge(benchmark::State& state)
     application();
     constexpr int Touches = 1000;
     std::vector<double> latencies;
-    std::vector<double> pipeLatencies;
+    std::vector<double> callTimes;
     for (auto _ : state) {
         auto bench = readyBench();
         if (!bench) {
@@ -93,16 +95,16 @@ void TouchToFrameReadByTheBridge(benchmark::State& state)
             const qint64 seq = frame.value("body").toObject().value("seq").toInteger();
             const auto read = static_cast<qint64>(frame.value("readNs").toDouble());
             latencies.push_back(static_cast<double>(read - given[seq]) / 1e6);
-            pipeLatencies.push_back(static_cast<double>(read - written[seq]) / 1e6);
+            callTimes.push_back(static_cast<double>(written[seq] - given[seq]) / 1e6);
         }
     }
     const double p50 = percentile(latencies, 0.5);
     const double p99 = percentile(latencies, 0.99);
     state.counters["p99_ms"] = p99;
     std::printf("touch down/up to the frame read by the bridge: p50 %.3f ms, p99 %.3f ms (goal p99 < %.1f ms: %s); "
-                "yardstick, the session's write to the bridge's read: p50 %.3f ms, p99 %.3f ms\n",
-                p50, p99, GoalP99Ms, p99 < GoalP99Ms ? "met" : "missed", percentile(pipeLatencies, 0.5),
-                percentile(pipeLatencies, 0.99));
+                "yardstick, the session's own time in the touch call: p50 %.3f ms, p99 %.3f ms\n",
+                p50, p99, GoalP99Ms, p99 < GoalP99Ms ? "met" : "missed", percentile(callTimes, 0.5),
+                percentile(callTimes, 0.99));
 }
 BENCHMARK(TouchToFrameReadByTheBridge)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -126,17 +128,22 @@ void SixteenPhonesDragging(benchmark::State& state)
         }
         // The yardstick: the same loop without touches.
         const auto measure = [&](bool drag) {
-            const std::clock_t cpuStart = std::clock();
-            const qint64 wallStart = nowNs();
             int step = 0;
-            for (const QDeadlineTimer end(DragMs); !end.hasExpired(); ++step) {
+            QTimer pointer;
+            pointer.setTimerType(Qt::PreciseTimer);
+            pointer.setInterval(1);
+            QObject::connect(&pointer, &QTimer::timeout, [&] {
+                ++step;
                 if (drag)
                     for (auto& bench : benches)
                         bench->session->touch(QStringLiteral("phone-1"), QStringLiteral("move"), (step % 1000) / 1000.0, 0.5);
-                const QDeadlineTimer pause(1);
-                while (!pause.hasExpired())
-                    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
-            }
+            });
+            QEventLoop loop;
+            QTimer::singleShot(DragMs, &loop, &QEventLoop::quit);
+            const std::clock_t cpuStart = std::clock();
+            const qint64 wallStart = nowNs();
+            pointer.start();
+            loop.exec();
             const double cpuMs = 1000.0 * static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
             return 100.0 * cpuMs / (static_cast<double>(nowNs() - wallStart) / 1e6);
         };
@@ -147,7 +154,7 @@ void SixteenPhonesDragging(benchmark::State& state)
     }
     state.counters["core_percent"] = corePercent;
     std::printf("16 phones dragging at 1 kHz for %d ms: GUI thread %.2f%% of one core (goal < %.0f%%: %s), %zu move frames "
-                "(at most one per phone every 8 ms); yardstick, the same loop without touches: %.2f%%\n",
+                "(at most one per phone every 8 ms); yardstick, the same 1 ms timer without touches: %.2f%%\n",
                 DragMs, corePercent, GoalCorePercent, corePercent < GoalCorePercent ? "met" : "missed", frames, idlePercent);
 }
 BENCHMARK(SixteenPhonesDragging)->Iterations(1)->Unit(benchmark::kMillisecond);
