@@ -120,6 +120,9 @@ private slots:
         CONTROL_WAIT(bench.frames().size() == 2, 10000, "the frame after the recovery");
         QCOMPARE(bench.frames()[1].value("body").toObject().value("generation").toInteger(), 2);
         QCOMPARE(bench.frames()[1].value("body").toObject().value("seq").toInteger(), 2);
+        QVERIFY(bench.frames()[1].value("applied").toBool()); // the bridge takes the new generation
+        CONTROL_WAIT(bench.loggedCount(QStringLiteral("event=bridge_status code=input_verified")) == 2, 10000,
+                     "an input_verified for each generation");
     }
 
     void failures_data()

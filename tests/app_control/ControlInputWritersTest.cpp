@@ -60,6 +60,12 @@ private slots:
         QCOMPARE(body(frames[2]).value(QStringLiteral("state")).toString(), QStringLiteral("down"));
         QCOMPARE(body(frames[3]).value(QStringLiteral("usages")).toArray(), QJsonArray());
         QVERIFY(bench.logged(QStringLiteral("event=touch_frame action=down seq=1 generation=3 written=1")));
+        // The bridge applied each frame and acknowledged the first of the generation once.
+        for (const QJsonObject& frame : frames)
+            QVERIFY(frame.value(QStringLiteral("applied")).toBool());
+        CONTROL_WAIT(bench.logged(QStringLiteral("event=bridge_status code=input_verified")), 10000, "the bridge's input_verified");
+        QTest::qWait(50);
+        QCOMPARE(bench.loggedCount(QStringLiteral("event=bridge_status code=input_verified")), 1);
     }
 
     void hundredMovesWithinOneIntervalGiveOneFrame()

@@ -3,7 +3,8 @@
 // "check-setup.script" for "--check-setup ...": one JSON step a line) on its standard output,
 // standard error and exit code, reads the session's input frames with the bridge's own frame
 // decoders, and records its arguments, working folder, environment and every frame it decoded,
-// one JSON line each, in "record.jsonl" there.
+// one JSON line each, in "record.jsonl" there. Like the bridge it drops frames of a stale
+// generation and acknowledges the first frame of each generation with "input_verified".
 //
 // Steps: {"out": text} writes the text and a line feed; {"raw": text} writes the text as it is;
 // {"err": text} writes to standard error; {"sleep": ms}; {"frames": n} waits (10 s at most) until
@@ -36,6 +37,44 @@ std::condition_variable framesChanged;
 int framesDecoded = 0;
 bool inputEnded = false;
 std::ofstream record;
+// Like the bridge: frames of another generation than the last "ready" are dropped, and the first
+// frame of each generation is acknowledged with the status "input_verified".
+std::mutex outputLock;
+std::int64_t generation = 0;
+bool verified = false;
+
+void writeEvent(const std::string& bytes)
+{
+    std::lock_guard lock(outputLock);
+    platform::stdio::writeOutput(bytes);
+}
+
+void noteOutput(const std::string& text)
+{
+    const json event = json::parse(text, nullptr, false);
+    if (event.is_object() && event.value("event", "") == "ready" && event.contains("generation")
+        && event["generation"].is_number_integer()) {
+        std::lock_guard lock(outputLock);
+        generation = event["generation"].get<std::int64_t>();
+        verified = false;
+    }
+}
+
+// Whether the frame applies, acknowledging the first of its generation.
+bool applies(const json& body)
+{
+    std::lock_guard lock(outputLock);
+    if (!bridge::generationApplies(body, generation))
+        return false;
+    if (!verified) {
+        verified = true;
+        const json status{{"event", "status"}, {"code", "input_verified"},
+                          {"message", "kind=" + bridge::frameKind(body) + " seq=" + body.value("seq", json(0)).dump()
+                                          + " generation=" + std::to_string(generation)}};
+        platform::stdio::writeOutput(status.dump() + "\n");
+    }
+    return true;
+}
 
 void recordLine(const json& line)
 {
@@ -89,7 +128,7 @@ void readFrames()
         json line;
         if (auto object = bridge::decodeFrameBody(body)) {
             try {
-                line = {{"frame", decoded(*object)}, {"body", *object}};
+                line = {{"frame", decoded(*object)}, {"body", *object}, {"applied", applies(*object)}};
             } catch (const bridge::FrameRejected& rejected) {
                 line = {{"rejected", rejected.what()}, {"body", *object}};
             }
@@ -145,10 +184,12 @@ int main(int argc, char** argv)
         std::thread(readFrames).detach();
 
     for (const json& step : steps) {
-        if (step.contains("out"))
-            platform::stdio::writeOutput(step["out"].get<std::string>() + "\n");
+        if (step.contains("out")) {
+            noteOutput(step["out"].get<std::string>());
+            writeEvent(step["out"].get<std::string>() + "\n");
+        }
         if (step.contains("raw"))
-            platform::stdio::writeOutput(step["raw"].get<std::string>());
+            writeEvent(step["raw"].get<std::string>());
         if (step.contains("err"))
             platform::stdio::writeError(step["err"].get<std::string>());
         if (step.contains("sleep"))
