@@ -19,7 +19,8 @@ std::string withoutDashes(std::string_view text)
 
 std::string trimmedSerial(std::string text)
 {
-    while (!text.empty() && text.back() == '\0')
+    // Descriptors pad with NULs, some after a blank: both go from the end.
+    while (!text.empty() && (text.back() == '\0' || std::isspace(static_cast<unsigned char>(text.back())) != 0))
         text.pop_back();
     const auto space = [](unsigned char c) { return std::isspace(c) != 0; };
     const auto first = std::find_if_not(text.begin(), text.end(), space);

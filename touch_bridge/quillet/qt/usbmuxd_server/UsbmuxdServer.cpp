@@ -285,19 +285,23 @@ asio::awaitable<void> UsbmuxdServer::connect(Client& client, std::uint32_t tag, 
     // at whichever comes first.
     auto attempt = [mux, port]() -> asio::awaitable<std::pair<std::shared_ptr<MuxConnection>, std::exception_ptr>> {
         try {
-            co_return std::make_pair(co_await blockingCall([mux, port] { return mux->connect(port); },
-                                                           [](std::shared_ptr<MuxConnection>& late) {
-                                                               if (late)
-                                                                   late->close();
-                                                           }),
-                                     std::exception_ptr());
+            auto opening = blockingCall([mux, port] { return mux->connect(port); },
+                                        [](std::shared_ptr<MuxConnection>& late) {
+                                            if (late)
+                                                late->close();
+                                        });
+            std::shared_ptr<MuxConnection> opened = co_await std::move(opening);
+            co_return std::make_pair(std::move(opened), std::exception_ptr());
         } catch (...) {
             if (bridge::isCancellation(std::current_exception()))
                 throw;
             co_return std::make_pair(std::shared_ptr<MuxConnection>(), std::current_exception());
         }
     };
-    auto outcome = co_await (attempt() || clientGone(client.socket));
+    // Named first, outside the co_await expression (GCC 12 destroys temporaries there twice).
+    auto attempting = attempt();
+    auto watching = clientGone(client.socket);
+    auto outcome = co_await (std::move(attempting) || std::move(watching));
     if (outcome.index() == 1)
         co_return;
     std::shared_ptr<MuxConnection> connection = std::get<0>(outcome).first;
@@ -342,8 +346,10 @@ asio::awaitable<void> UsbmuxdServer::relay(Client& client, std::shared_ptr<MuxCo
                     co_return fmt::format("bridge sport={}→{}: client closed socket", sport, dport);
                 if (error)
                     throw std::system_error(error);
-                std::vector<std::uint8_t> chunk(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(count));
-                co_await blockingCall([connection, chunk = std::move(chunk)] { connection->send(chunk); });
+                // Built outside the co_await expression: GCC 12 destroys temporaries there twice.
+                auto chunk = std::make_shared<Bytes>(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(count));
+                auto sending = blockingCall([connection, chunk] { connection->send(*chunk); });
+                co_await std::move(sending);
             }
         } catch (const std::exception& error) {
             if (bridge::isCancellation(std::current_exception()))
@@ -354,7 +360,8 @@ asio::awaitable<void> UsbmuxdServer::relay(Client& client, std::shared_ptr<MuxCo
     auto phoneToSocket = [&]() -> asio::awaitable<std::string> {
         try {
             for (;;) {
-                const Bytes data = co_await blockingCall([connection, poll] { return connection->recv(65536, poll); });
+                auto receiving = blockingCall([connection, poll] { return connection->recv(65536, poll); });
+                const Bytes data = co_await std::move(receiving);
                 if (data.empty()) {
                     if (connection->closed()) {
                         const std::string reason = connection->close_reason();
@@ -373,7 +380,9 @@ asio::awaitable<void> UsbmuxdServer::relay(Client& client, std::shared_ptr<MuxCo
         }
     };
     try {
-        const auto ended = co_await (socketToPhone() || phoneToSocket());
+        auto upstream = socketToPhone();
+        auto downstream = phoneToSocket();
+        const auto ended = co_await (std::move(upstream) || std::move(downstream));
         bridge::log::info(ended.index() == 0 ? std::get<0>(ended) : std::get<1>(ended));
     } catch (...) {
         connection->close();
