@@ -11,14 +11,14 @@ namespace {
 
 enum class OptionKind { Flag, Value };
 
-struct OptionSpec {
+struct OptionEntry {
     std::string_view name;
     OptionKind kind;
     std::string_view metavar;
     std::string_view help;
 };
 
-constexpr std::array<OptionSpec, 13> Options{{
+constexpr std::array<OptionEntry, 13> Options{{
     {"--rate-hz", OptionKind::Value, "RATE_HZ", ""},
     {"--udid", OptionKind::Value, "UDID", ""},
     {"--usb", OptionKind::Flag, "", "仅连接物理 USB 设备（默认）"},
@@ -34,9 +34,9 @@ constexpr std::array<OptionSpec, 13> Options{{
     {"--projection-active", OptionKind::Flag, "", "投屏时只读探测 Lockdown；通道断开时交由镜像 USB 通道恢复"},
 }};
 
-const OptionSpec* findOption(std::string_view name)
+const OptionEntry* findOption(std::string_view name)
 {
-    const auto found = std::find_if(Options.begin(), Options.end(), [&](const OptionSpec& spec) { return spec.name == name; });
+    const auto found = std::find_if(Options.begin(), Options.end(), [&](const OptionEntry& entry) { return entry.name == name; });
     return found == Options.end() ? nullptr : &*found;
 }
 
@@ -126,25 +126,25 @@ BridgeOptions parseBridgeOptions(const std::vector<std::string>& arguments)
         const std::string_view name = word.starts_with("--") && equals != std::string::npos
             ? std::string_view(word).substr(0, equals)
             : std::string_view(word);
-        const OptionSpec* spec = findOption(name);
-        if (spec == nullptr) {
+        const OptionEntry* entry = findOption(name);
+        if (entry == nullptr) {
             unrecognized.push_back(word);
             continue;
         }
-        if (spec->kind == OptionKind::Flag) {
+        if (entry->kind == OptionKind::Flag) {
             if (equals != std::string::npos)
-                throw UsageError("argument " + std::string(spec->name) + ": ignored explicit argument '"
+                throw UsageError("argument " + std::string(entry->name) + ": ignored explicit argument '"
                                  + word.substr(equals + 1) + "'");
-            setFlag(options, spec->name);
+            setFlag(options, entry->name);
             continue;
         }
         if (equals != std::string::npos) {
-            assign(options, spec->name, word.substr(equals + 1));
+            assign(options, entry->name, word.substr(equals + 1));
             continue;
         }
         if (index + 1 >= arguments.size() || looksLikeOption(arguments[index + 1]))
-            throw UsageError("argument " + std::string(spec->name) + ": expected one argument");
-        assign(options, spec->name, arguments[++index]);
+            throw UsageError("argument " + std::string(entry->name) + ": expected one argument");
+        assign(options, entry->name, arguments[++index]);
     }
     if (!unrecognized.empty()) {
         std::string joined;
@@ -202,10 +202,10 @@ BridgeMode chooseBridgeMode(const BridgeOptions& options)
 std::string bridgeUsageLine()
 {
     std::string line = "usage: UsbTouchBridge [-h]";
-    for (const OptionSpec& spec : Options) {
-        line += " [" + std::string(spec.name);
-        if (spec.kind == OptionKind::Value)
-            line += " " + std::string(spec.metavar);
+    for (const OptionEntry& entry : Options) {
+        line += " [" + std::string(entry.name);
+        if (entry.kind == OptionKind::Value)
+            line += " " + std::string(entry.metavar);
         line += "]";
     }
     return line + "\n";
@@ -214,13 +214,13 @@ std::string bridgeUsageLine()
 std::string bridgeHelpText()
 {
     std::string text = bridgeUsageLine() + "\noptions:\n  -h, --help\n";
-    for (const OptionSpec& spec : Options) {
-        text += "  " + std::string(spec.name);
-        if (spec.kind == OptionKind::Value)
-            text += " " + std::string(spec.metavar);
+    for (const OptionEntry& entry : Options) {
+        text += "  " + std::string(entry.name);
+        if (entry.kind == OptionKind::Value)
+            text += " " + std::string(entry.metavar);
         text += "\n";
-        if (!spec.help.empty())
-            text += "      " + std::string(spec.help) + "\n";
+        if (!entry.help.empty())
+            text += "      " + std::string(entry.help) + "\n";
     }
     return text;
 }

@@ -121,7 +121,8 @@ int run_bridge(const std::vector<std::string>& arguments, BridgeModes& modes, co
         return 2;
     }
 
-    asio::io_context loop;
+    // One thread runs the loop, so asio can leave out its locking between threads.
+    asio::io_context loop(1);
     OutputSink& output = *streams.output;
     switch (mode) {
     case BridgeMode::Help:

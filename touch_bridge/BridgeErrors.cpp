@@ -2,6 +2,7 @@
 
 #include "async/Cancellation.h"
 
+#include <asio/error.hpp>
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
@@ -20,6 +21,14 @@ std::string lowerCase(std::string text)
     return text;
 }
 
+// errno values, whichever library reported them (asio keeps a system category of its own).
+bool carriesErrno(const std::error_code& code)
+{
+    const std::error_category& category = code.category();
+    return category == std::generic_category() || category == std::system_category()
+        || category == asio::error::get_system_category();
+}
+
 bool isConnectionErrno(int value)
 {
     return value == ECONNRESET || value == ECONNREFUSED || value == ECONNABORTED || value == EPIPE;
@@ -27,7 +36,7 @@ bool isConnectionErrno(int value)
 
 std::string_view systemErrorTypeName(const std::system_error& error)
 {
-    if (error.code().category() != std::generic_category() && error.code().category() != std::system_category())
+    if (!carriesErrno(error.code()))
         return "OSError";
     switch (error.code().value()) {
     case ECONNRESET: return "ConnectionResetError";
@@ -158,9 +167,7 @@ std::string bridge_error_code(const std::exception_ptr& failure)
         case DeviceFailureKind::MediaStreamLost: return "apple_connection_lost";
         }
     } catch (const std::system_error& error) {
-        const bool local = error.code().category() == std::generic_category()
-            || error.code().category() == std::system_category();
-        if (local && isConnectionErrno(error.code().value()))
+        if (carriesErrno(error.code()) && isConnectionErrno(error.code().value()))
             return "apple_connection_lost";
     } catch (...) {
     }

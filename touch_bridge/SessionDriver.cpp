@@ -7,6 +7,8 @@
 #include "async/CleanupScope.h"
 #include "async/Race.h"
 
+#include <asio/this_coro.hpp>
+
 namespace bridge {
 namespace {
 
@@ -70,6 +72,11 @@ asio::awaitable<void> main_async(const SessionParameters& parameters, BridgeChan
     }
 
     CleanupScope scope;
+    const asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
+    if (state.cancelled() != asio::cancellation_type::none) {
+        scope.noteCancellation();
+        co_await asio::this_coro::reset_cancellation_state();
+    }
     std::exception_ptr reportFailure;
     if (outcome && !isCancellation(outcome)) {
         try {
@@ -79,13 +86,15 @@ asio::awaitable<void> main_async(const SessionParameters& parameters, BridgeChan
         }
     }
     channel.close();
+    log::info("Session ended; cleaning up");
     co_await scope.finish(session->cleanup());
+    log::info(scope.cancelled() ? "Session cleanup finished after a cancellation" : "Session cleanup finished");
     co_await scope.finish(writeCheckpoint(channel, *session));
     if (reportFailure)
         std::rethrow_exception(reportFailure);
+    scope.leave();
     if (isCancellation(outcome))
         std::rethrow_exception(outcome);
-    scope.leave();
 }
 
 } // namespace bridge

@@ -21,7 +21,7 @@ constexpr int startTimeoutMs = 10000;
 
 } // namespace
 
-PrivateXServer::PrivateXServer()
+PrivateXServer::PrivateXServer(const std::string& screen)
 {
     int fds[2];
     if (pipe(fds) != 0) {
@@ -29,7 +29,7 @@ PrivateXServer::PrivateXServer()
         return;
     }
     const std::string writeEnd = std::to_string(fds[1]);
-    std::vector<std::string> arguments{"Xvfb", "-displayfd", writeEnd, "-screen", "0", "1600x1400x24",
+    std::vector<std::string> arguments{"Xvfb", "-displayfd", writeEnd, "-screen", "0", screen,
                                        "-nolisten", "tcp", "-noreset", "+extension", "Composite"};
     std::vector<char*> argv;
     for (auto& argument : arguments)

@@ -18,7 +18,7 @@ public:
         }
 
     private:
-        AsyncLock* lock_;
+        AsyncLock* lock_ = nullptr;
     };
 
     explicit AsyncLock(const asio::any_io_executor& executor) : released_(executor) {}

@@ -17,18 +17,29 @@ asio::awaitable<void> CleanupScope::finish(asio::awaitable<void> step)
         cancellation_ = std::current_exception();
         interrupted = true;
     }
-    // A cancellation that arrived while the step ran but did not stop it also leaves the state
-    // cancelled; either way the next step must be able to wait.
-    const asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
-    if (interrupted || state.cancelled() != asio::cancellation_type::none) {
-        if (!cancellation_) {
-            try {
-                throwCancelled();
-            } catch (...) {
-                cancellation_ = std::current_exception();
-            }
-        }
+    if (interrupted)
         co_await asio::this_coro::reset_cancellation_state();
+    // A cancellation that arrived while the step ran but did not stop it is remembered too.
+    co_await rememberCancellation();
+}
+
+asio::awaitable<void> CleanupScope::rememberCancellation()
+{
+    const asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
+    if (state.cancelled() == asio::cancellation_type::none)
+        co_return;
+    noteCancellation();
+    co_await asio::this_coro::reset_cancellation_state();
+}
+
+void CleanupScope::noteCancellation()
+{
+    if (cancellation_)
+        return;
+    try {
+        throwCancelled();
+    } catch (...) {
+        cancellation_ = std::current_exception();
     }
 }
 

@@ -56,6 +56,14 @@ void require(bool condition, const char* message)
         throw FrameRejected(message);
 }
 
+// Every touch-schema frame opens with its schema and its kind, checked in that order.
+void requireTouchSchemaAndKind(const json& frame, std::string_view kind, const char* schemaMessage,
+                               const char* kindMessage)
+{
+    require(isString(member(frame, "schema"), TouchSchema), schemaMessage);
+    require(isString(member(frame, "kind"), kind), kindMessage);
+}
+
 std::uint64_t decodeSeqAndStamp(const json& frame, std::optional<std::int64_t>& timestampNs)
 {
     const json* seq = member(frame, "seq");
@@ -176,8 +184,7 @@ json toJson(const PasteTextRequest& frame)
 TouchBatchFrame decodeTouchBatch(const json& frame)
 {
     TouchBatchFrame batch;
-    require(isString(member(frame, "schema"), TouchSchema), "unsupported touch message schema");
-    require(isString(member(frame, "kind"), "touch_batch"), "unsupported touch message kind");
+    requireTouchSchemaAndKind(frame, "touch_batch", "unsupported touch message schema", "unsupported touch message kind");
     batch.seq = decodeSeqAndStamp(frame, batch.timestampNs);
     const json* points = member(frame, "points");
     require(points != nullptr && points->is_array() && !points->empty() && points->size() <= MaxTouchPoints,
@@ -209,8 +216,7 @@ TouchBatchFrame decodeTouchBatch(const json& frame)
 KeyboardBatchFrame decodeKeyboardBatch(const json& frame)
 {
     KeyboardBatchFrame batch;
-    require(isString(member(frame, "schema"), TouchSchema), "unsupported keyboard message schema");
-    require(isString(member(frame, "kind"), "keyboard_batch"), "unsupported keyboard message kind");
+    requireTouchSchemaAndKind(frame, "keyboard_batch", "unsupported keyboard message schema", "unsupported keyboard message kind");
     batch.seq = decodeSeqAndStamp(frame, batch.timestampNs);
     const json* usages = member(frame, "usages");
     require(usages != nullptr && usages->is_array() && usages->size() <= MaxKeyboardUsages,
@@ -232,8 +238,7 @@ KeyboardBatchFrame decodeKeyboardBatch(const json& frame)
 ButtonEventFrame decodeButtonEvent(const json& frame)
 {
     ButtonEventFrame event;
-    require(isString(member(frame, "schema"), TouchSchema), "unsupported button message schema");
-    require(isString(member(frame, "kind"), "button_event"), "unsupported button message kind");
+    requireTouchSchemaAndKind(frame, "button_event", "unsupported button message schema", "unsupported button message kind");
     const json* seq = member(frame, "seq");
     const json* page = member(frame, "usagePage");
     const json* code = member(frame, "usageCode");
