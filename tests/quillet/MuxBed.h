@@ -30,7 +30,8 @@ inline sim::SimulatedPhone simulatedLockdownPhone()
 
 struct MuxBed {
     explicit MuxBed(int version = 2, PhoneUsbOptions options = {}, quillet::MuxLimits limits = fastMuxLimits())
-        : phone(version), usb(std::make_shared<PhoneUsbDevice>(phone, options)), limits(limits)
+        : phoneOwner(std::make_shared<sim::SimulatedMuxPhone>(version)), phone(*phoneOwner),
+          usb(std::make_shared<PhoneUsbDevice>(phoneOwner, options)), limits(limits)
     {
         phone.addService(kEchoPort, sim::echoService());
         phone.addService(kLockdownPort, sim::lockdownService(simulatedLockdownPhone()));
@@ -52,7 +53,8 @@ struct MuxBed {
         return *transport;
     }
 
-    sim::SimulatedMuxPhone phone;
+    std::shared_ptr<sim::SimulatedMuxPhone> phoneOwner;
+    sim::SimulatedMuxPhone& phone;
     std::shared_ptr<PhoneUsbDevice> usb;
     quillet::MuxLimits limits;
     std::unique_ptr<quillet::UsbMuxTransport> transport;

@@ -7,10 +7,10 @@ namespace tavrin::test {
 using quillet::UsbConfigurationInfo;
 using quillet::UsbInterfaceInfo;
 
-PhoneUsbDevice::PhoneUsbDevice(sim::BulkEndpointHandler& pipes, PhoneUsbOptions options)
-    : pipes_(pipes), options_(std::move(options))
+PhoneUsbDevice::PhoneUsbDevice(std::shared_ptr<sim::BulkEndpointHandler> pipes, PhoneUsbOptions options)
+    : pipes_(std::move(pipes)), options_(std::move(options))
 {
-    pipes_.setDeviceBytesReady([this] {
+    pipes_->setDeviceBytesReady([this] {
         std::lock_guard lock(lock_);
         ready_ = true;
         bytesReady_.notify_all();
@@ -19,7 +19,7 @@ PhoneUsbDevice::PhoneUsbDevice(sim::BulkEndpointHandler& pipes, PhoneUsbOptions 
 
 PhoneUsbDevice::~PhoneUsbDevice()
 {
-    pipes_.setDeviceBytesReady({});
+    pipes_->setDeviceBytesReady({});
 }
 
 std::vector<UsbConfigurationInfo> PhoneUsbDevice::configurations()
@@ -79,7 +79,7 @@ std::size_t PhoneUsbDevice::bulkRead(std::uint8_t, std::span<std::uint8_t> out, 
             throw quillet::UsbError("libusb_bulk_transfer failed: LIBUSB_ERROR_NO_DEVICE", *readFailure_, false);
         ready_ = false;
         lock.unlock();
-        const sim::DeviceBytes bytes = pipes_.nextDeviceBytes(out);
+        const sim::DeviceBytes bytes = pipes_->nextDeviceBytes(out);
         lock.lock();
         if (bytes.count > 0)
             return bytes.count;
@@ -94,7 +94,7 @@ std::size_t PhoneUsbDevice::bulkWrite(std::uint8_t, std::span<const std::uint8_t
         std::lock_guard lock(lock_);
         ++writes_;
     }
-    pipes_.hostWrote(bytes);
+    pipes_->hostWrote(bytes);
     return bytes.size();
 }
 

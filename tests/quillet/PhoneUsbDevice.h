@@ -6,6 +6,7 @@
 #include "sim/phone_usb/BulkEndpointHandler.h"
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -24,7 +25,8 @@ struct PhoneUsbOptions {
 
 class PhoneUsbDevice final : public quillet::UsbDevice {
 public:
-    PhoneUsbDevice(sim::BulkEndpointHandler& pipes, PhoneUsbOptions options = {});
+    // Shares the pipes' owner: the bridge's reader thread may hold the device a little past close.
+    PhoneUsbDevice(std::shared_ptr<sim::BulkEndpointHandler> pipes, PhoneUsbOptions options = {});
     ~PhoneUsbDevice() override;
 
     // The next reads fail with this libusb error number (a lost device is -4).
@@ -46,7 +48,7 @@ public:
     std::size_t bulkWrite(std::uint8_t endpoint, std::span<const std::uint8_t> bytes, unsigned int timeoutMs) override;
 
 private:
-    sim::BulkEndpointHandler& pipes_;
+    std::shared_ptr<sim::BulkEndpointHandler> pipes_;
     PhoneUsbOptions options_;
     mutable std::mutex lock_;
     std::condition_variable bytesReady_;

@@ -267,7 +267,8 @@ TEST_F(LoopbackUsbmuxd, AnotherUsersClientIsClosedUnanswered)
         "try:\n data=s.recv(100)\nexcept ConnectionResetError:\n data=b''\nexcept Exception:\n data=b'timeout'\n"
         "print('answered' if data and data!=b'timeout' else ('closed' if not data else 'timeout'))\n";
     const auto result = tavrin::test::runChildProgram(
-        {setpriv->string(), "--reuid=65534", "--regid=65534", "--clear-groups", python->string(), "-c", script});
+        {tavrin::test::findProgram("timeout")->string(), "20", setpriv->string(), "--reuid=65534", "--regid=65534",
+         "--clear-groups", python->string(), "-c", script});
     EXPECT_EQ(result.output, "closed\n");
     // The bridge's own user is still served.
     auto c = client();
