@@ -8,6 +8,11 @@ public:
     MuxServiceOutput received(std::span<const std::uint8_t> bytes) override { return {{bytes.begin(), bytes.end()}}; }
 };
 
+class SinkService final : public MuxPortService {
+public:
+    MuxServiceOutput received(std::span<const std::uint8_t>) override { return {}; }
+};
+
 class SourceService final : public MuxPortService {
 public:
     explicit SourceService(std::size_t count) : count_(count) {}
@@ -35,6 +40,11 @@ std::uint8_t sourcePatternByte(std::size_t index)
 MuxServiceFactory echoService()
 {
     return [] { return std::make_unique<EchoService>(); };
+}
+
+MuxServiceFactory sinkService()
+{
+    return [] { return std::make_unique<SinkService>(); };
 }
 
 MuxServiceFactory sourceService(std::size_t count)

@@ -26,6 +26,8 @@ using MuxServiceFactory = std::function<std::unique_ptr<MuxPortService>()>;
 
 // Sends back every byte it gets.
 MuxServiceFactory echoService();
+// Takes every byte and sends nothing.
+MuxServiceFactory sinkService();
 // Sends `count` bytes of a known pattern (byte i is i * 7 + 3) as soon as it opens.
 MuxServiceFactory sourceService(std::size_t count);
 std::uint8_t sourcePatternByte(std::size_t index);

@@ -12,7 +12,7 @@ constexpr std::uint32_t kTcp = 6;
 constexpr std::uint32_t kMagic = 0xFEEDFACE;
 constexpr std::uint8_t kFin = 0x01, kSyn = 0x02, kRst = 0x04, kAck = 0x10;
 // The most data the phone puts in one segment.
-constexpr std::size_t kPhoneSegment = 32768;
+constexpr std::size_t kPhoneSegment = 65536 - 16 - 20;
 // Host packets kept for the tests to read; the rest are only counted.
 constexpr std::size_t kLoggedPackets = 64;
 

@@ -57,7 +57,7 @@ void MuxDevice::feed(std::span<const std::uint8_t> chunk)
 {
     std::vector<Bytes> packets;
     {
-        std::lock_guard lock(lock_);
+        std::lock_guard lock(rxLock_);
         packets = assembler_.feed(chunk.data(), chunk.size());
     }
     for (const Bytes& packet : packets) {
@@ -73,14 +73,11 @@ void MuxDevice::handlePacket(const Bytes& packet)
 {
     const std::uint32_t protocol = readBigEndian32(packet.data());
     std::size_t header = MUX_V1_HEADER;
-    {
-        std::lock_guard lock(lock_);
-        if (version_ >= 2) {
-            if (packet.size() < MUX_V2_HEADER)
-                return;
-            rx_seq_ = readBigEndian16(packet.data() + 14);
-            header = MUX_V2_HEADER;
-        }
+    if (version_.load() >= 2) {
+        if (packet.size() < MUX_V2_HEADER)
+            return;
+        rx_seq_ = readBigEndian16(packet.data() + 14);
+        header = MUX_V2_HEADER;
     }
     const std::uint8_t* payload = packet.data() + header;
     const std::size_t size = packet.size() - header;
@@ -266,7 +263,10 @@ void MuxDevice::rebind(MuxWriteFunction write, std::uint16_t wmax)
     std::lock_guard lock(lock_);
     write_ = std::move(write);
     wmax_ = wmax == 0 ? 512 : wmax;
-    assembler_ = PacketAssembler();
+    {
+        std::lock_guard rx(rxLock_);
+        assembler_ = PacketAssembler();
+    }
     failure_.reset();
     resumeProbe_ = true;
 }

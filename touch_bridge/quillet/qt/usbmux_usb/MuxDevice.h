@@ -6,6 +6,7 @@
 #include "qt/usbmux_usb/MuxLimits.h"
 #include "qt/usbmux_usb/MuxWire.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -74,13 +75,16 @@ private:
     std::condition_variable_any readyChanged_;
     MuxWriteFunction write_;
     std::uint16_t wmax_;
-    int version_ = 0;
+    std::atomic<int> version_{0};
     std::uint16_t tx_seq_ = 0;
-    std::uint16_t rx_seq_ = 0;
+    std::atomic<std::uint16_t> rx_seq_{0};
     bool ready_ = false;
     std::uint16_t next_port_ = 1;
     std::optional<std::string> failure_;
     bool resumeProbe_ = false;
+    // What only the reader touches (the assembler, the phone's counter) has a lock of its own,
+    // so reading never waits behind a USB write of another thread.
+    mutable std::mutex rxLock_;
     PacketAssembler assembler_;
     // The table has a lock of its own, so the reader's look-ups never wait behind a USB write.
     mutable std::mutex tableLock_;
