@@ -7,7 +7,7 @@
 #include "sim/phone_usb/SimulatedUsbBus.h"
 #include "sim/phone_usb/SimulatedUsbPhone.h"
 #include "sim/phone_usb/UsbEmulation.h"
-#include "sim/usbmux_phone/SimulatedMuxPhone.h"
+#include "sim/usbmux_phone/EmulatedMuxPhone.h"
 
 #include "device/PropertyList.h"
 #include "transport/UsbmuxFrame.h"
@@ -84,15 +84,11 @@ int main(int, char** argv)
     tavrin::sim::restartUnderUsbEmulationIfNeeded(argv);
     const double raw = rawBulkRate();
 
-    tavrin::sim::SimulatedUsbBus bus;
-    tavrin::sim::UsbPhoneOptions options;
-    options.startInCaptureMode = true;
-    auto& phone = bus.attachPhone(options);
-    tavrin::sim::SimulatedMuxPhone mux(2);
-    mux.addService(7, tavrin::sim::echoService());
-    mux.addService(8, tavrin::sim::sinkService());
-    mux.addService(9, tavrin::sim::sourceService(kVolume));
-    phone.setInterfaceHandler(1, mux);
+    tavrin::sim::EmulatedMuxPhone emulated;
+    emulated.mux.addService(7, tavrin::sim::echoService());
+    emulated.mux.addService(8, tavrin::sim::sinkService());
+    emulated.mux.addService(9, tavrin::sim::sourceService(kVolume));
+    const auto& options = emulated.options;
     quillet::UsbMuxTransport transport(capturePhoneDevice(options.serial), options.serial);
     transport.start();
 

@@ -2,9 +2,7 @@
 // screen-capture configuration, carries the simulated mux on its usbmux interface pipes.
 #include "qt/usb/IosUsbDevice.h"
 #include "qt/usbmux_usb/UsbMuxTransport.h"
-#include "sim/phone_usb/SimulatedUsbBus.h"
-#include "sim/phone_usb/SimulatedUsbPhone.h"
-#include "sim/usbmux_phone/SimulatedMuxPhone.h"
+#include "sim/usbmux_phone/EmulatedMuxPhone.h"
 
 #include <gtest/gtest.h>
 
@@ -17,13 +15,9 @@ using namespace std::chrono_literals;
 TEST(EmulatedBusMux, EchoesThroughTheUsbmuxInterfaceOfACapturePhone)
 {
     ASSERT_TRUE(tavrin::sim::SimulatedUsbBus::emulationActive()) << "run under umockdev's preload library";
-    tavrin::sim::SimulatedUsbBus bus;
-    tavrin::sim::UsbPhoneOptions options;
-    options.startInCaptureMode = true;
-    auto& phone = bus.attachPhone(options);
-    tavrin::sim::SimulatedMuxPhone mux(2);
-    mux.addService(7, tavrin::sim::echoService());
-    phone.setInterfaceHandler(1, mux);
+    tavrin::sim::EmulatedMuxPhone emulated;
+    emulated.mux.addService(7, tavrin::sim::echoService());
+    const auto& options = emulated.options;
 
     const auto devices = quillet::find_devices(quillet::get_backend("libusb1"), std::string(options.serial));
     ASSERT_EQ(devices.size(), 1U);
