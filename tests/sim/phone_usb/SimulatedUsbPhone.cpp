@@ -75,6 +75,10 @@ BulkEndpointHandler* SimulatedUsbPhone::handlerForInterfaceLocked(unsigned int i
 
 BulkEndpointHandler* SimulatedUsbPhone::handlerForEndpointLocked(std::uint8_t endpoint) const
 {
+    // Without per-interface peers every pipe leads to the one handler, as before, with no
+    // descriptor walk on each transfer.
+    if (interfaceHandlers_.empty())
+        return handler_;
     if (const auto configuration = activeConfigurationModelLocked())
         for (const auto& setting : configuration->settings)
             for (const auto& candidate : setting.endpoints)
