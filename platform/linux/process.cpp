@@ -326,6 +326,13 @@ bool Process::kill()
     return ::syscall(SYS_pidfd_send_signal, pidfd_, SIGKILL, nullptr, 0) == 0;
 }
 
+bool Process::terminate()
+{
+    if (ended_)
+        return false;
+    return ::syscall(SYS_pidfd_send_signal, pidfd_, SIGTERM, nullptr, 0) == 0;
+}
+
 long Process::read(void* buffer, std::size_t size)
 {
     return retrying([&] { return static_cast<long>(::read(output_, buffer, size)); });
@@ -367,6 +374,24 @@ bool isElevated()
     std::fclose(status);
     constexpr unsigned long long OverrideFilePermissions = 1ULL << 1; // CAP_DAC_OVERRIDE
     return (effective & OverrideFilePermissions) != 0;
+}
+
+std::unique_ptr<Process> adopt(int pid)
+{
+    if (pid <= 0)
+        return nullptr;
+    Process::Handles handles;
+    handles.pid = pid;
+    handles.pidfd = openPidfd(pid);
+    if (handles.pidfd < 0)
+        return nullptr;
+    // A pidfd opens for any process; only a child of ours can be waited for through it.
+    siginfo_t info{};
+    if (::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(handles.pidfd), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+        closeHandle(handles.pidfd);
+        return nullptr;
+    }
+    return std::make_unique<Process>(handles, false);
 }
 
 std::unique_ptr<Process> spawnElevated(const LaunchOptions& options, const ElevationOptions& elevation)

@@ -70,6 +70,8 @@ public:
     WaitResult wait(std::chrono::milliseconds timeout);
     // Kills the child at once (SIGKILL); it still has to be waited for.
     bool kill();
+    // Asks the child to end (SIGTERM); it may take its time or refuse.
+    bool terminate();
     // Leaves the child running: closing the object no longer kills it.
     void detach() { detached_ = true; }
 
@@ -80,6 +82,7 @@ public:
     long write(const void* data, std::size_t size);
     void closeInput();
     int outputHandle() const { return output_; }
+    int errorHandle() const { return error_; }
 
     struct Handles {
         int pid = -1;
@@ -104,6 +107,11 @@ private:
 // Starts the child. Throws std::system_error with the errno of the failing step (an exec
 // failure of the child is reported here, not as an exit code).
 std::unique_ptr<Process> spawn(const LaunchOptions& options);
+
+// Takes over a child that this process started by other means (its pid), so that it can be
+// waited for with a time-out and killed like a spawned one. Nothing when no child of that pid is
+// left to wait for.
+std::unique_ptr<Process> adopt(int pid);
 
 // Whether the caller already runs with administrator rights.
 bool isElevated();
