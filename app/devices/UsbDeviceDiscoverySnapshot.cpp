@@ -170,5 +170,5 @@ void UsbDeviceDiscovery::applySnapshot()
     else if (faulty == 0)
         setStatus(QStringLiteral("已识别 %1 台 USB 设备。").arg(total));
     else
-        setStatus(QStringLiteral("Windows 已识别 %1 台设备，其中 %2 台尚未接入 Apple USB 通信服务。").arg(total).arg(faulty));
+        setStatus(QStringLiteral("系统已识别 %1 台设备，其中 %2 台尚未接入 Apple USB 通信服务。").arg(total).arg(faulty));
 }

@@ -82,7 +82,7 @@ int32_t im_attach_preview_window(IM_WINDOW window)
             });
             applyImplicitValues(*renderer, values);
         } catch (const std::exception& error) {
-            return api::api_failure(IM_RESULT_INTERNAL, u"D3D11 预览初始化失败：" + api::exceptionText(error));
+            return api::api_failure(IM_RESULT_INTERNAL, u"OpenGL ES 预览初始化失败：" + api::exceptionText(error));
         }
         std::unique_ptr<media::PreviewRenderer> previous;
         bool shutDown = false;

@@ -55,7 +55,7 @@ int32_t im_initialize(void)
         return IM_RESULT_OK;
     } catch (const std::exception&) {
         closeLog();
-        return api::api_failure(IM_RESULT_INTERNAL, std::u16string(u"初始化 Winsock 失败"));
+        return api::api_failure(IM_RESULT_INTERNAL, std::u16string(u"初始化套接字失败"));
     } catch (...) {
         closeLog();
         return api::api_failure(IM_RESULT_INTERNAL, std::u16string(u"初始化核心时发生未知错误"));

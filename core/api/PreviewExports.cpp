@@ -69,7 +69,7 @@ int32_t im_session_attach_preview(uint64_t handle, IM_WINDOW window)
         const platform::WindowHandle target = windowOf(window);
         const auto styles = platform::windowStyles(target);
         if (target == 0 || !styles)
-            return api::api_failure(IM_RESULT_INVALID_ARGUMENT, "Invalid preview HWND");
+            return api::api_failure(IM_RESULT_INVALID_ARGUMENT, "Invalid preview X11 window");
         auto& state = api::apiState();
         std::lock_guard attach(state.previewAttachMutex);
         const auto context = api::lookupSession(handle);
@@ -245,7 +245,7 @@ int32_t im_session_get_video_output_status(uint64_t handle, IM_WINDOW window, Mi
             return api::api_failure(IM_RESULT_INVALID_ARGUMENT, "Invalid VideoOutputStatus");
         const platform::WindowHandle target = windowOf(window);
         if (target != 0 && !platform::isWindow(target))
-            return api::api_failure(IM_RESULT_INVALID_ARGUMENT, "Invalid preview HWND");
+            return api::api_failure(IM_RESULT_INVALID_ARGUMENT, "Invalid preview X11 window");
         const auto context = api::lookupSession(handle);
         if (!context)
             return api::api_failure(IM_RESULT_INVALID_ARGUMENT, "Unknown session handle");

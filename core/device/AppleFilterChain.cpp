@@ -88,7 +88,7 @@ FilterChainVerdict inspect(std::string_view serial, Registry& registry)
         return indeterminate("selected Apple USB serial is empty after normalization");
     RegistryKey root(registry, registry.openUsbRoot());
     if (!root)
-        return indeterminate("cannot open the Windows USB device registry");
+        return indeterminate("cannot open the USB device registry in sysfs");
 
     Search search;
     for (std::uint32_t productIndex = 0;; ++productIndex) {
@@ -97,7 +97,7 @@ FilterChainVerdict inspect(std::string_view serial, Registry& registry)
         if (listed == Registry::Enumeration::End)
             break;
         if (listed == Registry::Enumeration::Failed)
-            return indeterminate("cannot enumerate the Windows USB device registry");
+            return indeterminate("cannot enumerate the USB device registry in sysfs");
         const std::string upperName = upperAscii(productName);
         if (!upperName.starts_with("VID_05AC&PID_") || upperName.find("&MI_") != std::string::npos)
             continue;

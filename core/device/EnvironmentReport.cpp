@@ -27,13 +27,13 @@ std::string readinessMessage(const EnvironmentReport& report, const std::string&
 {
     std::string message;
     if (!report.appleSupportInstalled && !report.usbmux37015Reachable)
-        message = "未检测到 Apple Mobile Device Support。请安装 Apple Devices 或 iTunes 驱动；有线采集还需要兼容的 USB 过滤驱动。";
+        message = "未检测到 usbmuxd。请安装 usbmuxd 软件包；有线采集还需要兼容的 USB 过滤驱动。";
     else if (!report.appleSupportRunning && !report.usbmux37015Reachable)
-        message = "Apple Devices 已安装，但后台 USB 服务尚未运行。连接并解锁 iPhone 后应自动启动；若未启动请打开 Apple Devices 修复。";
+        message = "usbmuxd 已安装，但后台 USB 服务尚未运行。连接并解锁 iPhone 后应自动启动；若未启动请启动 usbmuxd 服务。";
     else if (report.usbmux27015Reachable)
         message = "Apple 配对通道可用；连接 iPhone 后将检测直接 QuickTime USB 后端。";
     else if (report.usbmux37015Reachable)
-        message = "Windows 采集 usbmuxd 已就绪。";
+        message = "系统采集 usbmuxd 已就绪。";
     else
         message = "Apple USB 服务存在，但 usbmux 端口不可用。";
 

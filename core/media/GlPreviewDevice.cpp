@@ -43,7 +43,7 @@ GLuint compileShader(GLenum type, const std::string& source, const char* entryPo
         glGetShaderInfoLog(shader, length, nullptr, message.data());
         glDeleteShader(shader);
         message.resize(std::strlen(message.c_str()));
-        throw std::runtime_error(fmt::format("D3DCompile {}: {}", entryPoint,
+        throw std::runtime_error(fmt::format("glCompileShader {}: {}", entryPoint,
                                              message.empty() ? "unknown shader error" : message));
     }
     return shader;
@@ -286,7 +286,7 @@ void GlPreviewDevice::uploadPlanes(const DecodedFrame& frame)
     }
     const auto planes = locateFramePlanes(frame);
     if (!planes || planes->stride == 0)
-        throw std::runtime_error("invalid NV12/P010 frame layout for D3D preview");
+        throw std::runtime_error("invalid NV12/P010 frame layout for OpenGL ES preview");
     const GLenum type = wide ? GL_UNSIGNED_SHORT : GL_UNSIGNED_BYTE;
     uploadRows(yTexture_, frame.width, frame.height, GL_RED, type, sampleBytes, frame.bytes.data(), planes->stride);
     uploadRows(uvTexture_, static_cast<std::uint32_t>(halfRoundedUp(frame.width)),

@@ -107,7 +107,7 @@ WasapiRenderer::WasapiRenderer(const AudioStreamBasicDescription& format, bool e
     if (wireless) {
         plan = planWasapiBuffer(format, framesForMilliseconds(format.sampleRate, 500));
         if (!plan.ok)
-            throw std::invalid_argument("WASAPI buffer size overflow");
+            throw std::invalid_argument("PulseAudio buffer size overflow");
         startupBase_ = framesForMilliseconds(format.sampleRate, 180);
         highWaterBase_ = framesForMilliseconds(format.sampleRate, 400);
     } else {
@@ -351,7 +351,7 @@ void WasapiRenderer::runEndpointSession(std::stop_token stop)
         if (woke == 0)
             break;
         if (woke < 0)
-            throw std::runtime_error("WASAPI render event timed out");
+            throw std::runtime_error("PulseAudio render event timed out");
         fill(*stream, bufferFrames, true);
     }
 }

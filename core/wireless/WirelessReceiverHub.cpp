@@ -133,7 +133,7 @@ void WirelessReceiverHub::start(const std::u16string& receiverName, const std::u
         } catch (const std::system_error& error) {
             stopEvent_.close();
             pipe_.close();
-            throw std::runtime_error(fmt::format("CreateProcess for wireless host failed: {}",
+            throw std::runtime_error(fmt::format("starting the wireless host failed: {}",
                                                  platform::win32ErrorFromErrno(error.code().value())));
         }
         hostProcessId_ = static_cast<std::uint32_t>(hostProcess_->pid());

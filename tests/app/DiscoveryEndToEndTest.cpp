@@ -96,7 +96,7 @@ private slots:
         const QVariantMap unreachable = bench.model.deviceById("002");
         QCOMPARE(unreachable.value("udid").toString(), QString::fromStdString(unmuxedSerial));
         QCOMPARE(unreachable.value("state").toString(), QStringLiteral("通信异常"));
-        QCOMPARE(bench.discovery.status(), QStringLiteral("Windows 已识别 2 台设备，其中 1 台尚未接入 Apple USB 通信服务。"));
+        QCOMPARE(bench.discovery.status(), QStringLiteral("系统已识别 2 台设备，其中 1 台尚未接入 Apple USB 通信服务。"));
         QTRY_VERIFY_WITH_TIMEOUT(bench.lines.contains("event=physical_scan pnp_candidates=2 hub_disconnected=0 hub_unknown=0"), 5000);
     }
 

@@ -160,7 +160,7 @@ private slots:
         QCOMPARE(record.value("lockdownAccessible"), QVariant(false));
         QCOMPARE(record.value("detail").toString(),
                  QStringLiteral("Apple 管理通道暂不可用，正在独立检查 USB 投屏接口；建立控制时再检查手机信任状态。"));
-        QCOMPARE(discovery->status(), QStringLiteral("Windows 已识别 1 台设备，其中 1 台尚未接入 Apple USB 通信服务。"));
+        QCOMPARE(discovery->status(), QStringLiteral("系统已识别 1 台设备，其中 1 台尚未接入 Apple USB 通信服务。"));
         QVERIFY(lines.contains(QStringLiteral("event=device_id_map source=physical id=001 serial_fp=%1")
                                    .arg(serialFingerprint("00008110-AAAA"))));
     }
@@ -342,7 +342,7 @@ private slots:
         QCOMPARE(discovery->status(), QStringLiteral("未发现已连接的 iPhone。"));
         discovery->observePhysical({physicalPhone("A"), physicalPhone("B"), physicalPhone("C")});
         discovery->applyScan(0, 0, {corePhone("A"), corePhone("B")}, {});
-        QCOMPARE(discovery->status(), QStringLiteral("Windows 已识别 3 台设备，其中 1 台尚未接入 Apple USB 通信服务。"));
+        QCOMPARE(discovery->status(), QStringLiteral("系统已识别 3 台设备，其中 1 台尚未接入 Apple USB 通信服务。"));
     }
 
     void fingerprintsIgnoreHowASerialIsWritten()

@@ -190,10 +190,10 @@ std::vector<Case> cases()
 
     auto registry = phoneWith({}, {});
     registry.rootOpens = false;
-    all.push_back({"root closed", registry, Serial, 2, "cannot open the Windows USB device registry"});
+    all.push_back({"root closed", registry, Serial, 2, "cannot open the USB device registry in sysfs"});
     registry = phoneWith({}, {});
     registry.rootEnumerates = false;
-    all.push_back({"root not enumerable", registry, Serial, 2, "cannot enumerate the Windows USB device registry"});
+    all.push_back({"root not enumerable", registry, Serial, 2, "cannot enumerate the USB device registry in sysfs"});
     registry = phoneWith({}, {});
     registry.products[1].opens = false;
     all.push_back({"product key closed", registry, Serial, 2, "cannot open an Apple USB parent registry key"});

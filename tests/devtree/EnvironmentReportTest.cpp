@@ -37,11 +37,11 @@ struct ScriptedEnvironment final : EnvironmentProbes {
 };
 
 constexpr char NotInstalled[] =
-    "未检测到 Apple Mobile Device Support。请安装 Apple Devices 或 iTunes 驱动；有线采集还需要兼容的 USB 过滤驱动。";
+    "未检测到 usbmuxd。请安装 usbmuxd 软件包；有线采集还需要兼容的 USB 过滤驱动。";
 constexpr char NotRunning[] =
-    "Apple Devices 已安装，但后台 USB 服务尚未运行。连接并解锁 iPhone 后应自动启动；若未启动请打开 Apple Devices 修复。";
+    "usbmuxd 已安装，但后台 USB 服务尚未运行。连接并解锁 iPhone 后应自动启动；若未启动请启动 usbmuxd 服务。";
 constexpr char Pairing[] = "Apple 配对通道可用；连接 iPhone 后将检测直接 QuickTime USB 后端。";
-constexpr char CaptureReady[] = "Windows 采集 usbmuxd 已就绪。";
+constexpr char CaptureReady[] = "系统采集 usbmuxd 已就绪。";
 constexpr char NoPorts[] = "Apple USB 服务存在，但 usbmux 端口不可用。";
 constexpr char Libusb[] = " libusb 1.0.26.11724 已加载，UsbDk 后端尚未探测（开始投屏时才会访问 USB 后端）。";
 constexpr char NoLibusb[] = " libusb 用户态运行库不可用。";

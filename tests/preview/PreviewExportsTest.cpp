@@ -203,11 +203,11 @@ TEST_F(PreviewExports, InvalidWindowsRecordsAndStatesAreRefused)
         std::u16string text;
     };
     const Case cases[] = {
-        {im_session_attach_preview(handle, nullptr), u"Invalid preview HWND"},
-        {im_session_attach_preview(handle, missing), u"Invalid preview HWND"},
+        {im_session_attach_preview(handle, nullptr), u"Invalid preview X11 window"},
+        {im_session_attach_preview(handle, missing), u"Invalid preview X11 window"},
         {im_session_attach_preview(handle + 100, asWindow(window.handle())), u"Unknown session handle"},
         {im_session_get_video_output_status(handle, nullptr, &wrongSize), u"Invalid VideoOutputStatus"},
-        {im_session_get_video_output_status(handle, missing, &status), u"Invalid preview HWND"},
+        {im_session_get_video_output_status(handle, missing, &status), u"Invalid preview X11 window"},
         {im_session_get_video_output_status(handle, asWindow(window.handle()), &status),
          u"Preview renderer is not attached"},
         {im_session_set_image_adjustments(handle, 0, 1, 1, 0.49f), u"Invalid image adjustments"},
@@ -224,7 +224,7 @@ TEST_F(PreviewExports, InvalidWindowsRecordsAndStatesAreRefused)
     }
     // Each call replaced the last error; check the texts in order by calling again.
     EXPECT_EQ(im_session_attach_preview(handle, nullptr), IM_RESULT_INVALID_ARGUMENT);
-    EXPECT_EQ(lastError(), u"Invalid preview HWND");
+    EXPECT_EQ(lastError(), u"Invalid preview X11 window");
     EXPECT_EQ(im_session_get_video_output_status(handle, asWindow(window.handle()), &status), IM_RESULT_INVALID_ARGUMENT);
     EXPECT_EQ(lastError(), u"Preview renderer is not attached");
     EXPECT_EQ(im_session_set_image_adjustments(handle, 0, 1, 1, 0.49f), IM_RESULT_INVALID_ARGUMENT);
