@@ -10,6 +10,7 @@
 #include "transport/QtUsbConnection.h"
 
 #include "support/LogCapture.h"
+#include "support/Watchdog.h"
 #include "../transport/SimulatedPhoneFixture.h"
 
 #include <gtest/gtest.h>
@@ -283,6 +284,8 @@ TEST_F(CaptureSessionUsbTest, ASecondStartWaitsForTheFirstCapturesToken)
     a->start();
     ASSERT_TRUE(waitForState(*a, CaptureSessionState::AwaitingPing)) << describe(*a);
 
+    // Outlives the future, whose destruction waits for the start.
+    tavrin::test::Watchdog watch(60s, "the second session's start once the first one stopped");
     auto startingB = std::async(std::launch::async, [&b] { b->start(); });
     EXPECT_EQ(startingB.wait_for(300ms), std::future_status::timeout);
     EXPECT_EQ(b->status().state, 0u);
