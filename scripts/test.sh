@@ -39,7 +39,9 @@ echo "== sanitizer tests"
 # run in the plain pass above: ten seconds of 60 frames per second, and the native-mode fallback,
 # which once the stand-in bridge falls silent must restart the video and stream on within limits
 # on a sped-up clock.
-asan_excluded='^(WiredCaptureTest\.StreamsTenSecondsOfVideoTurnsItAndStopsCleanly|WiredCaptureScenarios\.NativeModeFallsBackWhenTheObserversLinesStop)$'
+# The scan of the built files for texts that name Windows runs in the plain pass: here the files
+# also carry the sanitizers' own type descriptors (class names that no user or log reads).
+asan_excluded='^(WiredCaptureTest\.StreamsTenSecondsOfVideoTurnsItAndStopsCleanly|WiredCaptureScenarios\.NativeModeFallsBackWhenTheObserversLinesStop|built_texts_name_no_windows)$'
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp" \
     ctest --test-dir build-asan --parallel "$jobs" --timeout 900 -L core -E "$asan_excluded"
