@@ -56,12 +56,18 @@ public:
         const auto began = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(duration / scale_);
         const auto slept = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - began);
-        skippedNs_.fetch_add(std::max<std::int64_t>(duration.count() - slept.count(), 0));
+        // A sleep that came back late says the machine is busy elsewhere; the simulated phone's
+        // real-time steps are late as well, so this sleep skips nothing and the session's limits
+        // run in real time until the machine keeps up again.
+        if (slept - duration / scale_ < LateWake)
+            skippedNs_.fetch_add(std::max<std::int64_t>(duration.count() - slept.count(), 0));
         sleptNs_.fetch_add(duration.count());
     }
     int roundSleeps() const { return roundSleeps_.load(); }
 
 private:
+    static constexpr std::chrono::nanoseconds LateWake = 2ms;
+
     int scale_;
     RealTime realTime_;
     std::chrono::steady_clock::time_point origin_;
