@@ -4,7 +4,8 @@
 #   2. the core's tests again under AddressSanitizer and UndefinedBehaviorSanitizer;
 #   3. the C interface's harness, the preview's tests and the wired capture's tests (its units,
 #      a stop racing the run thread, two sessions at once, the sessions on the emulated bus)
-#      under ThreadSanitizer (only the targets they need);
+#      under ThreadSanitizer (only the targets they need), and the projection preflight's race
+#      test in a ThreadSanitizer build with the GUI's back end;
 #   4. the fuzz targets for a short run each, under ASan.
 # Exits non-zero when anything fails.
 set -euo pipefail
@@ -39,9 +40,7 @@ echo "== sanitizer tests"
 # run in the plain pass above: ten seconds of 60 frames per second, and the native-mode fallback,
 # which once the stand-in bridge falls silent must restart the video and stream on within limits
 # on a sped-up clock.
-# The scan of the built files for texts that name Windows runs in the plain pass: here the files
-# also carry the sanitizers' own type descriptors (class names that no user or log reads).
-asan_excluded='^(WiredCaptureTest\.StreamsTenSecondsOfVideoTurnsItAndStopsCleanly|WiredCaptureScenarios\.NativeModeFallsBackWhenTheObserversLinesStop|built_texts_name_no_windows)$'
+asan_excluded='^(WiredCaptureTest\.StreamsTenSecondsOfVideoTurnsItAndStopsCleanly|WiredCaptureScenarios\.NativeModeFallsBackWhenTheObserversLinesStop)$'
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp" \
     ctest --test-dir build-asan --parallel "$jobs" --timeout 900 -L core -E "$asan_excluded"
@@ -65,6 +64,12 @@ bus_tsan="halt_on_error=1 suppressions=$root/tests/sanitizers/tsan.supp"
 TSAN_OPTIONS="$bus_tsan" build-tsan/tests/wired_capture/wired_capture_usb_tests \
     --gtest_filter='WiredCaptureTest.AStopRacingTheRunThreadEndsCleanly:WiredCaptureTest.TwoSessionsStreamAtOnce'
 TSAN_OPTIONS="$bus_tsan" build-tsan/tests/capture_session/capture_session_usb_tests
+
+echo "== thread sanitizer: the projection preflight's probe answers racing invalidation"
+cmake -S "$root" -B build-tsan-gui -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_TSAN=ON \
+    -DTAVRIN_BUILD_BENCHMARKS=OFF >/dev/null
+cmake --build build-tsan-gui --parallel "$jobs" --target app_usb_preflight_race_tests
+QT_QPA_PLATFORM=offscreen TSAN_OPTIONS="$bus_tsan" build-tsan-gui/tests/app/app_usb_preflight_race_tests
 
 echo "== fuzz"
 CC=clang CXX=clang++ bash scripts/build.sh build-fuzz -DTAVRIN_FUZZ=ON -DTAVRIN_BUILD_TESTS=OFF \

@@ -7,5 +7,6 @@ inline constexpr char wirelessHostPath[] = "Wireless/Tavrin.WirelessHost";
 inline constexpr char wirelessHostExecutable[] = "Tavrin.WirelessHost";
 inline constexpr char touchBridgeExecutable[] = "tools/UsbTouchBridge";
 inline constexpr char configurationSwitchExecutable[] = "Tavrin.UsbConfigurationSwitch";
+inline constexpr char driverManagerExecutable[] = "Tavrin.Driver";
 
 } // namespace coreRuntime

@@ -46,8 +46,7 @@ QVariantList DeviceModel::visibleDevices() const
 int DeviceModel::connectedCount() const
 {
     return static_cast<int>(std::count_if(devices_.cbegin(), devices_.cend(), [](const QVariant& record) {
-        const QString state = text(record, devices::keys::state);
-        return state != devices::states::connecting && state != devices::states::interrupted;
+        return devices::states::isOnline(text(record, devices::keys::state));
     }));
 }
 

@@ -17,6 +17,12 @@ inline const QString stopping = QStringLiteral("停止中");
 inline const QString interrupted = QStringLiteral("连接中断");
 inline const QString controllable = QStringLiteral("可控制");
 inline const QString connecting = QStringLiteral("连接中");
+
+// Every state but the two offline words counts as online.
+inline bool isOnline(const QString& state)
+{
+    return state != connecting && state != interrupted;
+}
 } // namespace states
 
 // The view of every phone, and the group of a phone without an assignment; neither is a group.

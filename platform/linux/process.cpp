@@ -64,7 +64,28 @@ struct ChildPlan {
     int streams[3] = {-1, -1, -1}; // the child's ends, -1: inherit
     pid_t owner = 0;
     int reportFd = -1;
+    bool detached = false;
 };
+
+// What a child writes on the report pipe before its exec: the detached child's process id, or
+// the errno of a failed step. The pipe closes on a successful exec.
+struct Report {
+    enum Kind : int { Started = 1, Failed = 2 };
+    int kind = 0;
+    int value = 0;
+};
+
+void sendReport(const ChildPlan& plan, Report::Kind kind, int value)
+{
+    const Report message{kind, value};
+    [[maybe_unused]] const long written = ::syscall(SYS_write, plan.reportFd, &message, sizeof message);
+}
+
+// fork() without the C library's fork handlers, for the same reason as directCall below.
+long forkDirect()
+{
+    return ::syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0);
+}
 
 // Between fork and exec the child makes its system calls directly: a preloaded library that
 // wraps chdir or write may wait there for a lock that another thread of the parent held at the
@@ -76,9 +97,23 @@ long directCall(long result)
 
 [[noreturn]] void runChild(const ChildPlan& plan)
 {
-    ::syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
-    if (::syscall(SYS_getppid) != plan.owner)
-        ::syscall(SYS_exit_group, 127);
+    if (plan.detached) {
+        // The intermediate child: a session of its own, so the parent's terminal and process
+        // group signals miss the program, then the program's fork, and out at once.
+        ::syscall(SYS_setsid);
+        const long program = forkDirect();
+        if (program != 0) {
+            if (program > 0)
+                sendReport(plan, Report::Started, static_cast<int>(program));
+            else
+                sendReport(plan, Report::Failed, static_cast<int>(errno));
+            ::syscall(SYS_exit_group, program > 0 ? 0 : 127);
+        }
+    } else {
+        ::syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+        if (::syscall(SYS_getppid) != plan.owner)
+            ::syscall(SYS_exit_group, 127);
+    }
     long result = 0;
     for (int target = 0; target < 3 && result >= 0; ++target)
         if (plan.streams[target] >= 0)
@@ -87,8 +122,7 @@ long directCall(long result)
         result = directCall(::syscall(SYS_chdir, plan.directory.c_str()));
     if (result >= 0)
         result = directCall(::syscall(SYS_execve, plan.argv[0], plan.argv.data(), plan.envp.data()));
-    const int reported = static_cast<int>(-result);
-    [[maybe_unused]] const long written = ::syscall(SYS_write, plan.reportFd, &reported, sizeof reported);
+    sendReport(plan, Report::Failed, static_cast<int>(-result));
     ::syscall(SYS_exit_group, 127);
     __builtin_unreachable();
 }
@@ -169,7 +203,26 @@ int childEnd(Stream stream, bool input, Pipe& pipe, int& parentEnd, int& nullFd)
     return -1;
 }
 
-std::unique_ptr<Process> launch(const LaunchOptions& options, bool throughHelper)
+// Reads the child's reports until the pipe closes (its exec, or its end).
+std::vector<Report> collectReports(int fd)
+{
+    std::vector<Report> reports;
+    for (;;) {
+        Report message;
+        ssize_t got;
+        do {
+            got = ::read(fd, &message, sizeof message);
+        } while (got < 0 && errno == EINTR);
+        if (got != sizeof message)
+            return reports;
+        reports.push_back(message);
+    }
+}
+
+enum class Lifetime { Owned, Detached };
+
+// The started child's handles (a detached child: its process id only).
+Process::Handles launch(const LaunchOptions& options, Lifetime lifetime)
 {
     ChildPlan plan;
     plan.argvText.push_back(options.program.string());
@@ -185,12 +238,17 @@ std::unique_ptr<Process> launch(const LaunchOptions& options, bool throughHelper
     if (options.workingDirectory)
         plan.directory = options.workingDirectory->string();
     plan.owner = ::getpid();
+    plan.detached = lifetime == Lifetime::Detached;
 
     Pipe streams[3];
     Process::Handles handles;
     int nullFd = -1;
     int* parentEnds[3] = {&handles.input, &handles.output, &handles.error};
-    const Stream kinds[3] = {options.input, options.output, options.error};
+    Stream kinds[3] = {options.input, options.output, options.error};
+    if (plan.detached)
+        for (Stream& kind : kinds)
+            if (kind == Stream::Pipe)
+                kind = Stream::Null; // nobody would read or write the parent's end
     auto cleanup = [&] {
         for (auto& pipe : streams) {
             closeHandle(pipe.read);
@@ -220,35 +278,49 @@ std::unique_ptr<Process> launch(const LaunchOptions& options, bool throughHelper
             streams[i].write = -1;
     }
     cleanup();
+    auto fail = [&](int code, const std::string& step) {
+        for (int* end : parentEnds)
+            closeHandle(*end);
+        throw std::system_error(code, std::generic_category(), step);
+    };
     if (pid < 0) {
         closeHandle(report.read);
-        for (int* end : parentEnds)
-            closeHandle(*end);
-        throw std::system_error(error, std::generic_category(), "fork");
+        fail(error, "fork");
     }
-    int childError = 0;
-    ssize_t got;
-    do {
-        got = ::read(report.read, &childError, sizeof childError);
-    } while (got < 0 && errno == EINTR);
+    const std::vector<Report> reports = collectReports(report.read);
     closeHandle(report.read);
     handles.pid = pid;
-    if (got == sizeof childError) {
+    if (plan.detached) {
+        // The intermediate child exits right after its fork: reaping it leaves no zombie.
         ::waitpid(pid, nullptr, 0);
-        for (int* end : parentEnds)
-            closeHandle(*end);
-        throw std::system_error(childError, std::generic_category(), "exec " + options.program.string());
+        handles.pid = -1;
+        for (const Report& message : reports) {
+            if (message.kind == Report::Failed)
+                fail(message.value, "exec " + options.program.string());
+            if (message.kind == Report::Started)
+                handles.pid = message.value;
+        }
+        if (handles.pid <= 0)
+            fail(ECHILD, "fork " + options.program.string());
+        return handles;
+    }
+    if (!reports.empty()) {
+        ::waitpid(pid, nullptr, 0);
+        fail(reports.front().value, "exec " + options.program.string());
     }
     handles.pidfd = openPidfd(pid);
     if (handles.pidfd < 0) {
         const int pidfdError = errno;
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
-        for (int* end : parentEnds)
-            closeHandle(*end);
-        throw std::system_error(pidfdError, std::generic_category(), "pidfd_open");
+        fail(pidfdError, "pidfd_open");
     }
-    return std::make_unique<Process>(handles, throughHelper);
+    return handles;
+}
+
+std::unique_ptr<Process> launchOwned(const LaunchOptions& options, bool throughHelper)
+{
+    return std::make_unique<Process>(launch(options, Lifetime::Owned), throughHelper);
 }
 
 long retrying(const std::function<long()>& call)
@@ -355,7 +427,12 @@ void Process::closeInput()
 
 std::unique_ptr<Process> spawn(const LaunchOptions& options)
 {
-    return launch(options, false);
+    return launchOwned(options, false);
+}
+
+int spawnDetached(const LaunchOptions& options)
+{
+    return launch(options, Lifetime::Detached).pid;
 }
 
 bool isElevated()
@@ -397,13 +474,13 @@ std::unique_ptr<Process> adopt(int pid)
 std::unique_ptr<Process> spawnElevated(const LaunchOptions& options, const ElevationOptions& elevation)
 {
     if (isElevated() && !elevation.alwaysThroughHelper)
-        return launch(options, false);
+        return launchOwned(options, false);
     LaunchOptions helper = options;
     helper.program = elevation.helper;
     helper.arguments.clear();
     helper.arguments.push_back(std::filesystem::absolute(options.program).string());
     helper.arguments.insert(helper.arguments.end(), options.arguments.begin(), options.arguments.end());
-    return launch(helper, true);
+    return launchOwned(helper, true);
 }
 
 template <typename Char>

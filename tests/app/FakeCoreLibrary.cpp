@@ -38,6 +38,12 @@ void FakeCore::scriptRefresh(const QList<int>& results, const QList<unsigned>& c
         results.constData(), counts.constData(), filled.constData(), static_cast<int>(results.size()));
 }
 
+void FakeCore::scriptLibusb(const QList<int>& results, const QList<int>& available)
+{
+    entry<void (*)(const int*, const int*, int)>("fake_core_script_libusb")(results.constData(), available.constData(),
+                                                                             static_cast<int>(results.size()));
+}
+
 QStringList FakeCore::logLines() const
 {
     QStringList lines;

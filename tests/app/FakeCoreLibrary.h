@@ -18,6 +18,9 @@ public:
     int calls(const char* exportName) const;
     // Each device-list call takes the next step; the last one repeats.
     void scriptRefresh(const QList<int>& results, const QList<unsigned>& counts, const QList<unsigned>& filled);
+    // Each libusb-0.1 probe takes the next step: its result and its flag; the last one repeats.
+    // An empty script brings back the default (only "libusb-phone" is found).
+    void scriptLibusb(const QList<int>& results, const QList<int>& available);
     QStringList logLines() const;
     QString receiverName() const;
     QString hostPath() const;

@@ -18,7 +18,7 @@ constexpr auto StartLimit = std::chrono::seconds(10);
 
 } // namespace
 
-PrivateXServer::PrivateXServer()
+PrivateXServer::PrivateXServer(const std::string& screen)
 {
     const auto program = findProgram("Xvfb");
     if (!program) {
@@ -28,7 +28,7 @@ PrivateXServer::PrivateXServer()
     platform::process::LaunchOptions options;
     options.program = *program;
     // The server writes the display number it chose to its standard output.
-    options.arguments = {"-displayfd", "1", "-screen", "0", "1600x1400x24", "-nolisten", "tcp", "-noreset",
+    options.arguments = {"-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp", "-noreset",
                          "+extension", "Composite"};
     options.output = platform::process::Stream::Pipe;
     options.error = platform::process::Stream::Null;

@@ -14,7 +14,8 @@ namespace tavrin::test {
 
 class PrivateXServer {
 public:
-    PrivateXServer();
+    // `screen`: width x height x depth of the one screen.
+    explicit PrivateXServer(const std::string& screen = "1600x1400x24");
     ~PrivateXServer();
     PrivateXServer(const PrivateXServer&) = delete;
     PrivateXServer& operator=(const PrivateXServer&) = delete;

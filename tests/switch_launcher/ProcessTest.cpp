@@ -81,6 +81,21 @@ TEST(ProcessTest, StartFailuresAreErrors)
     EXPECT_THROW(spawn(options), std::system_error);
 }
 
+TEST(ProcessTest, DetachedStartFailuresAreErrorsToo)
+{
+    for (const bool missingFolder : {false, true}) {
+        LaunchOptions options = command(missingFolder ? "/bin/true" : "/nonexistent/program", {});
+        if (missingFolder)
+            options.workingDirectory = "/nonexistent/folder";
+        try {
+            spawnDetached(options);
+            ADD_FAILURE() << "no error";
+        } catch (const std::system_error& error) {
+            EXPECT_EQ(error.code().value(), ENOENT);
+        }
+    }
+}
+
 TEST(ProcessTest, TimeOutKillAndSignal)
 {
     auto child = spawn(command("/bin/sleep", {"30"}));

@@ -49,6 +49,15 @@ def type_name_encoding(text):
     return parts > 0 and rest in ("", "E")
 
 
+# Identifiers that only instrumented or unstripped builds store as text: a mangled symbol
+# ("_ZTSN9transport...E") and the sanitizers' type descriptors ("'struct WindowsProbe'").
+SYMBOL_TEXT = re.compile(r"_Z\w+|'(?:(?:struct|class|union|enum) )?[\w:<>,*& ]+'")
+
+
+def identifier_text(text):
+    return type_name_encoding(text) or SYMBOL_TEXT.fullmatch(text) is not None
+
+
 def loaded_sections(image):
     """The bytes of every section an ELF image loads; nothing for anything else."""
     if image[:4] != b"\x7fELF" or image[4] != 2 or image[5] != 1:
@@ -99,7 +108,7 @@ def texts_in(section):
 def offending(text):
     """The words of the text that speak of Windows other than through a kept value, each with
     the text around it (a long run of code bytes is cut to what surrounds the word)."""
-    if WINDOWS_WORDS.search(text) is None or type_name_encoding(text):
+    if WINDOWS_WORDS.search(text) is None or identifier_text(text):
         return []
     kept = [(m.start(), m.end()) for pattern, _ in ALLOWED for m in pattern.finditer(text)]
     return [text[max(0, word.start() - CONTEXT_CHARS):word.end() + CONTEXT_CHARS].strip()

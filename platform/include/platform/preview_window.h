@@ -2,14 +2,14 @@
 // A host window that the core draws a preview into. On this platform a window handle carries an
 // X11 window id. The free functions answer a host's questions from any thread; a PreviewWindow is
 // one renderer's own connection to the window and is used by one thread at a time.
+#include "platform/window_handle.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string_view>
 
 namespace platform {
-
-using WindowHandle = std::uintptr_t;
 
 // Style words in the form the C interface reports them. A child window (one whose parent is not
 // the root) carries windowStyleChild; a top-level window with an alpha channel that the desktop

@@ -6,6 +6,10 @@
 // that lives as long as the process, so a child never dies just because the thread that asked
 // for it ended). Waits with a time-out go through a pidfd.
 //
+// A detached child is the exception: it is started to outlive its parent (a program handed to the
+// operator), so it gets no death signal and is never the parent's child to reap: an intermediate
+// child starts it and exits at once, and the system's reaper adopts it.
+//
 // Elevated runs go through pkexec, or start the program directly when the caller already has
 // administrator rights (effective uid 0, or the capability to override file permissions). pkexec reports a dismissed prompt and a refused
 // authorisation by its own exit codes; wait() turns those into their own outcomes.
@@ -112,6 +116,10 @@ std::unique_ptr<Process> spawn(const LaunchOptions& options);
 // waited for with a time-out and killed like a spawned one. Nothing when no child of that pid is
 // left to wait for.
 std::unique_ptr<Process> adopt(int pid);
+
+// Starts the child detached (see above) in a session of its own, and returns its process id. The
+// streams follow the options, except that a piped stream is taken as Null. Throws like spawn().
+int spawnDetached(const LaunchOptions& options);
 
 // Whether the caller already runs with administrator rights.
 bool isElevated();

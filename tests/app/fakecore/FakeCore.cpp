@@ -26,8 +26,15 @@ struct RefreshStep {
     unsigned filled;
 };
 
+struct LibusbStep {
+    int result;
+    int available;
+};
+
 struct FakeState {
     std::mutex lock;
+    std::vector<LibusbStep> libusbScript;
+    std::size_t nextLibusbStep = 0;
     std::map<std::string, int> calls;
     std::vector<RefreshStep> script;
     std::size_t nextStep = 0;
@@ -75,6 +82,17 @@ FAKE_EXPORT void fake_core_script_refresh(const int* results, const unsigned* co
     for (int i = 0; i < steps; ++i)
         state().script.push_back({results[i], counts[i], filled[i]});
     state().nextStep = 0;
+}
+
+// Each libusb-0.1 probe takes the next step (its result and flag); the last one repeats. Without
+// a script the probe finds only the phone "libusb-phone".
+FAKE_EXPORT void fake_core_script_libusb(const int* results, const int* available, int steps)
+{
+    const std::lock_guard guard(state().lock);
+    state().libusbScript.clear();
+    for (int i = 0; i < steps; ++i)
+        state().libusbScript.push_back({results[i], available[i]});
+    state().nextLibusbStep = 0;
 }
 
 FAKE_EXPORT int fake_core_log_count()
@@ -167,6 +185,13 @@ FAKE_EXPORT int32_t im_is_libusb0_device_available(const char16_t* udid, int32_t
     count("im_is_libusb0_device_available");
     const std::lock_guard guard(state().lock);
     state().lastUdid = udid;
+    if (!state().libusbScript.empty()) {
+        const auto& script = state().libusbScript;
+        const LibusbStep step = script[std::min(state().nextLibusbStep, script.size() - 1)];
+        ++state().nextLibusbStep;
+        *available = step.available;
+        return step.result;
+    }
     *available = state().lastUdid == u"libusb-phone" ? 1 : 0;
     return state().lastUdid.empty() ? -1 : 0;
 }
