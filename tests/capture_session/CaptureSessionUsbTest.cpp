@@ -28,6 +28,11 @@ using capture::CaptureSessionState;
 using tavrin::test::LogCapture;
 namespace sim = tavrin::sim;
 
+// The sessions' clocks run five times fast only: the simulated phone leaves and comes back in
+// real time, and on a busy machine it must still return within the re-enumeration limit's real
+// share (20 s / 5).
+constexpr int BusSpeedUp = 5;
+
 // Real time, plus every sleep of the code under test counted at its full length while it
 // lasts only 1/`scale` of it: long limits pass in a fraction of their real time, while real
 // waits (the phone's delays, transfer time-outs) still advance the clock as they would on a
@@ -173,7 +178,7 @@ TEST_F(CaptureSessionUsbTest, Libusb1ActivatesByItsVendorRequestAndReachesTheEnd
     sim::UsbPhoneOptions options;
     options.reEnumerationAbsence = 100ms;
     auto& phone = attachPhone(options);
-    FastClock clock(50);
+    FastClock clock(BusSpeedUp);
     LogCapture log;
     auto s = session(phone.serial(), 1, clock);
     s->start();
@@ -209,7 +214,7 @@ TEST_F(CaptureSessionUsbTest, Libusb1ActivatesByItsVendorRequestAndReachesTheEnd
 TEST_F(CaptureSessionUsbTest, Libusb0ActivatesThroughTheSwitchToolWithTheSettleDelay)
 {
     auto& phone = attach();
-    FastClock clock(20);
+    FastClock clock(BusSpeedUp);
     LogCapture log;
     auto s = session(phone.serial(), 0, clock);
     s->start();
@@ -233,7 +238,7 @@ TEST_F(CaptureSessionUsbTest, Libusb0ActivatesThroughTheSwitchToolWithTheSettleD
 TEST_F(CaptureSessionUsbTest, APhoneAlreadyInTheCaptureConfigurationIsAdopted)
 {
     auto& phone = attachCapturePhone();
-    FastClock clock(20);
+    FastClock clock(BusSpeedUp);
     LogCapture log;
     auto s = session(phone.serial(), 0, clock);
     s->start();
@@ -247,7 +252,7 @@ TEST_F(CaptureSessionUsbTest, APhoneAlreadyInTheCaptureConfigurationIsAdopted)
 TEST_F(CaptureSessionUsbTest, TheMostUsedBackendGoesFirstWhenTheFilterChainPassed)
 {
     auto& phone = attachPhone();
-    FastClock clock(50);
+    FastClock clock(BusSpeedUp);
     capture::recordUsbBackendSuccess(capture::UsbBackend::Libusb1);
     LogCapture log;
     auto s = session(phone.serial(), 0, clock);
@@ -261,7 +266,7 @@ TEST_F(CaptureSessionUsbTest, TheMostUsedBackendGoesFirstWhenTheFilterChainPasse
 TEST_F(CaptureSessionUsbTest, NoBackendSeesAnAbsentPhone)
 {
     attachPhone();
-    FastClock clock(50);
+    FastClock clock(BusSpeedUp);
     auto s = session("00008030-0000000000000000", 0, clock);
     try {
         s->start();
@@ -284,7 +289,7 @@ TEST_F(CaptureSessionUsbTest, ASecondStartWaitsForTheFirstCapturesToken)
 {
     auto& first = attachPhoneAt("00008110-001A2C3E0E81801E", 1);
     auto& second = attachPhoneAt("00008101-000A1B2C3D4E5F60", 2);
-    FastClock clock(50);
+    FastClock clock(BusSpeedUp);
     auto a = session(first.serial(), 1, clock);
     auto b = session(second.serial(), 1, clock);
     a->start();
@@ -334,7 +339,7 @@ TEST_F(CaptureSessionUsbTest, StopDuringTheReEnumerationWaitCancelsAndRestoresOn
     sim::UsbPhoneOptions options;
     options.faults.ignoreActivation = true;
     auto& phone = attachPhone(options);
-    FastClock clock(5);
+    FastClock clock(BusSpeedUp);
     LogCapture log;
     auto s = session(phone.serial(), 1, clock);
     s->start();
@@ -355,7 +360,7 @@ TEST_F(CaptureSessionUsbTest, StopDuringTheReEnumerationWaitCancelsAndRestoresOn
 TEST_F(CaptureSessionUsbTest, AnUnknownIpadFallsBackToTheIpadPanel)
 {
     auto& phone = attachCapturePhone();
-    FastClock clock(50);
+    FastClock clock(BusSpeedUp);
     LogCapture log;
     auto s = session(phone.serial(), 1, clock, u"iPad99,1");
     s->start();
@@ -375,7 +380,7 @@ TEST_F(CaptureSessionUsbTest, TheOpenedEndpointReadsThePhonesGreeting)
     sim::StreamPhoneEndpoint stream(streamOptions);
     auto& phone = attachCapturePhone();
     phone.setBulkEndpointHandler(stream);
-    FastClock clock(50);
+    FastClock clock(BusSpeedUp);
     auto s = session(phone.serial(), 1, clock);
     s->start();
     ASSERT_TRUE(waitForState(*s, CaptureSessionState::AwaitingPing)) << describe(*s);

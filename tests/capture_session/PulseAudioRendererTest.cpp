@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <future>
 #include <thread>
 
@@ -191,17 +192,23 @@ TEST_F(PulseAudioRendererTest, ThePlaybackSurvivesTheServerGoingAwayAndComingBac
 TEST_F(PulseAudioRendererTest, AServerThatStopsAnsweringCostsAnEndpointErrorNotAHang)
 {
     LogCapture log;
+    const std::string unanswered = "wasapi endpoint_error=get default render endpoint failed: the sound server did not "
+                                   "answer retry_ms=500";
     ASSERT_TRUE(server_.freeze());
-    const auto began = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration destruction{};
     {
-        media::WasapiRenderer renderer(tavrin::test::pcmFormat(), true, 1.0f, 0);
-        std::this_thread::sleep_for(2500ms);
+        auto renderer = std::make_unique<media::WasapiRenderer>(tavrin::test::pcmFormat(), true, 1.0f, 0);
+        // The first attempt gives up after the server's answer limit of 2 s (later on a busy machine).
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (log.linesContaining(unanswered).empty() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(50ms);
+        const auto destroying = std::chrono::steady_clock::now();
+        renderer.reset();
+        destruction = std::chrono::steady_clock::now() - destroying;
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - began, 5s) << "destruction waits at most one answer limit";
+    EXPECT_LT(destruction, 3s) << "destruction waits at most one answer limit";
     ASSERT_TRUE(server_.thaw());
-    const auto errors = log.linesContaining("wasapi endpoint_error=get default render endpoint failed: the sound "
-                                            "server did not answer retry_ms=500");
-    EXPECT_GE(errors.size(), 1u);
+    EXPECT_GE(log.linesContaining(unanswered).size(), 1u) << "the unanswered attempt's error within 10 s";
 }
 
 } // namespace
