@@ -208,7 +208,10 @@ TEST_F(PulseAudioRendererTest, AServerThatStopsAnsweringCostsAnEndpointErrorNotA
     }
     EXPECT_LT(destruction, 3s) << "destruction waits at most one answer limit";
     ASSERT_TRUE(server_.thaw());
-    EXPECT_GE(log.linesContaining(unanswered).size(), 1u) << "the unanswered attempt's error within 10 s";
+    std::string logged;
+    for (const std::string& line : log.linesContaining("wasapi"))
+        logged += "\n" + line;
+    EXPECT_GE(log.linesContaining(unanswered).size(), 1u) << "the unanswered attempt's error within 10 s; logged:" << logged;
 }
 
 } // namespace
