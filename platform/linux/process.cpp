@@ -199,6 +199,8 @@ int childEnd(Stream stream, bool input, Pipe& pipe, int& parentEnd, int& nullFd)
         pipe = makePipe();
         parentEnd = input ? pipe.write : pipe.read;
         return input ? pipe.read : pipe.write;
+    case Stream::SameAsOutput:
+        break; // set by the caller from the output's end
     }
     return -1;
 }
@@ -260,6 +262,8 @@ Process::Handles launch(const LaunchOptions& options, Lifetime lifetime)
     try {
         for (int i = 0; i < 3; ++i)
             plan.streams[i] = childEnd(kinds[i], i == 0, streams[i], *parentEnds[i], nullFd);
+        if (kinds[2] == Stream::SameAsOutput)
+            plan.streams[2] = plan.streams[1] >= 0 ? plan.streams[1] : STDOUT_FILENO;
         report = makePipe();
     } catch (...) {
         cleanup();

@@ -46,7 +46,7 @@ ChildResult runChildProgram(const std::vector<std::string>& argv, std::chrono::m
     options.program = argv[0];
     options.arguments.assign(argv.begin() + 1, argv.end());
     options.output = platform::process::Stream::Pipe;
-    options.error = platform::process::Stream::Pipe;
+    options.error = platform::process::Stream::SameAsOutput;
     std::unique_ptr<platform::process::Process> child;
     try {
         child = platform::process::spawn(options);
@@ -55,31 +55,28 @@ ChildResult runChildProgram(const std::vector<std::string>& argv, std::chrono::m
         return result;
     }
 
-    // Both streams until both end, or until the limit passes.
+    // The output until it ends, or until the limit passes.
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    pollfd streams[2] = {{child->outputHandle(), POLLIN, 0}, {child->errorHandle(), POLLIN, 0}};
     char buffer[4096];
-    while (streams[0].fd >= 0 || streams[1].fd >= 0) {
+    for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             result.timedOut = true;
             break;
         }
-        const int ready = ::poll(streams, 2, static_cast<int>(std::min<long long>(left.count(), 1000)));
+        pollfd output{child->outputHandle(), POLLIN, 0};
+        const int ready = ::poll(&output, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
         if (ready < 0 && errno != EINTR)
             break;
-        for (int i = 0; ready > 0 && i < 2; ++i) {
-            if (streams[i].fd < 0 || streams[i].revents == 0)
-                continue;
-            const long got = i == 0 ? child->read(buffer, sizeof buffer) : child->readError(buffer, sizeof buffer);
-            if (got > 0)
-                result.output.append(buffer, static_cast<std::size_t>(got));
-            else
-                streams[i].fd = -1; // poll skips negative descriptors
-        }
+        if (ready <= 0)
+            continue;
+        const long got = child->read(buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        result.output.append(buffer, static_cast<std::size_t>(got));
     }
     if (!result.timedOut) {
-        // Both streams ended: the program is ending too, unless it closed them and went on.
+        // The output ended: the program is ending too, unless it closed it and went on.
         const auto left = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()),
                                    std::chrono::milliseconds(0));
         const auto ended = child->wait(left);

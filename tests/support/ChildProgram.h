@@ -13,7 +13,7 @@ namespace tavrin::test {
 
 struct ChildResult {
     int exitCode = -1; // -1 when it could not be started, was ended by a signal or ran out of time
-    std::string output; // standard output and standard error, interleaved as they came
+    std::string output; // standard output and standard error, in the order they were written
     bool timedOut = false; // then the output ends with a line saying so
 };
 

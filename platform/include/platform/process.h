@@ -33,6 +33,8 @@ enum class Stream {
     Inherit,
     Null,
     Pipe,
+    // Standard error only: it goes where standard output goes, in the order it was written.
+    SameAsOutput,
 };
 
 struct LaunchOptions {
