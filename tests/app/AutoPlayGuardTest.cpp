@@ -49,17 +49,20 @@ std::string gsettings(const std::vector<std::string>& arguments)
     return result.output;
 }
 
-// The guard's result and text: the probe's last line (the settings library may warn before it).
+// The guard's result and text, as the probe prints them.
 QString guard(bool withText = true)
 {
     std::vector<std::string> argv{TAVRIN_AUTOPLAY_GUARD_PROBE};
     if (!withText)
         argv.push_back("--without-text");
     const ChildResult result = runChildProgram(argv);
-    const QStringList lines = QString::fromStdString(result.output).split('\n', Qt::SkipEmptyParts);
-    if (result.exitCode != 0 || lines.isEmpty())
+    // The settings library may warn before the answer, and on a busy machine after it too (its
+    // writer fails in its own time): the answer is the last line that starts with one.
+    QStringList answers = QString::fromStdString(result.output).split('\n', Qt::SkipEmptyParts);
+    answers.removeIf([](const QString& line) { return !line.startsWith("true") && !line.startsWith("false"); });
+    if (result.exitCode != 0 || answers.isEmpty())
         return "probe failed: " + QString::fromStdString(result.output);
-    return lines.last();
+    return answers.last();
 }
 
 } // namespace
