@@ -74,7 +74,11 @@ TEST_F(WiredCaptureTest, StreamsTenSecondsOfVideoTurnsItAndStopsCleanly)
     std::this_thread::sleep_until(streamingSince + 9500ms);
     const std::size_t sentHalfASecondBefore = framesSent();
     std::this_thread::sleep_until(streamingSince + 10s);
+    // Frames go on arriving while the test reads: the latest one lies between the timestamps
+    // the session reports before and after.
+    const std::uint64_t timestampBefore = session_->latestVideoTimestamp();
     const auto latest = session_->latestFrame();
+    const std::uint64_t timestampAfter = session_->latestVideoTimestamp();
     const capture::CaptureSessionStatus end = session_->status();
     const std::size_t sentAtEnd = framesSent();
     ASSERT_TRUE(latest);
@@ -101,7 +105,8 @@ TEST_F(WiredCaptureTest, StreamsTenSecondsOfVideoTurnsItAndStopsCleanly)
     EXPECT_GE(end.videoFrames + 2, framesSent());
     EXPECT_EQ(latest->width, 2532u);
     EXPECT_EQ(latest->height, 1170u);
-    EXPECT_EQ(session_->latestVideoTimestamp(), static_cast<std::uint64_t>(latest->timestamp));
+    EXPECT_LE(timestampBefore, static_cast<std::uint64_t>(latest->timestamp));
+    EXPECT_LE(static_cast<std::uint64_t>(latest->timestamp), timestampAfter);
 
     session_->stop();
     const capture::CaptureSessionStatus stopped = session_->status();
