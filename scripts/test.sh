@@ -2,10 +2,13 @@
 # Installs what is missing, builds every deliverable and test, and runs every test:
 #   1. the full build and all its tests;
 #   2. the core's tests again under AddressSanitizer and UndefinedBehaviorSanitizer;
-#   3. the C interface's harness, the preview's tests and the wired capture's tests (its units,
-#      a stop racing the run thread, two sessions at once, the sessions on the emulated bus)
-#      under ThreadSanitizer (only the targets they need), and the projection preflight's race
-#      test in a ThreadSanitizer build with the GUI's back end;
+#   3. the C interface's harness, the preview's tests, the wired capture's tests (its units,
+#      a stop racing the run thread, two sessions at once, the sessions on the emulated bus),
+#      the wireless host's pipe channel, the DNS-SD registrations of eight threads and the touch
+#      bridge's input channel (its reader thread, the pump, a close while the read blocks) under
+#      ThreadSanitizer (only the targets they need), and the projection preflight's race test and
+#      the GUI's mirroring sessions (over the fake and the scripted core) in a ThreadSanitizer
+#      build with the GUI's back end;
 #   4. the fuzz targets for a short run each, under ASan.
 # Exits non-zero when anything fails.
 set -euo pipefail
@@ -50,7 +53,8 @@ cmake -S "$root" -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVR
     -DTAVRIN_BUILD_GUI=OFF -DTAVRIN_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build build-tsan --parallel "$jobs" \
     --target core_c_harness Tavrin.Core tavrin_core_scripted tavrin_sim_usbmuxd preview_tests preview_export_tests \
-    wired_capture_tests wired_capture_usb_tests capture_session_tests capture_session_usb_tests
+    wired_capture_tests wired_capture_usb_tests capture_session_tests capture_session_usb_tests \
+    pipe_channel_tests dnssd_tests touch_bridge_tests
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --timeout 300 -R '^core_c_harness'
 echo "== thread sanitizer: preview render threads racing stop and attach"
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/preview/preview_tests
@@ -65,11 +69,25 @@ TSAN_OPTIONS="$bus_tsan" build-tsan/tests/wired_capture/wired_capture_usb_tests 
     --gtest_filter='WiredCaptureTest.AStopRacingTheRunThreadEndsCleanly:WiredCaptureTest.TwoSessionsStreamAtOnce'
 TSAN_OPTIONS="$bus_tsan" build-tsan/tests/capture_session/capture_session_usb_tests
 
+echo "== thread sanitizer: the bridge's standard-input reader, pump and channel close"
+TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/touch_bridge/touch_bridge_tests \
+    --gtest_filter='BridgeChannel.*:SessionDriver.*:AsyncRuntime.*'
+echo "== thread sanitizer: the wireless host's pipe channel, eight producers and its writer"
+TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/wireless_host/pipe_channel_tests
+echo "== thread sanitizer: DNS-SD registrations and releases from eight threads"
+TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/dnssd/dnssd_tests
+
 echo "== thread sanitizer: the projection preflight's probe answers racing invalidation"
 cmake -S "$root" -B build-tsan-gui -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_TSAN=ON \
     -DTAVRIN_BUILD_BENCHMARKS=OFF >/dev/null
-cmake --build build-tsan-gui --parallel "$jobs" --target app_usb_preflight_race_tests
+cmake --build build-tsan-gui --parallel "$jobs" --target app_usb_preflight_race_tests \
+    app_usb_projection_tests app_usb_scripted_sessions_tests
 QT_QPA_PLATFORM=offscreen TSAN_OPTIONS="$bus_tsan" build-tsan-gui/tests/app/app_usb_preflight_race_tests
+echo "== thread sanitizer: the GUI's mirroring sessions (workers, hand-overs, a frame reader)"
+# Qt comes from Debian, built without the sanitizer (see the suppressions file).
+gui_tsan="halt_on_error=1 suppressions=$root/tests/sanitizers/tsan_gui.supp"
+QT_QPA_PLATFORM=offscreen TSAN_OPTIONS="$gui_tsan" build-tsan-gui/tests/app_usb/app_usb_projection_tests
+QT_QPA_PLATFORM=offscreen TSAN_OPTIONS="$gui_tsan" build-tsan-gui/tests/app_usb/app_usb_scripted_sessions_tests
 
 echo "== fuzz"
 CC=clang CXX=clang++ bash scripts/build.sh build-fuzz -DTAVRIN_FUZZ=ON -DTAVRIN_BUILD_TESTS=OFF \

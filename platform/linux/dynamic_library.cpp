@@ -76,4 +76,17 @@ void DynamicLibrary::close()
     }
 }
 
+bool pinLibraryContaining(const void* address)
+{
+    Dl_info info{};
+    if (::dladdr(address, &info) == 0 || info.dli_fname == nullptr)
+        return false;
+    // RTLD_NOLOAD finds the copy already loaded; RTLD_NODELETE keeps it past every dlclose.
+    void* handle = ::dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    if (handle == nullptr)
+        return false;
+    ::dlclose(handle);
+    return true;
+}
+
 } // namespace platform

@@ -38,10 +38,10 @@ bool isDefined(std::string_view name)
     return lookupLocked(name) != nullptr;
 }
 
-void set(std::string_view name, std::string_view value)
+bool set(std::string_view name, std::string_view value)
 {
     std::lock_guard guard(environmentLock());
-    ::setenv(std::string(name).c_str(), std::string(value).c_str(), 1);
+    return ::setenv(std::string(name).c_str(), std::string(value).c_str(), 1) == 0;
 }
 
 void unset(std::string_view name)

@@ -115,6 +115,29 @@ std::size_t PipeConnection::bytesWaiting() const
     return static_cast<std::size_t>(waiting);
 }
 
+int PipeConnection::peek(std::size_t& waiting, bool& peerClosed) const
+{
+    waiting = 0;
+    peerClosed = false;
+    if (handle_ < 0)
+        return 6; // ERROR_INVALID_HANDLE
+    // FIONREAD alone reads 0 both for "nothing yet" and for "the other end is gone".
+    pollfd state{handle_, POLLIN | POLLRDHUP, 0};
+    int ready = 0;
+    while ((ready = ::poll(&state, 1, 0)) < 0) {
+        if (errno != EINTR)
+            return lastError();
+    }
+    if (ready > 0 && (state.revents & (POLLERR | POLLNVAL)) != 0)
+        return (state.revents & POLLNVAL) != 0 ? 6 : BrokenPipe;
+    int bytes = 0;
+    if (::ioctl(handle_, FIONREAD, &bytes) != 0)
+        return lastError();
+    waiting = bytes > 0 ? static_cast<std::size_t>(bytes) : 0;
+    peerClosed = ready > 0 && (state.revents & (POLLRDHUP | POLLHUP)) != 0;
+    return 0;
+}
+
 std::optional<PeerIdentity> PipeConnection::peer() const
 {
     return handle_ < 0 ? std::nullopt : peerOf(handle_);
@@ -268,6 +291,18 @@ int connect(std::string_view name, PipeConnection& connection)
         return error;
     }
     connection = PipeConnection(handle);
+    return 0;
+}
+
+int createPair(PipeConnection& first, PipeConnection& second)
+{
+    first.close();
+    second.close();
+    int handles[2] = {-1, -1};
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, handles) != 0)
+        return lastError();
+    first = PipeConnection(handles[0]);
+    second = PipeConnection(handles[1]);
     return 0;
 }
 

@@ -17,6 +17,15 @@ std::filesystem::path temporaryDirectory()
     return "/tmp";
 }
 
+std::filesystem::path userDataDirectory()
+{
+    if (auto data = env::get("XDG_DATA_HOME"); data && std::filesystem::path(*data).is_absolute())
+        return *data;
+    if (auto home = env::get("HOME"); home && std::filesystem::path(*home).is_absolute())
+        return std::filesystem::path(*home) / ".local" / "share";
+    return {};
+}
+
 std::filesystem::path executablePath()
 {
     std::error_code error;

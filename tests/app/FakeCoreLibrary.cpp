@@ -38,6 +38,21 @@ void FakeCore::scriptRefresh(const QList<int>& results, const QList<unsigned>& c
         results.constData(), counts.constData(), filled.constData(), static_cast<int>(results.size()));
 }
 
+void FakeCore::scriptSession(const FakeSessionScript& script)
+{
+    entry<void (*)(const FakeSessionScript*)>("fake_core_script_session")(&script);
+}
+
+void FakeCore::resetCalls()
+{
+    entry<void (*)()>("fake_core_reset_calls")();
+}
+
+int FakeCore::lastAudioEnabled() const
+{
+    return entry<int (*)()>("fake_core_last_audio_enabled")();
+}
+
 void FakeCore::scriptLibusb(const QList<int>& results, const QList<int>& available)
 {
     entry<void (*)(const int*, const int*, int)>("fake_core_script_libusb")(results.constData(), available.constData(),

@@ -1,6 +1,8 @@
 #pragma once
 // The fake core library variants of the binding's tests, and the test's own handle on one of
 // them: its call counters and its script.
+#include "fakecore/FakeSessionScript.h"
+
 #include <QLibrary>
 #include <QString>
 #include <QStringList>
@@ -18,6 +20,11 @@ public:
     int calls(const char* exportName) const;
     // Each device-list call takes the next step; the last one repeats.
     void scriptRefresh(const QList<int>& results, const QList<unsigned>& counts, const QList<unsigned>& filled);
+    // From now on the session exports answer from this script.
+    void scriptSession(const FakeSessionScript& script);
+    void resetCalls();
+    // The last audio switch the library accepted: 1 on, 0 off, -1 none yet.
+    int lastAudioEnabled() const;
     // Each libusb-0.1 probe takes the next step: its result and its flag; the last one repeats.
     // An empty script brings back the default (only "libusb-phone" is found).
     void scriptLibusb(const QList<int>& results, const QList<int>& available);

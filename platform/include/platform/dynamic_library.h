@@ -41,4 +41,9 @@ private:
     std::string error_;
 };
 
+// Keeps the shared library that holds `address` loaded until the process ends, whatever its
+// loader does later: a library whose threads or callbacks outlive its caller's use of it.
+// Returns whether the library is pinned.
+bool pinLibraryContaining(const void* address);
+
 } // namespace platform

@@ -16,7 +16,8 @@ using Block = std::vector<std::pair<std::string, std::string>>;
 std::optional<std::string> get(std::string_view name);
 // True when the variable is defined, even with an empty value.
 bool isDefined(std::string_view name);
-void set(std::string_view name, std::string_view value);
+// False when the system refused (a name that is empty or holds "=", no memory).
+bool set(std::string_view name, std::string_view value);
 void unset(std::string_view name);
 // Removes the variable only while it still holds `expected`; returns whether it did.
 bool unsetIfEquals(std::string_view name, std::string_view expected);

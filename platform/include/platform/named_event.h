@@ -35,6 +35,9 @@ public:
     // True as soon as the event is set; false when the time passed first.
     bool wait(std::chrono::milliseconds timeout) const;
     void close();
+    // A descriptor that turns readable once the event is set, for waiting on it together with
+    // other objects (wait_list.h); -1 when nothing is open.
+    int pollHandle() const { return handle_; }
 
 private:
     int handle_ = -1;

@@ -44,6 +44,9 @@ public:
     long write(const void* data, std::size_t size);
     // Bytes that a read would return at once.
     std::size_t bytesWaiting() const;
+    // Looks without reading: the bytes waiting, and whether the other end has closed or shut
+    // its side (what is waiting can still be read then). 0, or the Win32 error of the failure.
+    int peek(std::size_t& waiting, bool& peerClosed) const;
     // The process on the other end as the kernel saw it connect.
     std::optional<PeerIdentity> peer() const;
     // Ends both directions: blocked and later reads return 0, writes fail.
@@ -53,6 +56,7 @@ public:
 private:
     friend class PipeServer;
     friend int connect(std::string_view name, PipeConnection& connection);
+    friend int createPair(PipeConnection& first, PipeConnection& second);
     explicit PipeConnection(int handle) : handle_(handle) {}
     int handle_ = -1;
 };
@@ -93,5 +97,9 @@ private:
 
 // Opens the server end of `name`: 0, or FileNotFound, PipeBusy (nobody waiting), InvalidName.
 int connect(std::string_view name, PipeConnection& connection);
+
+// Two connected ends without a name, as an anonymous pipe in both directions: 0 or a Win32
+// error.
+int createPair(PipeConnection& first, PipeConnection& second);
 
 } // namespace platform::pipe

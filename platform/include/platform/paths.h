@@ -6,6 +6,9 @@ namespace platform::paths {
 
 // The system's temporary folder ($TMPDIR when it names a folder, else /tmp).
 std::filesystem::path temporaryDirectory();
+// The user's data folder: $XDG_DATA_HOME when it is an absolute path, else ~/.local/share
+// (from $HOME); empty when neither is known.
+std::filesystem::path userDataDirectory();
 // The running executable and its folder.
 std::filesystem::path executablePath();
 std::filesystem::path executableDirectory();

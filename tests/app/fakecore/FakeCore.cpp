@@ -2,11 +2,16 @@
 // test sets through the fake_core_ functions, and count every call. Variants are built from this
 // one file: another interface version, a failing start, a required or the optional exports left
 // out.
+#include "FakeSessionScript.h"
+
 #include <TavrinCore.h>
 
+#include <algorithm>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifndef FAKE_CORE_VERSION
@@ -43,6 +48,11 @@ struct FakeState {
     std::u16string hostPath;
     std::u16string lastUdid;
     unsigned lastWithMetadata = 99;
+    bool sessionScripted = false;
+    FakeSessionScript session;
+    std::int64_t frameCounter = 0;
+    std::uint32_t audioFailuresLeft = 0;
+    std::int32_t lastAudioEnabled = -1;
 };
 
 FakeState& state()
@@ -105,6 +115,28 @@ FAKE_EXPORT const char16_t* fake_core_log_line(int index)
 {
     const std::lock_guard guard(state().lock);
     return state().logLines.at(static_cast<std::size_t>(index)).c_str();
+}
+
+FAKE_EXPORT void fake_core_script_session(const FakeSessionScript* script)
+{
+    const std::lock_guard guard(state().lock);
+    state().sessionScripted = true;
+    state().session = *script;
+    state().audioFailuresLeft = script->audioFailures;
+    state().frameCounter = 0;
+    state().lastAudioEnabled = -1;
+}
+
+FAKE_EXPORT int fake_core_last_audio_enabled()
+{
+    const std::lock_guard guard(state().lock);
+    return state().lastAudioEnabled;
+}
+
+FAKE_EXPORT void fake_core_reset_calls()
+{
+    const std::lock_guard guard(state().lock);
+    state().calls.clear();
 }
 
 FAKE_EXPORT const char16_t* fake_core_receiver_name() { return state().receiverName.c_str(); }
@@ -199,7 +231,12 @@ FAKE_EXPORT int32_t im_is_libusb0_device_available(const char16_t* udid, int32_t
 FAKE_EXPORT int32_t im_session_create(const char16_t* udid, const MirrorAbi_CaptureOptions*, uint64_t* handle)
 {
     count("im_session_create");
+    const std::lock_guard guard(state().lock);
     state().lastUdid = udid;
+    if (state().sessionScripted) {
+        *handle = state().session.handle;
+        return state().session.createResult;
+    }
     *handle = 41;
     return 0;
 }
@@ -208,6 +245,9 @@ FAKE_EXPORT int32_t im_session_create(const char16_t* udid, const MirrorAbi_Capt
 FAKE_EXPORT int32_t im_session_stop(uint64_t handle)
 {
     count("im_session_stop");
+    const std::lock_guard guard(state().lock);
+    if (state().sessionScripted)
+        return state().session.stopResult;
     return handle == 41 ? 0 : -1;
 }
 #endif
@@ -217,6 +257,17 @@ FAKE_EXPORT void im_session_destroy(uint64_t) { count("im_session_destroy"); }
 FAKE_EXPORT int32_t im_session_get_status(uint64_t handle, MirrorAbi_CaptureStatus* status)
 {
     count("im_session_get_status");
+    const std::lock_guard guard(state().lock);
+    if (state().sessionScripted) {
+        const FakeSessionScript& script = state().session;
+        status->state = script.state;
+        status->failureKind = script.failureKind;
+        status->failureStage = script.failureStage;
+        status->errorCode = script.errorCode;
+        for (std::size_t i = 0; i < 192; ++i)
+            status->message[i] = script.message[i];
+        return script.statusResult;
+    }
     if (handle != 41)
         return -1;
     status->state = 4;
@@ -226,14 +277,47 @@ FAKE_EXPORT int32_t im_session_get_status(uint64_t handle, MirrorAbi_CaptureStat
 FAKE_EXPORT int32_t im_session_get_latest_video_timestamp(uint64_t, int64_t* timestamp)
 {
     count("im_session_get_latest_video_timestamp");
+    const std::lock_guard guard(state().lock);
+    if (state().sessionScripted) {
+        if (state().session.frames)
+            ++state().frameCounter;
+        *timestamp = state().frameCounter;
+        return 0;
+    }
     *timestamp = 123456;
     return 0;
 }
 
-FAKE_EXPORT int32_t im_session_copy_latest_video_frame(uint64_t, MirrorAbi_VideoFrameInfo*, uint8_t*, uint32_t* size,
-                                                        uint32_t, uint32_t)
+FAKE_EXPORT int32_t im_session_copy_latest_video_frame(uint64_t, MirrorAbi_VideoFrameInfo* info, uint8_t* buffer,
+                                                        uint32_t* size, uint32_t, uint32_t)
 {
     count("im_session_copy_latest_video_frame");
+    const std::lock_guard guard(state().lock);
+    if (state().sessionScripted) {
+        const FakeSessionScript& script = state().session;
+        const std::uint32_t stride = script.stride ? script.stride : 4 * script.width;
+        const std::uint32_t needed = script.neededSize ? script.neededSize : stride * script.height;
+        info->version = 18;
+        info->width = script.width;
+        info->height = script.height;
+        info->stride = stride;
+        info->pixelFormat = script.pixelFormat;
+        info->timestamp = state().frameCounter;
+        if (!buffer) {
+            *size = needed;
+            return script.sizeQueryResult;
+        }
+        // Opaque pixels whose blue byte carries the frame's number.
+        const std::uint32_t filled = std::min(*size, needed);
+        for (std::uint32_t i = 0; i + 3 < filled; i += 4) {
+            buffer[i] = static_cast<uint8_t>(state().frameCounter);
+            buffer[i + 1] = 0x22;
+            buffer[i + 2] = 0x33;
+            buffer[i + 3] = 0xff;
+        }
+        *size = needed;
+        return script.copyResult;
+    }
     *size = 4096;
     return -3;
 }
@@ -242,21 +326,41 @@ FAKE_EXPORT int32_t im_session_copy_latest_video_frame(uint64_t, MirrorAbi_Video
 FAKE_EXPORT int32_t im_log_message(const char16_t* text)
 {
     count("im_log_message");
-    const std::lock_guard guard(state().lock);
-    state().logLines.emplace_back(text);
+    std::uint32_t delay = 0;
+    {
+        const std::lock_guard guard(state().lock);
+        state().logLines.emplace_back(text);
+        delay = state().sessionScripted ? state().session.logDelayMs : 0;
+    }
+    if (delay)
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     return 0;
 }
 
 FAKE_EXPORT int32_t im_session_set_audio_enabled(uint64_t, int32_t enabled)
 {
     count("im_session_set_audio_enabled");
+    const std::lock_guard guard(state().lock);
+    if (state().sessionScripted) {
+        if (state().audioFailuresLeft > 0) {
+            --state().audioFailuresLeft;
+            return -7;
+        }
+        state().lastAudioEnabled = enabled;
+        return 0;
+    }
     return enabled == 1 ? 0 : -7;
 }
 
 FAKE_EXPORT int32_t im_wireless_session_create(const char16_t* deviceId, const MirrorAbi_CaptureOptions*, uint64_t* handle)
 {
     count("im_wireless_session_create");
+    const std::lock_guard guard(state().lock);
     state().lastUdid = deviceId;
+    if (state().sessionScripted) {
+        *handle = state().session.handle;
+        return state().session.createResult;
+    }
     *handle = 77;
     return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <stdexcept>
+#include <vector>
 
 namespace tavrin::sim {
 namespace {
@@ -11,6 +12,7 @@ namespace {
 constexpr std::size_t kAudioQueueLimit = 32;
 constexpr std::uint32_t kSpareStride = 32;
 constexpr std::uint32_t kSpareLumaRows = 8;
+constexpr std::size_t kPictures = 4;
 
 } // namespace
 
@@ -54,11 +56,20 @@ void ScriptedCaptureSession::run()
     status_.height = script_.height;
     status_.message = u"Streaming";
     std::uint32_t frameNumber = 0;
+    // The stream cycles through a few pictures drawn once, so a phone-sized stream costs a copy
+    // per frame rather than a drawing; frames leave on a fixed schedule, as a screen sends them.
+    std::vector<std::shared_ptr<const media::DecodedFrame>> pictures;
+    const auto interval = script_.frameIntervalUs ? std::chrono::microseconds(script_.frameIntervalUs)
+                                                  : std::chrono::microseconds(script_.frameIntervalMs * 1000);
+    auto due = std::chrono::steady_clock::now();
     while (!stopping_) {
         ++frameNumber;
         const std::int64_t timestamp = std::int64_t(frameNumber) * 166667;
         lock.unlock();
-        auto frame = makeSyntheticNv12Frame(script_.width, script_.height, frameNumber, timestamp);
+        if (pictures.size() < kPictures)
+            pictures.push_back(makeSyntheticNv12Frame(script_.width, script_.height, frameNumber, 0));
+        auto frame = std::make_shared<media::DecodedFrame>(*pictures[(frameNumber - 1) % kPictures]);
+        frame->timestamp = timestamp;
         capture::AudioPacket packet;
         packet.sampleRate = 48000;
         packet.channels = 2;
@@ -75,7 +86,10 @@ void ScriptedCaptureSession::run()
         ++status_.audioPackets;
         status_.audioSampleRate = 48000;
         status_.audioChannels = 2;
-        wake_.wait_for(lock, std::chrono::milliseconds(script_.frameIntervalMs), [this] { return stopping_; });
+        due += interval;
+        if (due < std::chrono::steady_clock::now() - interval)
+            due = std::chrono::steady_clock::now(); // fell behind: no burst to catch up
+        wake_.wait_until(lock, due, [this] { return stopping_; });
     }
 }
 

@@ -22,6 +22,7 @@ struct CaptureScript {
     bool play = false;               // stream synthetic frames and audio from a thread
     std::uint32_t activationMs = 0;  // time spent in state 1 holding the USB capture token
     std::uint32_t frameIntervalMs = 16;
+    std::uint32_t frameIntervalUs = 0; // when set, in place of frameIntervalMs
     std::uint32_t width = 320;
     std::uint32_t height = 240;
     // The status stop leaves behind.

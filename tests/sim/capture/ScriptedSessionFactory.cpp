@@ -2,19 +2,38 @@
 
 #include "api/WiredSessionFactory.h"
 
+#include "platform/environment.h"
+
+#include <cstdio>
 #include <mutex>
 
 namespace tavrin::sim {
 namespace {
 
+// A program that loads the library can only choose the played stream before it starts:
+// TAVRIN_SCRIPTED_STREAM=<width>x<height>@<frames per second>, e.g. 1170x2532@60.
+CaptureScript defaultScript()
+{
+    CaptureScript playing;
+    playing.play = true;
+    playing.activationMs = 200;
+    const auto stream = platform::env::get("TAVRIN_SCRIPTED_STREAM");
+    unsigned width = 0;
+    unsigned height = 0;
+    unsigned rate = 0;
+    char end = 0;
+    if (stream && std::sscanf(stream->c_str(), "%ux%u@%u%c", &width, &height, &rate, &end) == 3 && width > 0 &&
+        width <= 8192 && height > 0 && height <= 8192 && rate > 0 && rate <= 240) {
+        playing.width = width;
+        playing.height = height;
+        playing.frameIntervalUs = 1'000'000u / rate;
+    }
+    return playing;
+}
+
 struct FactoryState {
     std::mutex mutex;
-    CaptureScript script = [] {
-        CaptureScript playing;
-        playing.play = true;
-        playing.activationMs = 200;
-        return playing;
-    }();
+    CaptureScript script = defaultScript();
     std::weak_ptr<ScriptedCaptureSession> last;
     std::size_t created = 0;
 };

@@ -1,0 +1,103 @@
+#pragma once
+// Every mirroring session of the GUI: at most one per device, named by its display id, each
+// driven by a worker thread of its own over the core binding. The worker reaches the GUI thread
+// only through queued hand-overs (status, frame, end); the controller keeps per device the status
+// text, the frame version and the last outcome, and announces the USB configuration transitions
+// and the start and end of AirPlay sessions. Its tables belong to the GUI thread.
+#include "devices/UsbProjectionActivity.h"
+
+#include <QHash>
+#include <QImage>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QVariantMap>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+class DeviceModel;
+class MirrorCoreBridge;
+class UsbFrameProvider;
+
+class UsbProjectionController : public QObject, public UsbProjectionActivity {
+    Q_OBJECT
+    Q_PROPERTY(QVariantMap frameVersions READ frameVersions NOTIFY frameVersionsChanged)
+    Q_PROPERTY(QVariantMap statuses READ statuses NOTIFY statusesChanged)
+
+public:
+    enum class Failure { None = 0, CreateFailed = 1, HandshakeTimeout = 2, FirstFrameTimeout = 3, NativeFailure = 4 };
+    Q_ENUM(Failure)
+
+    struct Session {
+        QString deviceId;
+        QString udid;
+        bool wireless = false;
+        std::atomic<bool> stopRequested{false};
+        std::atomic<bool> frameInFlight{false};
+        std::atomic<bool> finished{false};
+        std::atomic<bool> firstFrameDelivered{false};
+        std::thread thread;
+    };
+
+    UsbProjectionController(MirrorCoreBridge* core, DeviceModel* devices, UsbFrameProvider* frames,
+                            QObject* parent = nullptr);
+    ~UsbProjectionController() override;
+    UsbProjectionController(const UsbProjectionController&) = delete;
+    UsbProjectionController& operator=(const UsbProjectionController&) = delete;
+
+    QVariantMap frameVersions() const { return frameVersionTable; }
+    QVariantMap statuses() const { return statusTable; }
+
+    Q_INVOKABLE void start(const QString& deviceId);
+    Q_INVOKABLE void stop(const QString& deviceId) override;
+    Q_INVOKABLE bool active(const QString& deviceId) const override;
+
+    void startInternal(const QString& id);
+    void requestStop(const QString& id);
+    void setStatus(const QString& id, const QString& text);
+    bool starting() const override;
+    bool streaming(const QString& deviceId) const;
+    Failure lastFailure(const QString& id) const;
+    void setMuted(bool value);
+
+    // Runs the hand-overs the workers post.
+    bool event(QEvent* event) override;
+
+signals:
+    void wirelessProjectionStarted(const QString& id);
+    void wirelessProjectionEnded(const QString& id);
+    void frameVersionsChanged();
+    void statusesChanged();
+    void connectionStateChanged();
+    void usbTransitionStarted(const QString& serial);
+    void usbTransitionFinished(const QString& serial);
+
+protected:
+    // AirPlay display ids whose session starts again as soon as the current one has ended; the
+    // wireless device list fills it when a sender reconnects while its old session is ending.
+    QSet<QString> pendingWirelessRestarts;
+
+private:
+    // The worker thread's body (UsbProjectionSessionWorker.cpp).
+    void runSession(std::shared_ptr<Session> session);
+    // Queued to the GUI thread by the worker (UsbProjectionHandOvers.cpp).
+    void postStatus(const std::shared_ptr<Session>& session, const QString& text);
+    void postFrame(const std::shared_ptr<Session>& session, const QImage& image);
+    void postEnd(const std::shared_ptr<Session>& session, const QString& message, bool failed, Failure kind);
+    bool isCurrent(const std::shared_ptr<Session>& session) const;
+    void acceptStatus(const std::shared_ptr<Session>& session, const QString& text);
+    void acceptFrame(const std::shared_ptr<Session>& session, const QImage& image);
+    void acceptEnd(const std::shared_ptr<Session>& session, const QString& message, bool failed, Failure kind);
+    void dropFrameVersion(const QString& id);
+
+    MirrorCoreBridge* const core;
+    DeviceModel* const devices;
+    UsbFrameProvider* const frames;
+    QHash<QString, std::shared_ptr<Session>> sessions;
+    QVariantMap frameVersionTable;
+    QVariantMap statusTable;
+    QHash<QString, Failure> failures;
+    std::atomic<bool> muted{false};
+};

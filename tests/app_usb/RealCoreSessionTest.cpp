@@ -1,0 +1,260 @@
+// A whole wired mirroring session in the GUI over the real core library: the simulated phone on
+// the emulated USB bus streams the 1170 x 2532, 60 fps fixture; the controller's worker copies
+// its pictures into the frame provider until the stop.
+// The emulated bus brings in glib, which names a member "signals": before Qt defines it.
+#include "sim/phone/StreamPhoneEndpoint.h"
+#include "sim/phone_stream/VideoFixture.h"
+#include "sim/phone_usb/SimulatedUsbBus.h"
+#include "sim/phone_usb/SimulatedUsbPhone.h"
+#include "sim/phone_usb/UsbEmulation.h"
+
+#include "ProjectionBench.h"
+#include "platform/environment.h"
+#include "platform/process.h"
+#include "support/PrivateLoopbackNetwork.h"
+#include "support/TempDir.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QTest>
+#include <QTimer>
+
+#include <cmath>
+#include <fstream>
+#include <memory>
+
+using namespace tavrin::test;
+
+namespace {
+
+const QString unconfirmedRestore = QStringLiteral(
+    "投屏已停止并释放资源，但尚未确认 Apple USB 通道恢复可用。自动重连可能未获管理员授权或未成功；如手机出现信任提示，"
+    "请点信任并输入密码。若仍无法识别，请重新插拔数据线后再试");
+
+constexpr int ThumbWidth = 39;
+constexpr int ThumbHeight = 84;
+
+// Every picture of the fixture as Debian's ffmpeg decodes it (BT.709, as the core reads a
+// phone-sized stream without colour tags), shrunk by area averaging: the independent reference
+// for what the session shows.
+QList<QImage> fixtureThumbnails(const std::filesystem::path& folder)
+{
+    const std::filesystem::path output = folder / "thumbnails.rgb";
+    platform::process::LaunchOptions options;
+    options.program = TAVRIN_FFMPEG;
+    options.arguments = {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-i",
+                         ::sim::videoFixturePath("h264_high_1170x2532.mp4"), "-vf",
+                         "scale=" + std::to_string(ThumbWidth) + ":" + std::to_string(ThumbHeight) + ":flags=area:in_color_matrix=bt709",
+                         "-f", "rawvideo", "-pix_fmt", "rgb24", output.string()};
+    const auto ffmpeg = platform::process::spawn(options);
+    const auto result = ffmpeg->wait(std::chrono::seconds(60));
+    if (result.outcome != platform::process::WaitResult::Outcome::Exited || result.code != 0) {
+        ffmpeg->kill();
+        ffmpeg->wait(std::chrono::seconds(2));
+        return {};
+    }
+    QFile file(QString::fromStdString(output.string()));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    const qsizetype frameBytes = qsizetype(ThumbWidth) * ThumbHeight * 3;
+    QList<QImage> thumbnails;
+    for (qsizetype at = 0; at + frameBytes <= bytes.size(); at += frameBytes)
+        thumbnails << QImage(reinterpret_cast<const uchar*>(bytes.constData() + at), ThumbWidth, ThumbHeight,
+                             ThumbWidth * 3, QImage::Format_RGB888)
+                          .copy();
+    return thumbnails;
+}
+
+// Mean difference per colour byte between the picture shrunk the same way and its closest
+// reference picture.
+double closestDistance(const QImage& picture, const QList<QImage>& references)
+{
+    const QImage shrunk = picture.convertToFormat(QImage::Format_RGB888)
+                              .scaled(ThumbWidth, ThumbHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    double best = 255;
+    for (const QImage& reference : references) {
+        double sum = 0;
+        for (int y = 0; y < ThumbHeight; ++y) {
+            const uchar* a = shrunk.constScanLine(y);
+            const uchar* b = reference.constScanLine(y);
+            for (int x = 0; x < ThumbWidth * 3; ++x)
+                sum += std::abs(int(a[x]) - int(b[x]));
+        }
+        best = std::min(best, sum / (ThumbWidth * ThumbHeight * 3));
+    }
+    return best;
+}
+
+// The usbmux service the core asks, at the end of a wired session, whether the phone is back in
+// its normal configuration: the simulated usbmuxd on the standard port of this test's own
+// loopback network, listing the phone.
+class ListingUsbmuxd {
+public:
+    ListingUsbmuxd(const std::filesystem::path& folder, const std::string& serial)
+    {
+        const std::filesystem::path fixture = folder / "phones.json";
+        std::ofstream(fixture) << R"({"phones": [{"deviceId": 1, "udid": ")" << serial
+                               << R"(", "connectionType": "USB", "productType": "iPhone15,2", "paired": true}]})";
+        platform::process::LaunchOptions options;
+        options.program = TAVRIN_SIM_USBMUXD;
+        options.arguments = {"--listen", "127.0.0.1:27015", "--fixture", fixture.string()};
+        options.input = platform::process::Stream::Pipe;
+        options.output = platform::process::Stream::Pipe;
+        process = platform::process::spawn(options);
+        // Its first line says it accepts connections (or it ended: a read of 0).
+        std::string line;
+        char c = 0;
+        while (line.size() < 200 && process->read(&c, 1) == 1 && c != '\n')
+            line += c;
+        listening = line.starts_with("listening");
+    }
+    ~ListingUsbmuxd()
+    {
+        // It serves until its input closes; a child that does not end in 2 s is killed.
+        process->closeInput();
+        if (process->wait(std::chrono::seconds(2)).outcome == platform::process::WaitResult::Outcome::TimedOut) {
+            process->kill();
+            process->wait(std::chrono::seconds(2));
+        }
+    }
+
+    bool listening = false;
+
+private:
+    std::unique_ptr<platform::process::Process> process;
+};
+
+} // namespace
+
+class RealCoreSessionTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(tavrin::sim::SimulatedUsbBus::emulationActive());
+        // A log file chosen by whoever runs the test is kept for reading afterwards.
+        if (!platform::env::isDefined("TAVRIN_LOG_FILE"))
+            platform::env::set("TAVRIN_LOG_FILE", (scratch.path() / "tavrin.log").string());
+        logPath = QString::fromStdString(platform::env::get("TAVRIN_LOG_FILE").value_or(""));
+        platform::env::set("TAVRIN_RUNTIME_DIR", TAVRIN_CORE_RUNTIME_DIR);
+        bridge = std::make_unique<MirrorCoreBridge>();
+        QVERIFY2(bridge->isLoaded(), qPrintable(bridge->loadError()));
+        fixture = ::sim::VideoFixture::load("h264_high_1170x2532");
+        if (!hasPrivateLoopbackNetwork())
+            QSKIP("needs a loopback network of its own for the usbmux service's standard port (run as root)");
+    }
+
+    void aWiredSessionStreamsTheFixtureAndStops()
+    {
+        tavrin::sim::SimulatedUsbBus bus;
+        ::sim::StreamPhoneOptions stream;
+        stream.video = &fixture;
+        tavrin::sim::StreamPhoneEndpoint endpoint(stream, 60.0);
+        tavrin::sim::UsbPhoneOptions usb;
+        usb.reEnumerationAbsence = std::chrono::milliseconds(300);
+        tavrin::sim::SimulatedUsbPhone& phone = bus.attachPhone(usb);
+        phone.setBulkEndpointHandler(endpoint);
+        const QString udid = QString::fromStdString(phone.serial());
+        const ListingUsbmuxd usbmuxd(scratch.path(), phone.serial());
+        QVERIFY2(usbmuxd.listening, "the simulated usbmuxd listens on 127.0.0.1:27015");
+
+        ProjectionBench bench(bridge.get(), udid);
+        QStringList statuses;
+        QObject::connect(bench.controller.get(), &UsbProjectionController::statusesChanged, bench.controller.get(),
+                         [&] { statuses << bench.status(wiredId); });
+        bench.controller->start(wiredId);
+        QCOMPARE(bench.transitionsStarted.size(), 1);
+        QCOMPARE(bench.transitionsStarted.at(0).at(0).toString(), udid);
+
+        runEventLoopWhile([&] { return !bench.controller->streaming(wiredId) && bench.controller->active(wiredId); },
+                          30000);
+        QVERIFY2(bench.controller->streaming(wiredId),
+                 qPrintable("streaming within 30 s; status: " + bench.status(wiredId)));
+        QCOMPARE(bench.transitionsFinished.size(), 1);
+        QCOMPARE(bench.transitionsFinished.at(0).at(0).toString(), udid);
+        QCOMPARE(bench.state(wiredId), QStringLiteral("仅投屏"));
+
+        runEventLoop(500);
+        const int versionsBefore = bench.version(wiredId);
+        QElapsedTimer measured;
+        measured.start();
+        runEventLoop(10000);
+        const double perSecond = (bench.version(wiredId) - versionsBefore) / (measured.elapsed() / 1000.0);
+        // The rate itself is a figure, printed here and held by the projection benchmark; the
+        // check only catches a stream that stalls or crawls, with room for a loaded machine.
+        qInfo("frame versions per second: %.1f (the phone sends 60)", perSecond);
+        QVERIFY2(perSecond >= 30.0, qPrintable(QString::number(perSecond)));
+
+        QSize size;
+        const QImage picture = bench.provider.requestImage(wiredId + "?v=" + QString::number(bench.version(wiredId)),
+                                                           &size, QSize(-1, -1));
+        QCOMPARE(size, QSize(1170, 2532));
+        QCOMPARE(picture.size(), QSize(1170, 2532));
+        QCOMPARE(picture.format(), QImage::Format_ARGB32);
+        // One of the fixture's own pictures, in its colours: the same picture with red and blue
+        // swapped (a BGRA/RGBA mix-up) lies far from every reference.
+        const QList<QImage> references = fixtureThumbnails(scratch.path());
+        QVERIFY2(references.size() >= 60, "ffmpeg decoded the fixture");
+        const double distance = closestDistance(picture, references);
+        const double swapped = closestDistance(picture.rgbSwapped(), references);
+        qInfo("distance to the closest fixture picture: %.2f; with red and blue swapped: %.2f", distance, swapped);
+        // The two decoders' rounding and the two shrinking filters leave a few levels apart.
+        QVERIFY2(distance < 15.0, qPrintable(QString::number(distance)));
+        QVERIFY2(swapped > distance + 40.0, qPrintable(QString::number(swapped)));
+
+        bench.controller->stop(wiredId);
+        QCOMPARE(bench.transitionsStarted.size(), 2);
+        QVERIFY2(runEventLoopWhile([&] { return bench.controller->active(wiredId); }, 30000),
+                 "the session ends within 30 s of its stop");
+        QCOMPARE(bench.transitionsFinished.size(), 2);
+        QCOMPARE(bench.connectionChanges.size(), 4);
+        QCOMPARE(bench.version(wiredId), -1);
+        QVERIFY(bench.provider.requestImage(wiredId, nullptr, QSize(-1, -1)).isNull());
+        QCOMPARE(bench.controller->lastFailure(wiredId), UsbProjectionController::Failure::None);
+        // The emulated bus has no interface nodes with bound drivers, so the core cannot see the
+        // phone's normal driver stack come back and its stop reports the restore unconfirmed:
+        // the operator is told to check, and the device shows the interruption.
+        QCOMPARE(bench.status(wiredId), QStringLiteral("投屏已停止，但会话清理需要检查：") + unconfirmedRestore);
+        QCOMPARE(bench.state(wiredId), QStringLiteral("连接中断"));
+
+        // The operator saw these, in this order (the core's own messages may come between).
+        const QStringList expected{QStringLiteral("正在启动 USB 投屏…"), QStringLiteral("等待手机画面…"),
+                                   QStringLiteral("正在投屏"), QStringLiteral("正在停止投屏并恢复 USB 配置…"),
+                                   QStringLiteral("投屏已停止，但会话清理需要检查：") + unconfirmedRestore};
+        qsizetype at = 0;
+        for (const QString& text : expected) {
+            at = statuses.indexOf(text, at);
+            QVERIFY2(at >= 0, qPrintable(text + " in " + statuses.join(" | ")));
+        }
+
+        QFile log(logPath);
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(log.readAll());
+        QVERIFY(text.contains(QStringLiteral("projection_diag id=001")));
+        QVERIFY(text.contains(QStringLiteral("event=first_frame width=1170 height=2532")));
+        QVERIFY2(!text.contains(udid, Qt::CaseInsensitive), "the log names no UDID");
+        QVERIFY2(!text.contains(QString(udid).remove('-'), Qt::CaseInsensitive), "the log names no UDID");
+    }
+
+private:
+    TempDir scratch;
+    QString logPath;
+    ::sim::VideoFixture fixture;
+    std::unique_ptr<MirrorCoreBridge> bridge;
+};
+
+int main(int argc, char** argv)
+{
+    tavrin::sim::restartUnderUsbEmulationIfNeeded(argv);
+    // Before any thread starts, so the core's and the bus's threads share it.
+    tavrin::test::enterPrivateLoopbackNetwork();
+    QCoreApplication app(argc, argv);
+    RealCoreSessionTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "RealCoreSessionTest.moc"

@@ -1,0 +1,1 @@
+tavrin_add_fuzzer(bridge_input SOURCES BridgeInputFuzz.cpp LIBS tavrin_touch_bridge)

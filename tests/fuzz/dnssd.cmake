@@ -1,0 +1,2 @@
+tavrin_add_fuzzer(dnssd_txt_bytes SOURCES DnssdTxtBytesFuzz.cpp LIBS tavrin_dnssd)
+tavrin_add_fuzzer(dnssd_txt_record SOURCES DnssdTxtRecordFuzz.cpp LIBS tavrin_dnssd)
