@@ -11,6 +11,7 @@
 #include "ProjectionBench.h"
 #include "platform/environment.h"
 #include "platform/process.h"
+#include "support/ProcessReaper.h"
 #include "support/PrivateLoopbackNetwork.h"
 #include "support/TempDir.h"
 
@@ -51,8 +52,7 @@ QList<QImage> fixtureThumbnails(const std::filesystem::path& folder)
     const auto ffmpeg = platform::process::spawn(options);
     const auto result = ffmpeg->wait(std::chrono::seconds(60));
     if (result.outcome != platform::process::WaitResult::Outcome::Exited || result.code != 0) {
-        ffmpeg->kill();
-        ffmpeg->wait(std::chrono::seconds(2));
+        tavrin::test::endChild(ffmpeg.get());
         return {};
     }
     QFile file(QString::fromStdString(output.string()));
@@ -113,12 +113,8 @@ public:
     }
     ~ListingUsbmuxd()
     {
-        // It serves until its input closes; a child that does not end in 2 s is killed.
-        process->closeInput();
-        if (process->wait(std::chrono::seconds(2)).outcome == platform::process::WaitResult::Outcome::TimedOut) {
-            process->kill();
-            process->wait(std::chrono::seconds(2));
-        }
+        // It serves until its input closes.
+        tavrin::test::endChild(process.get(), tavrin::test::Ask::CloseInput);
     }
 
     bool listening = false;
