@@ -22,6 +22,7 @@
 #include <csignal>
 #include <fstream>
 #include <sys/prctl.h>
+#include <sys/wait.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -263,7 +264,15 @@ private slots:
         const auto ended = tavrin::test::endChild(record->pid);
         QVERIFY2(ended.how != tavrin::test::Ending::How::NeverStarted, tavrin::test::describe(ended).c_str());
         QVERIFY(::prctl(PR_SET_CHILD_SUBREAPER, 0, 0, 0, 0) == 0);
+        // The launcher was killed at a moment of the test's choosing, possibly before it had
+        // reaped the middle process of its detached start; that one was then handed to this
+        // process. Only the stand-in itself must leave nothing behind.
+        for (const int zombie : zombieChildren()) {
+            if (zombie != record->pid)
+                ::waitpid(zombie, nullptr, WNOHANG);
+        }
         QCOMPARE(zombieChildren(), QList<int>{});
+        QVERIFY2(!processState(record->pid), "the stand-in was reaped");
     }
 };
 
