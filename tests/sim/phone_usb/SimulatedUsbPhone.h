@@ -111,6 +111,9 @@ private:
     std::string syspathLocked() const;
     std::string hostConfigurationText() const;
     void deviceBytesReady();
+    // The kernel's interface nodes follow the configuration the host runs.
+    void showInterfaces(const std::string& syspath, std::optional<ConfigurationModel> configuration);
+    void hideInterfaces(const std::string& syspath);
 
     SimulatedUsbBus& bus_;
     UsbPhoneOptions options_;
@@ -133,6 +136,9 @@ private:
     std::set<unsigned int> claimed_;
     std::set<unsigned int> haltedEndpoints_;
     std::string syspath_;
+    // The configuration and interface numbers of the interface nodes on the bus.
+    std::uint8_t shownConfiguration_ = 0;
+    std::vector<std::uint8_t> shownInterfaces_;
     UsbdevfsNode* node_ = nullptr;
 };
 
