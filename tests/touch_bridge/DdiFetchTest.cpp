@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
+
 #include <algorithm>
 #include <atomic>
 #include <thread>
@@ -24,6 +27,8 @@ using tavrin::test::kApiHost;
 using tavrin::test::kMainRevision;
 using tavrin::test::kRawHost;
 using tavrin::test::kRevision;
+
+bool privateMounts = false;
 
 struct Outcome {
     std::string code;
@@ -295,7 +300,7 @@ TEST_F(DdiFetchTest, MeasuredMirrorsAreTriedFirstFastestFirst)
     const std::string prefix = std::string("/https://") + kRawHost;
     auto slowRoutes = bed->rawRoutes(kRevision, prefix);
     for (auto& [path, route] : slowRoutes.items())
-        route["rate"] = 1000000;
+        route["rate"] = 4000; // the manifest is the probe's sample: a few hundred bytes
     auto badRangeRoutes = bed->rawRoutes(kRevision, prefix);
     for (auto& [path, route] : badRangeRoutes.items())
         route["content_range"] = "bytes 0-1/2";
@@ -312,11 +317,43 @@ TEST_F(DdiFetchTest, MeasuredMirrorsAreTriedFirstFastestFirst)
     EXPECT_EQ(countContaining(badRange->requests(), "bytes=0-"), 1u);
 }
 
+// A full or read-only cache volume: the fetch stops with the cache's code (a small tmpfs, mounted
+// in this test's own mount namespace).
+TEST_F(DdiFetchTest, FullOrReadOnlyCacheVolumeGivesTheCacheFailure)
+{
+    if (!privateMounts)
+        GTEST_SKIP() << "needs a private mount namespace (root)";
+    makeBed();
+    auto raw = host(kRawHost, bed->rawRoutes(kRevision));
+    struct Case {
+        const char* name;
+        const char* options;
+        unsigned long flags;
+        const char* message;
+    } cases[] = {
+        {"full", "size=64k,mode=0700", 0, "Unable to write the DDI cache; check disk space and write access."},
+        {"read-only", "size=64k,mode=0700", MS_RDONLY, "Unable to prepare the DDI cache; check disk space and write access."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path volume = bed->cacheDirectory().parent_path();
+        fs::create_directories(volume);
+        ASSERT_EQ(::mount("tavrin-ddi-test", volume.c_str(), "tmpfs", c.flags, c.options), 0) << "mount tmpfs";
+        auto client = fetcher(bed->settings());
+        const Outcome outcome = fetch(client);
+        ::umount2(volume.c_str(), MNT_DETACH);
+        EXPECT_EQ(outcome.code, "developer_image_cache_failed");
+        EXPECT_EQ(outcome.message, c.message);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     tavrin::test::enterPrivateLoopbackNetwork();
+    // Mounts made by a test stay inside this process.
+    privateMounts = ::unshare(CLONE_NEWNS) == 0 && ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -304,6 +304,18 @@ struct ProbeBoard {
     }
 };
 
+// A probe that fails in any way gives no measurement.
+std::optional<double> measureQuietly(const DdiMeasurement& measure, const PersonalizedDdiDownloadSource& source) noexcept
+{
+    try {
+        const std::optional<double> value = measure(source);
+        if (value)
+            return *value;
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::vector<std::pair<PersonalizedDdiDownloadSource, double>>
@@ -316,12 +328,7 @@ measureDdiSources(const DdiSources& sources, DdiMeasurement measure, Clock::dura
         try {
             std::thread([board, i, source = sources[i], measure] {
                 platform::stdio::nameCurrentThread("tavrin-ddi-probe");
-                std::optional<double> result;
-                try {
-                    result = measure(source);
-                } catch (...) {
-                }
-                board->settle(i, result);
+                board->settle(i, measureQuietly(measure, source));
             }).detach();
         } catch (const std::system_error&) {
             board->settle(i, std::nullopt); // no thread for this one: unmeasured
