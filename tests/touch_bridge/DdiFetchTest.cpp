@@ -349,8 +349,12 @@ TEST_F(DdiFetchTest, FullOrReadOnlyCacheVolumeGivesTheCacheFailure)
 
 } // namespace
 
+int runDdiPublishWorker(int argc, char** argv);
+
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::string_view(argv[1]) == "--ddi-publish-worker")
+        return runDdiPublishWorker(argc, argv);
     tavrin::test::enterPrivateLoopbackNetwork();
     // Mounts made by a test stay inside this process.
     privateMounts = ::unshare(CLONE_NEWNS) == 0 && ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
