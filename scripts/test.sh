@@ -75,6 +75,9 @@ echo "== thread sanitizer: the GUI's mirroring sessions (workers, hand-overs, a 
 gui_tsan="halt_on_error=1 suppressions=$root/tests/sanitizers/tsan_gui.supp"
 QT_QPA_PLATFORM=offscreen TSAN_OPTIONS="$gui_tsan" build-tsan-gui/tests/app_usb/app_usb_projection_tests
 QT_QPA_PLATFORM=offscreen TSAN_OPTIONS="$gui_tsan" build-tsan-gui/tests/app_usb/app_usb_scripted_sessions_tests
+echo "== thread sanitizer: the workbench's children on the event loop, the launcher's spawning thread"
+cmake --build build-tsan-gui --parallel "$jobs" --target app_child_process_tests
+QT_QPA_PLATFORM=offscreen TSAN_OPTIONS="$gui_tsan" build-tsan-gui/tests/app/app_child_process_tests
 
 echo "== fuzz"
 CC=clang CXX=clang++ bash scripts/build.sh build-fuzz -DTAVRIN_FUZZ=ON -DTAVRIN_BUILD_TESTS=OFF \

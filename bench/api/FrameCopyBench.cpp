@@ -1,7 +1,10 @@
 // The frame copy is the product's hot loop: the native BGRA copy of a phone-sized SDR frame on
-// one core, beside libswscale converting the same NV12 picture to BGRA, and the scaled copy.
+// one core, at each vector level, beside libswscale converting the same NV12 picture to BGRA in
+// the same iterations ("yardstick_ms", and "ratio" = ours ÷ libswscale; the goal is at most 1.0),
+// and the scaled copy. Run pinned: taskset -c N build/bench/api/frame_copy_bench
 #include "api/BgraFrameCopy.h"
 #include "media/DecodedFrame.h"
+#include "media/SimdLevel.h"
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +13,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -38,50 +42,83 @@ std::shared_ptr<media::DecodedFrame> phoneFrame(media::ColorRange range)
     return frame;
 }
 
-void nativeBgra(benchmark::State& state, media::ColorRange range)
+// libswscale's NV12 to BGRA conversion of one frame (BT.709, full range in and out).
+class SwscaleCopy {
+public:
+    explicit SwscaleCopy(const media::DecodedFrame& frame)
+        : context_(sws_getContext(int(kWidth), int(kHeight), AV_PIX_FMT_NV12, int(kWidth), int(kHeight),
+                                  AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr)),
+          output_(std::size_t(kWidth) * kHeight * 4)
+    {
+        const int* coefficients = sws_getCoefficients(SWS_CS_ITU709);
+        sws_setColorspaceDetails(context_, coefficients, 1, coefficients, 1, 0, 1 << 16, 1 << 16);
+        source_[0] = frame.bytes.data();
+        source_[1] = frame.bytes.data() + std::size_t(frame.stride) * kHeight;
+        sourceStride_[0] = sourceStride_[1] = frame.stride;
+    }
+    ~SwscaleCopy() { sws_freeContext(context_); }
+    SwscaleCopy(const SwscaleCopy&) = delete;
+    SwscaleCopy& operator=(const SwscaleCopy&) = delete;
+
+    void run()
+    {
+        std::uint8_t* destination[4] = {output_.data(), nullptr, nullptr, nullptr};
+        const int destinationStride[4] = {int(kWidth * 4), 0, 0, 0};
+        sws_scale(context_, source_, sourceStride_, 0, int(kHeight), destination, destinationStride);
+        benchmark::DoNotOptimize(output_.data());
+    }
+
+private:
+    SwsContext* context_;
+    std::vector<std::uint8_t> output_;
+    const std::uint8_t* source_[4] = {nullptr, nullptr, nullptr, nullptr};
+    int sourceStride_[4] = {0, 0, 0, 0};
+};
+
+template <typename Work>
+double timed(Work&& work)
 {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Ours and libswscale alternate within each iteration, so both meet the same load.
+void nativeBgra(benchmark::State& state, media::ColorRange range, media::SimdLevel level)
+{
+    if (!media::forceSimdLevel(level)) {
+        state.SkipWithError("the processor lacks this vector level");
+        return;
+    }
     const auto frame = phoneFrame(range);
     std::vector<std::uint8_t> output(std::size_t(kWidth) * kHeight * 4);
+    api::convertFrameToBgra(*frame, output.data()); // the tables are built once per process
+    SwscaleCopy yardstick(*frame);
+    double ours = 0, theirs = 0;
     for (auto _ : state) {
-        api::convertFrameToBgra(*frame, output.data());
-        benchmark::DoNotOptimize(output.data());
+        const double seconds = timed([&] {
+            api::convertFrameToBgra(*frame, output.data());
+            benchmark::DoNotOptimize(output.data());
+        });
+        state.SetIterationTime(seconds);
+        ours += seconds;
+        theirs += timed([&] { yardstick.run(); });
     }
+    media::resetSimdLevel();
+    const auto iterations = double(state.iterations());
+    state.counters["yardstick_ms"] = theirs / iterations * 1000.0;
+    state.counters["ratio"] = ours / theirs;
     state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
 
-void BM_NativeBgraFullRange(benchmark::State& state)
-{
-    nativeBgra(state, media::ColorRange::Full);
-}
-BENCHMARK(BM_NativeBgraFullRange)->Unit(benchmark::kMillisecond);
-
-void BM_NativeBgraLimitedRange(benchmark::State& state)
-{
-    nativeBgra(state, media::ColorRange::Limited);
-}
-BENCHMARK(BM_NativeBgraLimitedRange)->Unit(benchmark::kMillisecond);
-
-void BM_SwscaleNv12ToBgra(benchmark::State& state)
-{
-    const auto frame = phoneFrame(media::ColorRange::Full);
-    SwsContext* context = sws_getContext(int(kWidth), int(kHeight), AV_PIX_FMT_NV12, int(kWidth), int(kHeight),
-                                         AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
-    const int* coefficients = sws_getCoefficients(SWS_CS_ITU709);
-    sws_setColorspaceDetails(context, coefficients, 1, coefficients, 1, 0, 1 << 16, 1 << 16);
-    std::vector<std::uint8_t> output(std::size_t(kWidth) * kHeight * 4);
-    const std::uint8_t* source[4] = {frame->bytes.data(), frame->bytes.data() + std::size_t(frame->stride) * kHeight,
-                                     nullptr, nullptr};
-    const int sourceStride[4] = {frame->stride, frame->stride, 0, 0};
-    std::uint8_t* destination[4] = {output.data(), nullptr, nullptr, nullptr};
-    const int destinationStride[4] = {int(kWidth * 4), 0, 0, 0};
-    for (auto _ : state) {
-        sws_scale(context, source, sourceStride, 0, int(kHeight), destination, destinationStride);
-        benchmark::DoNotOptimize(output.data());
-    }
-    sws_freeContext(context);
-    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
-}
-BENCHMARK(BM_SwscaleNv12ToBgra)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(nativeBgra, full_range_avx2, media::ColorRange::Full, media::SimdLevel::Avx2)
+    ->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE(nativeBgra, limited_range_avx2, media::ColorRange::Limited, media::SimdLevel::Avx2)
+    ->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE(nativeBgra, full_range_sse2, media::ColorRange::Full, media::SimdLevel::Sse2)
+    ->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE(nativeBgra, limited_range_sse2, media::ColorRange::Limited, media::SimdLevel::Sse2)
+    ->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_ScaledBgraInto400Box(benchmark::State& state)
 {

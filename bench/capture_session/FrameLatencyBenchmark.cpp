@@ -3,12 +3,14 @@
 // worker has published the decoded picture, next to the decode time alone (the goal is decode
 // plus under 2 ms), and the CPU the streaming side spends on the packet (assembly, the stream
 // session, the keyframe test and the queue admission) as a share of one core at 60 fps.
+#include "api/BgraFrameCopy.h"
 #include "capture/QuickTimePacketAssembler.h"
 #include "capture/QuickTimeSession.h"
 #include "capture/VideoQueue.h"
 #include "capture/VideoWorker.h"
 #include "media/SequenceHeader.h"
 #include "platform/environment.h"
+#include "platform/process_info.h"
 #include "sim/phone_stream/LoopbackStreamDriver.h"
 #include "sim/phone_stream/SimulatedStreamPhone.h"
 #include "sim/phone_stream/VideoFixture.h"
@@ -88,6 +90,12 @@ public:
     }
     void setProtectedContent(bool) override {}
 
+    std::shared_ptr<const media::DecodedFrame> latest()
+    {
+        std::lock_guard lock(mutex_);
+        return latest_;
+    }
+
     // Waits for publication number `count`; its time and the decode time of that frame.
     std::pair<Clock::time_point, double> waitFor(std::uint64_t count)
     {
@@ -108,20 +116,33 @@ private:
     double decodeMs_ = 0;
 };
 
+// A video worker on its own thread, publishing into a PublishingSession; stopped when destroyed.
+struct RunningWorker {
+    PublishingSession session;
+    capture::VideoSampleQueue queue;
+    std::atomic<std::uint32_t> generation{0};
+    std::atomic<bool> orientationMissing{false};
+    capture::VideoWorkerFailure failure;
+    std::jthread worker{[this](std::stop_token stop) {
+        capture::runVideoWorker(stop, session, {queue, generation, orientationMissing, failure}, {});
+    }};
+
+    ~RunningWorker()
+    {
+        worker.request_stop();
+        queue.wake.notify_all();
+    }
+};
+
 void BM_SampleToPublishedFrame(benchmark::State& state)
 {
     const auto packets = recordedPackets(120);
     double latencySum = 0, decodeSum = 0, streamingCpuSum = 0;
     std::uint64_t frames = 0;
     for (auto _ : state) {
-        PublishingSession session;
-        capture::VideoSampleQueue queue;
-        std::atomic<std::uint32_t> generation{0};
-        std::atomic<bool> orientationMissing{false};
-        capture::VideoWorkerFailure failure;
-        std::jthread worker([&](std::stop_token stop) {
-            capture::runVideoWorker(stop, session, {queue, generation, orientationMissing, failure}, {});
-        });
+        RunningWorker running;
+        PublishingSession& session = running.session;
+        capture::VideoSampleQueue& queue = running.queue;
         capture::QuickTimeSession stream(streamConfig());
         capture::QuickTimePacketAssembler assembler;
         std::optional<media::FormatDescription> lastFormat;
@@ -161,8 +182,6 @@ void BM_SampleToPublishedFrame(benchmark::State& state)
             decodeSum += decodeMs;
             ++frames;
         }
-        worker.request_stop();
-        queue.wake.notify_all();
     }
     const double perFrameLatency = latencySum / static_cast<double>(frames);
     const double perFrameDecode = decodeSum / static_cast<double>(frames);
@@ -174,5 +193,68 @@ void BM_SampleToPublishedFrame(benchmark::State& state)
         streamingCpuSum / static_cast<double>(frames) * 60.0 / 1000.0 * 100.0;
 }
 BENCHMARK(BM_SampleToPublishedFrame)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The stream's samples as the video queue receives them, each with its format.
+std::vector<capture::VideoQueueItem> recordedQueueItems(std::size_t frames)
+{
+    capture::QuickTimeSession stream(streamConfig());
+    capture::QuickTimePacketAssembler assembler;
+    std::optional<media::FormatDescription> lastFormat;
+    std::vector<capture::VideoQueueItem> items;
+    for (const auto& bytes : recordedPackets(frames)) {
+        for (const capture::QuickTimePacket& packet : assembler.push(bytes)) {
+            capture::QuickTimeHandleResult result = stream.handlePacket(packet);
+            if (!result.videoSample)
+                continue;
+            if (result.videoSample->formatDescription)
+                lastFormat = result.videoSample->formatDescription;
+            capture::VideoQueueItem item;
+            item.format = lastFormat;
+            item.sample = std::move(*result.videoSample);
+            items.push_back(std::move(item));
+        }
+    }
+    return items;
+}
+
+// One session's memory in steady state: 10 000 frames decoded by the video worker and each
+// copied out as BGRA, as the host program does. The stream (which starts with a keyframe) is
+// replayed from its start. The resident size after the first 1000 frames is the yardstick for
+// the size after all of them.
+void BM_SteadyStateMemoryPerSession(benchmark::State& state)
+{
+    constexpr std::uint64_t warmFrames = 1000, totalFrames = 10000;
+    const auto items = recordedQueueItems(120);
+    double warmMb = 0, finalMb = 0;
+    for (auto _ : state) {
+        RunningWorker running;
+        PublishingSession& session = running.session;
+        capture::VideoSampleQueue& queue = running.queue;
+        std::vector<std::uint8_t> bgra;
+        for (std::uint64_t frame = 1; frame <= totalFrames; ++frame) {
+            capture::VideoQueueItem item = items[(frame - 1) % items.size()];
+            item.arrivalTime = std::uint64_t(Clock::now().time_since_epoch().count());
+            {
+                std::lock_guard lock(queue.mutex);
+                queue.queuedBytes += item.sample.sampleData.size();
+                queue.items.push_back(std::move(item));
+            }
+            queue.wake.notify_one();
+            session.waitFor(frame);
+            if (const auto latest = session.latest()) {
+                bgra.resize(std::size_t(latest->width) * latest->height * 4);
+                api::convertFrameToBgra(*latest, bgra.data());
+                benchmark::DoNotOptimize(bgra.data());
+            }
+            if (frame == warmFrames)
+                warmMb = double(platform::residentMemoryBytes()) / (1 << 20);
+        }
+        finalMb = double(platform::residentMemoryBytes()) / (1 << 20);
+    }
+    state.counters["resident_mb_after_1000_frames"] = warmMb;
+    state.counters["resident_mb_after_10000_frames"] = finalMb;
+    state.counters["growth_mb"] = finalMb - warmMb;
+}
+BENCHMARK(BM_SteadyStateMemoryPerSession)->Unit(benchmark::kSecond)->Iterations(1);
 
 } // namespace

@@ -1,18 +1,24 @@
-// Run: build/bench/media/media_bench. The decoder rows come in pairs: ours ("Decode/...") and
-// "ffmpeg -benchmark" decoding the same stream with the same thread count ("FfmpegCli/...");
-// both report time per frame. Goals: ours within 10% of ffmpeg's; the scaled NV12 copy and
-// the rotation of a 1170 × 2532 frame under 2 ms on one core.
+// Run pinned: taskset -c N build/bench/media/media_bench. Each decoder row decodes the stream
+// with ours and with "ffmpeg -benchmark" (the same thread count) in turn within every iteration
+// and reports both per frame ("per_frame_ms", "ffmpeg_per_frame_ms"), "ratio" = ours ÷ ffmpeg
+// over all iterations and "best_ratio" of the fastest run of each (goal: at most 1.10). The
+// scaled NV12 copies report their time beside the plain same-size copy of the same frame in the
+// same iterations ("yardstick_ms"); goal for them and for the rotation of a 1170 × 2532 frame:
+// under 2 ms on one core.
 #include "DecoderFixture.h"
 
 #include "media/FrameGeometry.h"
 #include "media/FrameRotation.h"
 #include "media/Nv12ScaledCopy.h"
+#include "media/SimdLevel.h"
 #include "media/VideoDecoder.h"
 #include "platform/paths.h"
 
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <fmt/format.h>
 #include <map>
+#include <optional>
 #include <regex>
 
 namespace {
@@ -69,36 +75,57 @@ const tavrin::test::DecoderFixture& phoneStream(VideoCodec codec)
     return stored;
 }
 
-void decodeStream(benchmark::State& state, VideoCodec codec)
+template <typename Work>
+double timed(Work&& work)
 {
-    const auto& stream = phoneStream(codec);
-    for (auto _ : state) {
-        media::VideoDecoder decoder(media::DecoderPolicy::SoftwareCompatible);
-        decoder.configure(stream.format, 60, 1);
-        size_t frames = 0;
-        for (size_t i = 0; i < stream.samples.size(); ++i)
-            frames += decoder.decode(stream.samples[i], int64_t(i) * 166667, 166667).size();
-        benchmark::DoNotOptimize(frames);
-    }
-    state.counters["per_frame"] = perFrame(double(stream.samples.size()));
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // "ffmpeg -benchmark" prints "bench: utime=…s stime=…s rtime=…s" for its whole run; its real
-// time over the frames is the figure to set beside ours.
-void ffmpegCliStream(benchmark::State& state, VideoCodec codec)
+// time is the figure to set beside ours, which likewise includes opening the decoder.
+std::optional<double> ffmpegDecodeSeconds(const fs::path& stream)
+{
+    const auto run = tavrin::test::runFfmpeg(
+        {"-hide_banner", "-nostdin", "-benchmark", "-threads", "1", "-i", stream.string(), "-f", "null", "-"});
+    std::smatch match;
+    if (run.exitCode != 0 || !std::regex_search(run.output, match, std::regex(R"(rtime=([0-9.]+)s)")))
+        return std::nullopt;
+    return std::stod(match[1]);
+}
+
+void decodeStream(benchmark::State& state, VideoCodec codec)
 {
     const auto& stream = phoneStream(codec);
+    const double frames = double(stream.samples.size());
+    double ours = 0, theirs = 0, oursBest = 1e9, theirsBest = 1e9;
     for (auto _ : state) {
-        const auto run = tavrin::test::runFfmpeg(
-            {"-hide_banner", "-nostdin", "-benchmark", "-threads", "1", "-i", stream.path.string(), "-f", "null", "-"});
-        std::smatch match;
-        if (run.exitCode != 0 || !std::regex_search(run.output, match, std::regex(R"(rtime=([0-9.]+)s)"))) {
+        const double seconds = timed([&] {
+            media::VideoDecoder decoder(media::DecoderPolicy::SoftwareCompatible);
+            decoder.configure(stream.format, 60, 1);
+            size_t decoded = 0;
+            for (size_t i = 0; i < stream.samples.size(); ++i)
+                decoded += decoder.decode(stream.samples[i], int64_t(i) * 166667, 166667).size();
+            benchmark::DoNotOptimize(decoded);
+        });
+        state.SetIterationTime(seconds);
+        ours += seconds;
+        oursBest = std::min(oursBest, seconds);
+        const auto ffmpeg = ffmpegDecodeSeconds(stream.path);
+        if (!ffmpeg) {
             state.SkipWithError("ffmpeg -benchmark failed");
-            break;
+            return;
         }
-        state.SetIterationTime(std::stod(match[1]));
+        theirs += *ffmpeg;
+        theirsBest = std::min(theirsBest, *ffmpeg);
     }
-    state.counters["per_frame"] = perFrame(double(stream.samples.size()));
+    const auto iterations = double(state.iterations());
+    state.counters["per_frame_ms"] = benchmark::Counter(ours / iterations / frames * 1000.0);
+    state.counters["ffmpeg_per_frame_ms"] = benchmark::Counter(theirs / iterations / frames * 1000.0);
+    state.counters["ratio"] = ours / theirs;
+    // The fastest run of each: on a shared machine the least disturbed figure of both.
+    state.counters["best_ratio"] = oursBest / theirsBest;
 }
 
 media::DecodedFrame decodedPanelFrame()
@@ -112,16 +139,35 @@ media::DecodedFrame decodedPanelFrame()
     return std::move(frames[0]);
 }
 
-void scaledCopy(benchmark::State& state, uint32_t width, uint32_t height, media::ColorRange range)
+void scaledCopy(benchmark::State& state, uint32_t width, uint32_t height, media::ColorRange range,
+                media::SimdLevel level)
 {
+    if (!media::forceSimdLevel(level)) {
+        state.SkipWithError("the processor lacks this vector level");
+        return;
+    }
     auto frame = decodedPanelFrame(); // limited-range BT.709 as decoded: the converting path
     frame.color.range = range;
+    auto plain = frame;
+    plain.color.range = media::ColorRange::Full;
     std::vector<uint8_t> destination(*media::nv12FrameSize(width, height));
+    std::vector<uint8_t> plainDestination(*media::nv12FrameSize(panelWidth, panelHeight));
+    media::copyFrameToNv12(frame, destination, width, height); // the tables are built once per process
+    double ours = 0, theirs = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(media::copyFrameToNv12(frame, destination, width, height));
-        benchmark::ClobberMemory();
+        const double seconds = timed([&] {
+            benchmark::DoNotOptimize(media::copyFrameToNv12(frame, destination, width, height));
+            benchmark::ClobberMemory();
+        });
+        state.SetIterationTime(seconds);
+        ours += seconds;
+        theirs += timed([&] {
+            benchmark::DoNotOptimize(media::copyFrameToNv12(plain, plainDestination, panelWidth, panelHeight));
+            benchmark::ClobberMemory();
+        });
     }
-    state.counters["per_frame"] = perFrame(1.0);
+    media::resetSimdLevel();
+    state.counters["yardstick_ms"] = theirs / double(state.iterations()) * 1000.0;
 }
 
 void rotation(benchmark::State& state, uint32_t turns)
@@ -136,19 +182,18 @@ void rotation(benchmark::State& state, uint32_t turns)
     state.counters["per_frame"] = perFrame(1.0);
 }
 
-BENCHMARK_CAPTURE(decodeStream, h264_1170x2532_1thread, VideoCodec::H264)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK_CAPTURE(ffmpegCliStream, h264_1170x2532_1thread, VideoCodec::H264)
-    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
-BENCHMARK_CAPTURE(decodeStream, hevc_1170x2532_1thread, VideoCodec::Hevc)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK_CAPTURE(ffmpegCliStream, hevc_1170x2532_1thread, VideoCodec::Hevc)
-    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
-BENCHMARK_CAPTURE(scaledCopy, full_range_same_size, panelWidth, panelHeight, media::ColorRange::Full)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(scaledCopy, full_range_to_720x720, 720, 720, media::ColorRange::Full)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(scaledCopy, limited_range_same_size, panelWidth, panelHeight, media::ColorRange::Limited)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(scaledCopy, limited_range_to_720x720, 720, 720, media::ColorRange::Limited)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(decodeStream, h264_1170x2532_1thread, VideoCodec::H264)
+    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
+BENCHMARK_CAPTURE(decodeStream, hevc_1170x2532_1thread, VideoCodec::Hevc)
+    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
+BENCHMARK_CAPTURE(scaledCopy, limited_range_same_size_avx2, panelWidth, panelHeight, media::ColorRange::Limited,
+                  media::SimdLevel::Avx2)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE(scaledCopy, limited_range_same_size_sse2, panelWidth, panelHeight, media::ColorRange::Limited,
+                  media::SimdLevel::Sse2)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE(scaledCopy, limited_range_to_720x720, 720, 720, media::ColorRange::Limited, media::SimdLevel::Avx2)
+    ->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE(scaledCopy, full_range_to_720x720, 720, 720, media::ColorRange::Full, media::SimdLevel::Avx2)
+    ->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK_CAPTURE(rotation, quarter_turn, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(rotation, half_turn, 2)->Unit(benchmark::kMillisecond);
 

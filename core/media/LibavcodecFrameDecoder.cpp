@@ -1,5 +1,6 @@
 #include "media/LibavcodecFrameDecoder.h"
 
+#include "media/ChromaInterleave.h"
 #include "media/FfmpegRuntime.h"
 #include "media/FrameGeometry.h"
 #include "media/PictureColor.h"
@@ -59,20 +60,8 @@ void appendLuma(std::vector<uint8_t>& bytes, const AVFrame& picture, size_t stri
     }
 }
 
-template <typename Sample>
-void interleaveRow(const uint8_t* cb, const uint8_t* cr, uint8_t* to, uint32_t chromaWidth, unsigned shift)
-{
-    for (uint32_t x = 0; x < chromaWidth; ++x) {
-        Sample blue = 0, red = 0;
-        std::memcpy(&blue, cb + sizeof(Sample) * x, sizeof(Sample));
-        std::memcpy(&red, cr + sizeof(Sample) * x, sizeof(Sample));
-        blue = Sample(blue << shift);
-        red = Sample(red << shift);
-        std::memcpy(to + 2 * sizeof(Sample) * x, &blue, sizeof(Sample));
-        std::memcpy(to + 2 * sizeof(Sample) * x + sizeof(Sample), &red, sizeof(Sample));
-    }
-}
-
+// Each row is interleaved into a small buffer that stays in the first-level cache and then
+// appended: growing the frame's bytes first would clear them, a second pass over the plane.
 void appendChroma(std::vector<uint8_t>& bytes, const AVFrame& picture, size_t stride, uint32_t chromaWidth,
                   uint32_t chromaHeight, bool planar, bool tenBit, std::vector<uint8_t>& rowBuffer)
 {
@@ -86,9 +75,9 @@ void appendChroma(std::vector<uint8_t>& bytes, const AVFrame& picture, size_t st
         const uint8_t* cb = picture.data[1] + ptrdiff_t(y) * picture.linesize[1];
         const uint8_t* cr = picture.data[2] + ptrdiff_t(y) * picture.linesize[2];
         if (tenBit)
-            interleaveRow<uint16_t>(cb, cr, rowBuffer.data(), chromaWidth, 6);
+            interleaveChroma16(cb, cr, rowBuffer.data(), chromaWidth, 6);
         else
-            interleaveRow<uint8_t>(cb, cr, rowBuffer.data(), chromaWidth, 0);
+            interleaveChroma8(cb, cr, rowBuffer.data(), chromaWidth);
         appendRow(bytes, rowBuffer.data(), rowBytes, stride);
     }
 }

@@ -3,7 +3,11 @@
 #include "media/ColorConversion.h"
 #include "media/CpuFrameMaterializer.h"
 #include "media/FrameGeometry.h"
+#include "media/Nv12BlockKernel.h"
+#include "media/Nv12OutputColour.h"
+#include "media/Sdr8BitNv12Tables.h"
 #include "media/Sdr8BitTerms.h"
+#include "media/SimdLevel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -53,16 +57,6 @@ bool isPlainPicture(const DecodedFrame& frame)
            (c.primaries == ColorPrimaries::Unspecified || c.primaries == ColorPrimaries::Bt709);
 }
 
-// clamp(lround(value), 0, 255) without a library call or a branch per sample: halves round away
-// from zero, and the correction catches a sum that rounded up to the next integer. (min and max
-// give what std::clamp gives, signed zeros included.)
-uint8_t quantise(double value)
-{
-    const double clamped = std::min(std::max(value, 0.0), 255.0);
-    const int rounded = int(clamped + 0.5);
-    return uint8_t(rounded - int(double(rounded) - clamped > 0.5));
-}
-
 struct Placement {
     uint32_t width, height;             // destination picture
     uint32_t contentWidth, contentHeight;
@@ -110,21 +104,6 @@ double normalisedSample(const uint8_t* at)
     }
 }
 
-uint8_t outputLuma(const Rgb& rgb)
-{
-    return quantise(255.0 * (0.2126 * rgb[0] + 0.7152 * rgb[1] + 0.0722 * rgb[2]));
-}
-
-// Cb and Cr of the mean of four pixels' RGB.
-void writeOutputChroma(const Rgb& top0, const Rgb& top1, const Rgb& bottom0, const Rgb& bottom1, uint8_t* to)
-{
-    Rgb mean{};
-    for (size_t c = 0; c < 3; ++c)
-        mean[c] = (top0[c] + top1[c] + bottom0[c] + bottom1[c]) / 4.0;
-    to[0] = quantise(255.0 * (-0.114572 * mean[0] - 0.385428 * mean[1] + 0.5 * mean[2]) + 128.0);
-    to[1] = quantise(255.0 * (0.5 * mean[0] - 0.454153 * mean[1] - 0.045847 * mean[2]) + 128.0);
-}
-
 template <typename Sample>
 void copyConverted(const DecodedFrame& frame, const FramePlanes& planes, const Placement& p,
                    const SamplingTables& t, uint8_t* luma, uint8_t* chroma)
@@ -147,14 +126,14 @@ void copyConverted(const DecodedFrame& frame, const FramePlanes& planes, const P
                                               normalisedSample<Sample>(chromaRow + pair),
                                               normalisedSample<Sample>(chromaRow + pair + sizeof(Sample)),
                                               frame.color, k);
-                to[i] = outputLuma(rgbRow[i]);
+                to[i] = nv12Luma(rgbRow[i]);
             }
         }
         uint8_t* to = chroma + size_t((p.y0 + j) / 2) * p.width + p.x0;
         for (uint32_t i = 0; i < p.contentWidth; i += 2) {
             const Rgb* top = rows.data() + i;
             const Rgb* bottom = rows.data() + p.contentWidth + i;
-            writeOutputChroma(top[0], top[1], bottom[0], bottom[1], to + i);
+            writeNv12Chroma(top[0], top[1], bottom[0], bottom[1], to + i);
         }
     }
 }
@@ -181,20 +160,26 @@ BlockResult convertBlock(const Sdr8BitTerms& terms, const BlockSamples& samples)
     Rgb rgb[4];
     for (size_t n = 0; n < 4; ++n) {
         rgb[n] = terms.rgb(samples.y(n), samples.cb(n), samples.cr(n));
-        result.luma[n] = outputLuma(rgb[n]);
+        result.luma[n] = nv12Luma(rgb[n]);
     }
     uint8_t chromaPair[2];
-    writeOutputChroma(rgb[0], rgb[1], rgb[2], rgb[3], chromaPair);
+    writeNv12Chroma(rgb[0], rgb[1], rgb[2], rgb[3], chromaPair);
     result.cb = chromaPair[0], result.cr = chromaPair[1];
     return result;
 }
 
 // A block's result depends on its samples alone, and screen content repeats blocks a great
 // deal (flat areas, the same edge on every row), so results are kept in a small cache indexed
-// by a hash of the samples.
+// by a hash of the samples. One cache per thread, kept from frame to frame while the colour stays.
 class BlockResults {
 public:
-    explicit BlockResults(const Sdr8BitTerms& terms) : terms_(terms) {}
+    void prepare(const Sdr8BitTerms& terms)
+    {
+        if (terms_ == &terms)
+            return;
+        terms_ = &terms;
+        entries_.assign(size_t(1) << indexBits, Entry{});
+    }
 
     const BlockResult& of(const BlockSamples& samples)
     {
@@ -202,7 +187,7 @@ public:
         Entry& entry = entries_[mixed >> (64 - indexBits)];
         if (!entry.filled || !(entry.samples == samples)) {
             entry.samples = samples;
-            entry.result = convertBlock(terms_, samples);
+            entry.result = convertBlock(*terms_, samples);
             entry.filled = true;
         }
         return entry.result;
@@ -215,9 +200,11 @@ private:
         BlockResult result{};
         bool filled = false;
     };
-    const Sdr8BitTerms& terms_;
-    std::vector<Entry> entries_ = std::vector<Entry>(size_t(1) << indexBits);
+    const Sdr8BitTerms* terms_ = nullptr;
+    std::vector<Entry> entries_;
 };
+
+thread_local BlockResults blockResults;
 
 uint32_t loadTwo(const uint8_t* at)
 {
@@ -230,14 +217,13 @@ void storeTwo(uint8_t* at, uint8_t first, uint8_t second)
     std::memcpy(at, both, 2);
 }
 
-// 8-bit pictures without transfer work, block by block. Unscaled, the four pixels of a block are
-// neighbours that share one chroma pair; scaled, the sampling tables say where each one is.
-template <bool Unscaled>
+// Scaled 8-bit pictures without transfer work, block by block: the sampling tables say where each
+// of a block's four pixels is.
 void copyConverted8Bit(const DecodedFrame& frame, const FramePlanes& planes, const Placement& p,
                        const SamplingTables& t, uint8_t* luma, uint8_t* chroma)
 {
-    const Sdr8BitTerms terms(ycbcrCoefficients(frame.pixelFormat, frame.color.range, frame.color.matrix));
-    BlockResults results(terms);
+    BlockResults& results = blockResults;
+    results.prepare(sdr8BitNv12Tables(frame.color).terms);
     const uint8_t* source = frame.bytes.data();
     const uint8_t* sourceChroma = source + planes.chromaOffset();
     const uint32_t* xs = t.xs.data();
@@ -255,18 +241,13 @@ void copyConverted8Bit(const DecodedFrame& frame, const FramePlanes& planes, con
         uint8_t* chromaOut = chroma + size_t((p.y0 + j) / 2) * p.width + p.x0;
         for (uint32_t i = 0; i < contentWidth; i += 2) {
             BlockSamples samples;
-            if constexpr (Unscaled) {
-                samples.lumas = loadTwo(top + i) | loadTwo(bottom + i) << 16;
-                samples.pairs = loadTwo(chromaTop + i) * 0x0001000100010001ull;
-            } else {
-                const size_t left = xs[i], right = xs[i + 1];
-                samples.lumas = uint32_t(top[left]) | uint32_t(top[right]) << 8 | uint32_t(bottom[left]) << 16 |
-                                uint32_t(bottom[right]) << 24;
-                samples.pairs = uint64_t(loadTwo(chromaTop + left / 2 * 2)) |
-                                uint64_t(loadTwo(chromaTop + right / 2 * 2)) << 16 |
-                                uint64_t(loadTwo(chromaBottom + left / 2 * 2)) << 32 |
-                                uint64_t(loadTwo(chromaBottom + right / 2 * 2)) << 48;
-            }
+            const size_t left = xs[i], right = xs[i + 1];
+            samples.lumas = uint32_t(top[left]) | uint32_t(top[right]) << 8 | uint32_t(bottom[left]) << 16 |
+                            uint32_t(bottom[right]) << 24;
+            samples.pairs = uint64_t(loadTwo(chromaTop + left / 2 * 2)) |
+                            uint64_t(loadTwo(chromaTop + right / 2 * 2)) << 16 |
+                            uint64_t(loadTwo(chromaBottom + left / 2 * 2)) << 32 |
+                            uint64_t(loadTwo(chromaBottom + right / 2 * 2)) << 48;
             if (!(samples == previous)) {
                 previous = samples;
                 previousResult = results.of(samples);
@@ -274,6 +255,73 @@ void copyConverted8Bit(const DecodedFrame& frame, const FramePlanes& planes, con
             storeTwo(outTop + i, previousResult.luma[0], previousResult.luma[1]);
             storeTwo(outBottom + i, previousResult.luma[2], previousResult.luma[3]);
             storeTwo(chromaOut + i, previousResult.cb, previousResult.cr);
+        }
+    }
+}
+
+// One unscaled block: the chroma pair's entry when it holds for all four luma samples, else the
+// rule through the block cache.
+struct UnscaledBlocks {
+    const Sdr8BitNv12Tables& tables;
+    BlockResults& results;
+
+    void convert(const Nv12BlockRows& rows, uint32_t i) const
+    {
+        const uint32_t pairWord = loadTwo(rows.cbCr + i);
+        const auto& entry = tables.pairs[pairWord];
+        const uint8_t y0 = rows.top[i], y1 = rows.top[i + 1], y2 = rows.bottom[i], y3 = rows.bottom[i + 1];
+        if (entry.holdsFor(y0) && entry.holdsFor(y1) && entry.holdsFor(y2) && entry.holdsFor(y3)) [[likely]] {
+            const auto* lumaOf = tables.luma.values.data();
+            storeTwo(rows.outTop + i, uint8_t(fixedPointByte(lumaOf[y0] + entry.lumaTerm)),
+                     uint8_t(fixedPointByte(lumaOf[y1] + entry.lumaTerm)));
+            storeTwo(rows.outBottom + i, uint8_t(fixedPointByte(lumaOf[y2] + entry.lumaTerm)),
+                     uint8_t(fixedPointByte(lumaOf[y3] + entry.lumaTerm)));
+            storeTwo(rows.outCbCr + i, entry.cb, entry.cr);
+            return;
+        }
+        BlockSamples samples;
+        samples.lumas = uint32_t(y0) | uint32_t(y1) << 8 | uint32_t(y2) << 16 | uint32_t(y3) << 24;
+        samples.pairs = pairWord * 0x0001000100010001ull;
+        const BlockResult& result = results.of(samples);
+        storeTwo(rows.outTop + i, result.luma[0], result.luma[1]);
+        storeTwo(rows.outBottom + i, result.luma[2], result.luma[3]);
+        storeTwo(rows.outCbCr + i, result.cb, result.cr);
+    }
+};
+
+// Unscaled 8-bit pictures without transfer work: the four pixels of a block are neighbours that
+// share one chroma pair. With AVX2 the single-precision kernel converts the blocks it can vouch
+// for and leaves the rest to the block path.
+void copyConvertedUnscaled8Bit(const DecodedFrame& frame, const FramePlanes& planes, const Placement& p,
+                               uint8_t* luma, uint8_t* chroma)
+{
+    const Sdr8BitNv12Tables& tables = sdr8BitNv12Tables(frame.color);
+    BlockResults& results = blockResults;
+    results.prepare(tables.terms);
+    const UnscaledBlocks blocks{tables, results};
+    const bool vector = activeSimdLevel() == SimdLevel::Avx2;
+    thread_local std::vector<uint32_t> unsure;
+    if (vector && unsure.size() < p.contentWidth / 2)
+        unsure.resize(p.contentWidth / 2);
+    const Nv12KernelCoefficients k(ycbcrCoefficients(frame.pixelFormat, frame.color.range, frame.color.matrix));
+    const uint8_t* source = frame.bytes.data();
+    const uint8_t* sourceChroma = source + planes.chromaOffset();
+    for (uint32_t j = 0; j < p.contentHeight; j += 2) {
+        Nv12BlockRows rows;
+        rows.top = source + size_t(j) * planes.stride;
+        rows.bottom = rows.top + planes.stride;
+        rows.cbCr = sourceChroma + size_t(j / 2) * planes.stride;
+        rows.outTop = luma + size_t(p.y0 + j) * p.width + p.x0;
+        rows.outBottom = rows.outTop + p.width;
+        rows.outCbCr = chroma + size_t((p.y0 + j) / 2) * p.width + p.x0;
+        rows.width = p.contentWidth;
+        if (vector) {
+            const uint32_t count = convertNv12BlocksAvx2(k, rows, unsure.data());
+            for (uint32_t n = 0; n < count; ++n)
+                blocks.convert(rows, unsure[n]);
+        } else {
+            for (uint32_t i = 0; i < p.contentWidth; i += 2)
+                blocks.convert(rows, i);
         }
     }
 }
@@ -303,14 +351,17 @@ bool copyFrameToNv12(const DecodedFrame& frame, std::span<uint8_t> destination, 
     const size_t lumaBytes = size_t(width) * height;
     uint8_t* luma = destination.data();
     uint8_t* chroma = luma + lumaBytes;
-    std::memset(luma, 0, lumaBytes);
-    std::memset(chroma, 128, *required - lumaBytes);
-
     const double scale = std::min({double(width) / frame.width, double(height) / frame.height, 1.0});
     Placement p{width, height, contentExtent(frame.width, scale, width), contentExtent(frame.height, scale, height),
                 0, 0};
     p.x0 = ((width - p.contentWidth) / 2) & ~1u;
     p.y0 = ((height - p.contentHeight) / 2) & ~1u;
+    // The black border, where the picture leaves one; content that fills the destination writes
+    // every byte itself.
+    if (p.contentWidth != width || p.contentHeight != height) {
+        std::memset(luma, 0, lumaBytes);
+        std::memset(chroma, 128, *required - lumaBytes);
+    }
 
     const bool plain = isPlainPicture(frame);
     if (plain && p.contentWidth == frame.width && p.contentHeight == frame.height) {
@@ -324,9 +375,9 @@ bool copyFrameToNv12(const DecodedFrame& frame, std::span<uint8_t> destination, 
     else if (frame.pixelFormat == PixelFormat::P010)
         copyConverted<uint16_t>(frame, *planes, p, tables, luma, chroma);
     else if (needsNoTransferWork(frame.color) && p.contentWidth == frame.width && p.contentHeight == frame.height)
-        copyConverted8Bit<true>(frame, *planes, p, tables, luma, chroma);
+        copyConvertedUnscaled8Bit(frame, *planes, p, luma, chroma);
     else if (needsNoTransferWork(frame.color))
-        copyConverted8Bit<false>(frame, *planes, p, tables, luma, chroma);
+        copyConverted8Bit(frame, *planes, p, tables, luma, chroma);
     else
         copyConverted<uint8_t>(frame, *planes, p, tables, luma, chroma);
     return true;

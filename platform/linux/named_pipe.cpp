@@ -235,21 +235,43 @@ int PipeServer::waitForClient(PipeConnection& connection)
             return OperationAborted;
         if ((waits[0].revents & POLLIN) == 0)
             return GenFailure;
-        const int handle = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (handle < 0) {
-            if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN)
-                continue;
-            return lastError();
-        }
-        const auto peer = peerOf(handle);
-        if (!peer || !mayConnect(*peer)) {
-            ::close(handle);
+        if (const int taken = takeClient(connection); taken != FileNotFound)
+            return taken;
+    }
+}
+
+int PipeServer::takeClient(PipeConnection& connection)
+{
+    const int handle = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (handle < 0)
+        return errno == EINTR || errno == ECONNABORTED || errno == EAGAIN ? FileNotFound : lastError();
+    const auto peer = peerOf(handle);
+    if (!peer || !mayConnect(*peer)) {
+        ::close(handle);
+        return FileNotFound;
+    }
+    setBufferSize(handle, SO_RCVBUFFORCE, SO_RCVBUF, options_.inputBufferBytes);
+    setBufferSize(handle, SO_SNDBUFFORCE, SO_SNDBUF, options_.outputBufferBytes);
+    connection = PipeConnection(handle);
+    return 0;
+}
+
+int PipeServer::acceptWaiting(PipeConnection& connection)
+{
+    connection.close();
+    if (listener_ < 0)
+        return OperationAborted;
+    for (;;) {
+        pollfd wait{listener_, POLLIN, 0};
+        const int ready = ::poll(&wait, 1, 0);
+        if (ready < 0 && errno == EINTR)
             continue;
-        }
-        setBufferSize(handle, SO_RCVBUFFORCE, SO_RCVBUF, options_.inputBufferBytes);
-        setBufferSize(handle, SO_SNDBUFFORCE, SO_SNDBUF, options_.outputBufferBytes);
-        connection = PipeConnection(handle);
-        return 0;
+        if (ready < 0)
+            return lastError();
+        if (ready == 0 || (wait.revents & POLLIN) == 0)
+            return FileNotFound;
+        if (const int taken = takeClient(connection); taken != FileNotFound)
+            return taken;
     }
 }
 

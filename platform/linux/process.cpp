@@ -65,6 +65,7 @@ struct ChildPlan {
     pid_t owner = 0;
     int reportFd = -1;
     bool detached = false;
+    bool deathSignal = true;
 };
 
 // What a child writes on the report pipe before its exec: the detached child's process id, or
@@ -109,7 +110,7 @@ long directCall(long result)
                 sendReport(plan, Report::Failed, static_cast<int>(errno));
             ::syscall(SYS_exit_group, program > 0 ? 0 : 127);
         }
-    } else {
+    } else if (plan.deathSignal) {
         ::syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
         if (::syscall(SYS_getppid) != plan.owner)
             ::syscall(SYS_exit_group, 127);
@@ -239,6 +240,7 @@ Process::Handles launch(const LaunchOptions& options, Lifetime lifetime)
         plan.directory = options.workingDirectory->string();
     plan.owner = ::getpid();
     plan.detached = lifetime == Lifetime::Detached;
+    plan.deathSignal = !options.outlivesOwner;
 
     Pipe streams[3];
     Process::Handles handles;
@@ -308,6 +310,10 @@ Process::Handles launch(const LaunchOptions& options, Lifetime lifetime)
         ::waitpid(pid, nullptr, 0);
         fail(reports.front().value, "exec " + options.program.string());
     }
+    if (options.nonBlockingPipes)
+        for (const int end : {handles.input, handles.output, handles.error})
+            if (end >= 0)
+                ::fcntl(end, F_SETFL, ::fcntl(end, F_GETFL) | O_NONBLOCK);
     handles.pidfd = openPidfd(pid);
     if (handles.pidfd < 0) {
         const int pidfdError = errno;

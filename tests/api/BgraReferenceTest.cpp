@@ -1,13 +1,16 @@
 // The BGRA copy against a plain double-precision implementation kept here, written from the
 // standard matrix constants rather than from the core's coefficient tables.
 #include "api/BgraFrameCopy.h"
+#include "api/Sdr8BitBgraTables.h"
 #include "media/ColorConversion.h"
+#include "media/SimdLevel.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iostream>
 #include <memory>
 #include <vector>
 
@@ -178,30 +181,90 @@ std::uint8_t ruleByte(double value)
     return std::uint8_t(std::clamp<long>(std::lround(value * 255.0), 0, 255));
 }
 
-TEST(BgraReference, FastPathGivesTheColourRuleBytesForEveryEightBitSample)
+// A matrix code outside the list reads as BT.709, whichever colours were converted before it.
+TEST(BgraReference, UnlistedMatrixCodesConvertAsBt709AfterOtherMatrices)
 {
-    const media::ColorRange ranges[] = {media::ColorRange::Full, media::ColorRange::Limited};
+    const FrameCase c{"nv12 limited", media::PixelFormat::Nv12, media::ColorRange::Limited,
+                      media::YcbcrMatrix::Bt2020, 64, 32, 64, 0};
+    auto frame = makeFrame(c, 5);
+    const std::size_t bytes = std::size_t(c.width) * c.height * 4;
+    std::vector<std::uint8_t> bt2020(bytes), unlisted(bytes), bt709(bytes);
+    ASSERT_TRUE(api::convertFrameToBgra(*frame, bt2020.data()));
+    for (const int code : {4, 9, 255}) {
+        frame->color.matrix = media::YcbcrMatrix(code);
+        ASSERT_TRUE(api::convertFrameToBgra(*frame, unlisted.data()));
+        frame->color.matrix = media::YcbcrMatrix::Bt709;
+        ASSERT_TRUE(api::convertFrameToBgra(*frame, bt709.data()));
+        EXPECT_TRUE(unlisted == bt709) << "matrix code " << code;
+        EXPECT_FALSE(unlisted == bt2020) << "matrix code " << code;
+    }
+}
+
+// Puts the widest vector level back when a test that forced one ends.
+struct SimdLevelRestorer {
+    ~SimdLevelRestorer() { media::resetSimdLevel(); }
+};
+
+// Each vector level of the native copy, and the scaled copy's fixed-point pixel, against the
+// colour rule for every (Y, Cb, Cr) combination of each range and matrix.
+TEST(BgraReference, FastPathsGiveTheColourRuleBytesForEveryEightBitSample)
+{
+    const media::ColorRange ranges[] = {media::ColorRange::Full, media::ColorRange::Limited,
+                                        media::ColorRange::Unspecified};
+    const media::YcbcrMatrix matrices[] = {media::YcbcrMatrix::Bt709, media::YcbcrMatrix::Bt601,
+                                           media::YcbcrMatrix::Bt2020};
+    const media::SimdLevel levels[] = {media::SimdLevel::Sse2, media::SimdLevel::Avx2};
+    SimdLevelRestorer restore;
     for (const auto range : ranges) {
-        const auto matrix = media::YcbcrMatrix::Bt709;
-        const auto frame = everyCombination(range, matrix);
-        std::vector<std::uint8_t> bgra(std::size_t(frame->width) * frame->height * 4);
-        ASSERT_TRUE(api::convertFrameToBgra(*frame, bgra.data()));
-        const auto k = media::ycbcrCoefficients(media::PixelFormat::Nv12, range, matrix);
-        std::vector<bool> seen(1u << 24);
-        const std::uint8_t* chroma = frame->bytes.data() + std::size_t(frame->width) * frame->height;
-        for (std::uint32_t y = 0; y < frame->height; ++y) {
-            for (std::uint32_t x = 0; x < frame->width; ++x) {
-                const std::uint8_t luma = frame->bytes[std::size_t(y) * frame->width + x];
-                const std::uint8_t* pair = chroma + std::size_t(y / 2) * frame->width + (x & ~1u);
-                const auto rgb = media::ycbcrToDisplayRgb(luma / 255.0, pair[0] / 255.0, pair[1] / 255.0, frame->color, k);
-                const std::uint8_t* out = &bgra[(std::size_t(y) * frame->width + x) * 4];
-                ASSERT_EQ(out[0], ruleByte(rgb[2])) << int(luma) << "," << int(pair[0]) << "," << int(pair[1]);
-                ASSERT_EQ(out[1], ruleByte(rgb[1])) << int(luma) << "," << int(pair[0]) << "," << int(pair[1]);
-                ASSERT_EQ(out[2], ruleByte(rgb[0])) << int(luma) << "," << int(pair[0]) << "," << int(pair[1]);
-                seen[(std::uint32_t(luma) << 16) | (std::uint32_t(pair[0]) << 8) | pair[1]] = true;
+        for (const auto matrix : matrices) {
+            const auto frame = everyCombination(range, matrix);
+            const auto* tables = api::sdr8BitBgraTables(frame->color);
+            ASSERT_NE(tables, nullptr);
+            // Pairs exactly on a rounding boundary take the rule per pixel; they must stay rare.
+            EXPECT_LT(tables->boundaryPairs, 1024u) << "range " << int(range) << " matrix " << int(matrix);
+            std::cout << "range " << int(range) << " matrix " << int(matrix) << ": " << tables->boundaryPairs
+                      << " pairs on a rounding boundary\n";
+            const auto k = media::ycbcrCoefficients(media::PixelFormat::Nv12, range, matrix);
+            const std::size_t pixels = std::size_t(frame->width) * frame->height;
+            std::vector<std::uint8_t> expected(pixels * 4);
+            std::vector<bool> seen(1u << 24);
+            const std::uint8_t* chroma = frame->bytes.data() + pixels;
+            for (std::uint32_t y = 0; y < frame->height; ++y) {
+                for (std::uint32_t x = 0; x < frame->width; ++x) {
+                    const std::uint8_t luma = frame->bytes[std::size_t(y) * frame->width + x];
+                    const std::uint8_t* pair = chroma + std::size_t(y / 2) * frame->width + (x & ~1u);
+                    const auto rgb =
+                        media::ycbcrToDisplayRgb(luma / 255.0, pair[0] / 255.0, pair[1] / 255.0, frame->color, k);
+                    std::uint8_t* out = &expected[(std::size_t(y) * frame->width + x) * 4];
+                    out[0] = ruleByte(rgb[2]), out[1] = ruleByte(rgb[1]), out[2] = ruleByte(rgb[0]), out[3] = 255;
+                    seen[(std::uint32_t(luma) << 16) | (std::uint32_t(pair[0]) << 8) | pair[1]] = true;
+                }
             }
+            ASSERT_EQ(std::count(seen.begin(), seen.end(), true), 1 << 24);
+
+            const auto firstDifference = [&](const std::vector<std::uint8_t>& bgra) {
+                const auto at = std::mismatch(bgra.begin(), bgra.end(), expected.begin()).first - bgra.begin();
+                const std::size_t pixel = std::size_t(at) / 4;
+                const std::uint32_t x = std::uint32_t(pixel % frame->width), y = std::uint32_t(pixel / frame->width);
+                const std::uint8_t* pair = chroma + std::size_t(y / 2) * frame->width + (x & ~1u);
+                return testing::Message() << "range " << int(range) << " matrix " << int(matrix) << " first differs at Y "
+                                          << int(frame->bytes[pixel]) << " Cb " << int(pair[0]) << " Cr "
+                                          << int(pair[1]) << " channel " << at % 4;
+            };
+            std::vector<std::uint8_t> bgra(pixels * 4);
+            for (const auto level : levels) {
+                if (!media::forceSimdLevel(level))
+                    continue; // this processor lacks the level; its kernel cannot run here
+                std::fill(bgra.begin(), bgra.end(), 0);
+                ASSERT_TRUE(api::convertFrameToBgra(*frame, bgra.data()));
+                ASSERT_TRUE(bgra == expected) << "level " << int(level) << ": " << firstDifference(bgra);
+            }
+            media::resetSimdLevel();
+            // The scaled copy with identity maps takes the fixed-point pixel one at a time.
+            std::fill(bgra.begin(), bgra.end(), 0);
+            ASSERT_TRUE(api::convertFrameToBgraScaled(*frame, bgra.data(), frame->width, frame->height));
+            ASSERT_TRUE(bgra == expected) << "scaled: " << firstDifference(bgra);
         }
-        EXPECT_EQ(std::count(seen.begin(), seen.end(), true), 1 << 24);
     }
 }
 

@@ -21,6 +21,7 @@
 #include <csignal>
 #include <fstream>
 #include <sys/prctl.h>
+#include <sys/wait.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -268,7 +269,15 @@ private slots:
             adopted.wait(2s);
         }
         QVERIFY(::prctl(PR_SET_CHILD_SUBREAPER, 0, 0, 0, 0) == 0);
+        // The launcher was killed at a moment of the test's choosing, possibly before it had
+        // reaped the middle process of its detached start; that one was then handed to this
+        // process. Only the stand-in itself must leave nothing behind.
+        for (const int zombie : zombieChildren()) {
+            if (zombie != record->pid)
+                ::waitpid(zombie, nullptr, WNOHANG);
+        }
         QCOMPARE(zombieChildren(), QList<int>{});
+        QVERIFY2(!processState(record->pid), "the stand-in was reaped");
     }
 };
 

@@ -3,7 +3,9 @@
 #include "media/ColorConversion.h"
 #include "media/FrameGeometry.h"
 #include "media/Nv12ScaledCopy.h"
+#include "media/SimdLevel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <random>
@@ -212,6 +214,23 @@ constexpr Colour convertedColours[] = {{media::ColorRange::Limited, media::Ycbcr
                                        {media::ColorRange::Full, media::YcbcrMatrix::Bt2020},
                                        {media::ColorRange::Unspecified, media::YcbcrMatrix::Unspecified}};
 
+// The unscaled copy of a square frame at every vector level the processor has.
+void expectEveryLevelGives(const media::DecodedFrame& frame, const std::vector<uint8_t>& expected)
+{
+    struct Restore {
+        ~Restore() { media::resetSimdLevel(); }
+    } restore;
+    for (const auto level : {media::SimdLevel::Sse2, media::SimdLevel::Avx2}) {
+        if (!media::forceSimdLevel(level))
+            continue; // the processor lacks this level
+        std::vector<uint8_t> copy(frame.bytes.size());
+        ASSERT_TRUE(media::copyFrameToNv12(frame, copy, frame.width, frame.height));
+        const auto differs = std::mismatch(copy.begin(), copy.end(), expected.begin()).first - copy.begin();
+        ASSERT_TRUE(copy == expected) << "level " << int(level) << " colour " << int(frame.color.range) << "/"
+                                      << int(frame.color.matrix) << " first differs at byte " << differs;
+    }
+}
+
 // Every (Y, Cb, Cr) of 8 bits, in blocks that repeat and blocks that do not: pair p fills the
 // 64 blocks from 64 p on, each with four consecutive luma values.
 TEST(Nv12ScaledCopy, EveryEightBitSampleCombinationConvertsAsTheRuleSays)
@@ -232,9 +251,33 @@ TEST(Nv12ScaledCopy, EveryEightBitSampleCombinationConvertsAsTheRuleSays)
     for (const auto& colour : {convertedColours[0], convertedColours[2]}) {
         frame.color.range = colour.range;
         frame.color.matrix = colour.matrix;
-        std::vector<uint8_t> copy(frame.bytes.size());
-        ASSERT_TRUE(media::copyFrameToNv12(frame, copy, side, side));
-        ASSERT_TRUE(copy == referenceConvertedCopy(frame, side, side)) << int(colour.range) << "/" << int(colour.matrix);
+        const auto expected = referenceConvertedCopy(frame, side, side);
+        expectEveryLevelGives(frame, expected);
+    }
+}
+
+// Unscaled blocks whose four luma samples and chroma pair are drawn at random, and blocks near
+// the edges of the colour space (saturated chroma under dark and bright luma), where some of R,
+// G and B are clamped: the block answers for the chroma pair must hold for any four lumas.
+TEST(Nv12ScaledCopy, UnscaledBlocksOfAnyFourLumaSamplesEqualTheRule)
+{
+    constexpr uint32_t side = 1024;
+    std::mt19937 random(57);
+    media::DecodedFrame frame;
+    frame.width = frame.height = side;
+    frame.stride = int32_t(side);
+    frame.bytes.resize(*media::nv12FrameSize(side, side));
+    const size_t lumaBytes = size_t(side) * side;
+    for (size_t i = 0; i < frame.bytes.size(); ++i) {
+        const uint32_t value = random();
+        // The upper half of the picture draws luma and chroma from the extremes.
+        const bool extreme = (i < lumaBytes ? i : (i - lumaBytes) * 2) < lumaBytes / 2;
+        frame.bytes[i] = extreme ? uint8_t(value % 2 ? value % 40 : 255 - value % 40) : uint8_t(value);
+    }
+    for (const auto& colour : convertedColours) {
+        frame.color.range = colour.range;
+        frame.color.matrix = colour.matrix;
+        expectEveryLevelGives(frame, referenceConvertedCopy(frame, side, side));
     }
 }
 

@@ -160,8 +160,9 @@ TEST(AsyncRuntime, CleanupRunsEveryStepAndPassesTheCancellationOnLast)
     auto cleanup = [&]() -> asio::awaitable<void> {
         bridge::CleanupScope scope;
         for (int step = 1; step <= 3; ++step) {
+            // The first step ends only through the cancellation, however slow the machine is.
             co_await scope.finish([&stepsDone, step]() -> asio::awaitable<void> {
-                co_await sleep(20ms);
+                co_await sleep(step == 1 ? 60s : 20ms);
                 stepsDone.push_back(step);
             }());
         }
@@ -171,10 +172,11 @@ TEST(AsyncRuntime, CleanupRunsEveryStepAndPassesTheCancellationOnLast)
                        failure = error;
                        ended = true;
                    }));
-    loop.run_for(5ms);
+    loop.poll(); // up to the first step's wait
+    ASSERT_FALSE(ended);
     cancel.emit(asio::cancellation_type::terminal);
-    loop.run_for(2s);
-    ASSERT_TRUE(ended) << "the clean-up did not end within 2 s";
+    loop.run_for(10s);
+    ASSERT_TRUE(ended) << "the clean-up did not end within 10 s";
     EXPECT_EQ(stepsDone, (std::vector<int>{2, 3})) << "the interrupted step must end, the later ones must run";
     EXPECT_TRUE(bridge::isCancellation(failure)) << "the cancellation did not pass on after the last step";
 }

@@ -38,6 +38,8 @@ public:
     PipeConnection& operator=(const PipeConnection&) = delete;
 
     bool isOpen() const { return handle_ >= 0; }
+    // Readable when data or the end of data waits, for waiting from an event loop.
+    int handle() const { return handle_; }
     // Bytes read (at most `size`), 0 at end of data, -1 on failure.
     long read(void* data, std::size_t size);
     // Bytes written, 0 when the other end is gone, -1 on failure. Never raises a signal.
@@ -83,12 +85,19 @@ public:
     bool isOpen() const { return listener_ >= 0; }
     // Waits for the next client; 0 with the connection, OperationAborted after cancel().
     int waitForClient(PipeConnection& connection);
+    // Readable while a client waits to be taken, for waiting from an event loop.
+    int listenHandle() const { return listener_; }
+    // Takes a waiting client without blocking: 0 with the connection, FileNotFound when none
+    // (or only clients that were turned away) waited.
+    int acceptWaiting(PipeConnection& connection);
     // Wakes waitForClient for good; safe from any thread.
     void cancel();
     // Closes the pipe and removes its name.
     void close();
 
 private:
+    // Accepts one client the listener reports: 0, FileNotFound when it was gone or turned away.
+    int takeClient(PipeConnection& connection);
     int listener_ = -1;
     int cancelEvent_ = -1;
     PipeServerOptions options_;

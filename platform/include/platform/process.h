@@ -45,6 +45,12 @@ struct LaunchOptions {
     Stream input = Stream::Null;
     Stream output = Stream::Inherit;
     Stream error = Stream::Inherit;
+    // The child keeps running when its owner dies (no death signal); it is still the owner's to
+    // wait for while the owner lives. For tools that must not be cut off mid-operation.
+    bool outlivesOwner = false;
+    // The parent's ends of piped streams do not block: a read with nothing waiting returns -1
+    // with errno EAGAIN. For owners that read from an event loop.
+    bool nonBlockingPipes = false;
 };
 
 struct WaitResult {
@@ -84,6 +90,10 @@ public:
     long write(const void* data, std::size_t size);
     void closeInput();
     int outputHandle() const { return output_; }
+    int errorHandle() const { return error_; }
+    int inputHandle() const { return input_; }
+    // Readable once the child has ended (a pidfd), for waiting from an event loop.
+    int exitHandle() const { return pidfd_; }
 
     struct Handles {
         int pid = -1;

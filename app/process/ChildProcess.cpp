@@ -1,0 +1,124 @@
+#include "process/ChildProcess.h"
+
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <system_error>
+
+namespace process = platform::process;
+
+namespace {
+
+QSocketNotifier* watch(int handle, QObject* owner)
+{
+    return handle < 0 ? nullptr : new QSocketNotifier(handle, QSocketNotifier::Read, owner);
+}
+
+} // namespace
+
+ChildProcess::ChildProcess(QObject* parent) : QObject(parent) {}
+
+ChildProcess::~ChildProcess()
+{
+    if (process_)
+        process_->detach();
+    teardown();
+}
+
+bool ChildProcess::start(process::LaunchOptions options, int* error)
+{
+    if (process_) {
+        if (error)
+            *error = EBUSY;
+        return false;
+    }
+    options.outlivesOwner = true;
+    options.nonBlockingPipes = true;
+    try {
+        process_ = process::spawn(options);
+    } catch (const std::system_error& failure) {
+        if (error)
+            *error = failure.code().value();
+        return false;
+    }
+    outputNotifier_ = watch(process_->outputHandle(), this);
+    errorNotifier_ = watch(process_->errorHandle(), this);
+    exitNotifier_ = watch(process_->exitHandle(), this);
+    if (outputNotifier_)
+        connect(outputNotifier_, &QSocketNotifier::activated, this, [this] { drain(outputNotifier_, false); });
+    if (errorNotifier_)
+        connect(errorNotifier_, &QSocketNotifier::activated, this, [this] { drain(errorNotifier_, true); });
+    connect(exitNotifier_, &QSocketNotifier::activated, this, &ChildProcess::ended);
+    return true;
+}
+
+int ChildProcess::pid() const
+{
+    return process_ ? process_->pid() : -1;
+}
+
+long ChildProcess::write(const QByteArray& data)
+{
+    if (!process_ || process_->inputHandle() < 0)
+        return -1;
+    return process_->write(data.constData(), static_cast<std::size_t>(data.size()));
+}
+
+void ChildProcess::closeInput()
+{
+    if (process_)
+        process_->closeInput();
+}
+
+void ChildProcess::drain(QSocketNotifier* notifier, bool errorStream)
+{
+    if (!process_ || notifier == nullptr || !notifier->isEnabled())
+        return;
+    char buffer[16384];
+    for (;;) {
+        const long got = errorStream ? process_->readError(buffer, sizeof buffer) : process_->read(buffer, sizeof buffer);
+        if (got > 0) {
+            const QByteArray chunk(buffer, static_cast<qsizetype>(got));
+            if (errorStream)
+                emit errorReceived(chunk);
+            else
+                emit outputReceived(chunk);
+            if (!process_)
+                return; // a handler ended the wait for this child
+            continue;
+        }
+        if (got == 0 || errno != EAGAIN)
+            notifier->setEnabled(false); // the end of the stream (or a broken one): nothing more comes
+        return;
+    }
+}
+
+void ChildProcess::ended()
+{
+    if (!process_)
+        return;
+    const process::WaitResult result = process_->wait(std::chrono::milliseconds(0));
+    if (result.outcome == process::WaitResult::Outcome::TimedOut)
+        return;
+    // What the child wrote before it ended counts before its end; a grandchild that kept the
+    // pipe open is not waited for.
+    drain(outputNotifier_, false);
+    drain(errorNotifier_, true);
+    teardown();
+    const bool normal = result.outcome == process::WaitResult::Outcome::Exited;
+    emit finished(result.code, normal ? ExitStatus::Normal : ExitStatus::Crashed);
+}
+
+void ChildProcess::teardown()
+{
+    // The notifiers stop watching before the handles they watch are closed; they are deleted
+    // later, since this may run inside one of their own signals.
+    for (QSocketNotifier** notifier : {&outputNotifier_, &errorNotifier_, &exitNotifier_}) {
+        if (*notifier != nullptr) {
+            (*notifier)->setEnabled(false);
+            (*notifier)->deleteLater();
+            *notifier = nullptr;
+        }
+    }
+    process_.reset();
+}

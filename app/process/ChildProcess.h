@@ -1,0 +1,55 @@
+#pragma once
+// One child program of the GUI, run through the project's launcher and watched from the event
+// loop: its piped output and error streams are read as soon as they have data (so a child never
+// stalls on a full pipe, even where its owner only looks at the text after the exit), and its end
+// arrives as a signal once the kernel reports it through the child's exit handle.
+//
+// Children outlive the GUI: a forced quit of the workbench must not cut a tool off in the middle
+// of its work. Destroying the object leaves a running child running.
+#include "platform/process.h"
+
+#include <QByteArray>
+#include <QObject>
+
+#include <memory>
+
+class QSocketNotifier;
+
+class ChildProcess : public QObject {
+    Q_OBJECT
+
+public:
+    enum class ExitStatus { Normal, Crashed };
+    Q_ENUM(ExitStatus)
+
+    explicit ChildProcess(QObject* parent = nullptr);
+    ~ChildProcess() override;
+
+    // Starts the child (only while none runs). False when it could not be started, with the
+    // errno of the failing step in `error`. The streams the options pipe are watched.
+    bool start(platform::process::LaunchOptions options, int* error = nullptr);
+    // From the start until `finished` has been emitted.
+    bool running() const { return process_ != nullptr; }
+    int pid() const;
+    // Writes to the child's piped input; the bytes written, -1 when nothing could be.
+    long write(const QByteArray& data);
+    void closeInput();
+
+signals:
+    void outputReceived(const QByteArray& chunk);
+    void errorReceived(const QByteArray& chunk);
+    // After every byte the child left in its pipes was delivered. A crash gives the signal
+    // number as the exit code. The object is idle again when this is emitted, so a handler may
+    // start the next child.
+    void finished(int exitCode, ChildProcess::ExitStatus status);
+
+private:
+    void drain(QSocketNotifier* notifier, bool errorStream);
+    void ended();
+    void teardown();
+
+    std::unique_ptr<platform::process::Process> process_;
+    QSocketNotifier* outputNotifier_ = nullptr;
+    QSocketNotifier* errorNotifier_ = nullptr;
+    QSocketNotifier* exitNotifier_ = nullptr;
+};
