@@ -300,7 +300,7 @@ TEST_F(DdiFetchTest, MeasuredMirrorsAreTriedFirstFastestFirst)
     const std::string prefix = std::string("/https://") + kRawHost;
     auto slowRoutes = bed->rawRoutes(kRevision, prefix);
     for (auto& [path, route] : slowRoutes.items())
-        route["rate"] = 4000; // the manifest is the probe's sample: a few hundred bytes
+        route["rate"] = 1000; // the manifest is the probe's sample: a few hundred bytes, 0.3 s here
     auto badRangeRoutes = bed->rawRoutes(kRevision, prefix);
     for (auto& [path, route] : badRangeRoutes.items())
         route["content_range"] = "bytes 0-1/2";

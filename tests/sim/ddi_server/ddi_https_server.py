@@ -89,11 +89,11 @@ def main():
                         time.sleep(route.get("stall_seconds", 30))
                         return
                     chunk = body[sent:sent + piece]
+                    if rate:  # the line's pace comes before the bytes, so a small body is slow too
+                        time.sleep(len(chunk) / rate)
                     self.wfile.write(chunk)
                     self.wfile.flush()
                     sent += len(chunk)
-                    if rate:
-                        time.sleep(len(chunk) / rate)
             except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
                 return
 
