@@ -395,6 +395,11 @@ DdiAssets PersonalizedDdiFetcher::resolveGithubAssets(const std::string& referen
     const std::string revision = commit["sha"].get<std::string>();
     const auto listing = githubRequestWithProxyFallback(
         ddiApiUrl(network_.settings, "contents/" + std::string(kRepositoryFolder) + "?ref=" + revision), deadline, cancelCheck);
+    return githubAssetsFromListing(listing, revision);
+}
+
+DdiAssets githubAssetsFromListing(const nlohmann::json& listing, const std::string& revision)
+{
     if (!listing.is_array())
         failDdi("developer_image_download_incompatible", "GitHub DDI directory response is not a file list.");
     std::map<std::string, nlohmann::json> byName;

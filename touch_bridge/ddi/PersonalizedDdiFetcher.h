@@ -26,6 +26,10 @@ struct DdiFetchRequest {
     std::optional<std::string> rejectionScope;
 };
 
+// The three assets of the contents listing of the bundle folder at `revision`; throws
+// "developer_image_download_incompatible" when it is not a usable file list.
+DdiAssets githubAssetsFromListing(const nlohmann::json& listing, const std::string& revision);
+
 // The failure of one file after every source failed.
 [[noreturn]] void raiseDdiDownloadFailure(const PersonalizedDdiAsset& asset, const std::vector<std::exception_ptr>& failures);
 
