@@ -5,6 +5,8 @@
 #include "devices/DeviceModel.h"
 #include "usb/ProgramFolder.h"
 
+#include <algorithm>
+
 namespace {
 
 QString text(const QVariantMap& record, const char* key) { return record.value(QLatin1String(key)).toString(); }
@@ -26,7 +28,18 @@ UsbControlController::UsbControlController(DeviceModel* deviceModel, UsbProjecti
     passTimer_.start();
 }
 
-UsbControlController::~UsbControlController() = default;
+UsbControlController::~UsbControlController()
+{
+    // The sessions end their children on destruction; nothing they emit then may reach a
+    // controller that is half gone.
+    for (UsbControlSession* session : std::as_const(sessions)) {
+        if (!session)
+            continue;
+        session->disconnect(this);
+        delete session;
+    }
+    sessions.clear();
+}
 
 qint64 UsbControlController::now() const { return usb::monotonicMilliseconds(clock_); }
 
@@ -40,12 +53,14 @@ bool UsbControlController::runningAnything(const UsbControlSession* session) { r
 
 void UsbControlController::scheduleDispatch() { QTimer::singleShot(0, this, &UsbControlController::dispatchHandshake); }
 
-QString UsbControlController::identityFor(const QString& id) const
+QString UsbControlController::identityOf(const QVariantMap& record)
 {
-    QString identity = text(deviceModel->deviceById(id), "udid").trimmed().toUpper();
+    QString identity = text(record, "udid").trimmed().toUpper();
     identity.remove(QLatin1Char('-'));
     return identity;
 }
+
+QString UsbControlController::identityFor(const QString& id) const { return identityOf(deviceModel->deviceById(id)); }
 
 UsbControlSession* UsbControlController::sessionFor(const QString& id) const
 {
@@ -216,8 +231,12 @@ QString UsbControlController::unsupportedAirPlayVersion(const QVariantMap& recor
 
 QVariantMap UsbControlController::stateFor(const QString& id) const
 {
-    const UsbControlSession* session = sessionFor(id);
-    const QString version = unsupportedAirPlayVersion(deviceModel->deviceById(id));
+    // One record look-up serves the identity, the session and the version test: `states` reads
+    // this for every phone on every change.
+    const QVariantMap record = deviceModel->deviceById(id);
+    const QString identity = identityOf(record);
+    const UsbControlSession* session = identity.isEmpty() ? nullptr : sessions.value(identity);
+    const QString version = unsupportedAirPlayVersion(record);
     if (!version.isEmpty() && (!session || !session->readyFor(id))) {
         return {{QStringLiteral("status"), IosControlSupport::unsupportedMessage(version)},
                 {QStringLiteral("iosUnsupported"), true},
@@ -226,10 +245,7 @@ QVariantMap UsbControlController::stateFor(const QString& id) const
     }
     if (!session)
         return {};
-    const QString identity = identityFor(id);
-    bool queued = false;
-    for (const Request& request : queue)
-        queued = queued || request.identity == identity;
+    const bool queued = std::any_of(queue.cbegin(), queue.cend(), [&](const Request& request) { return request.identity == identity; });
     return {{QStringLiteral("status"), queued ? QStringLiteral("正在排队等待控制连接…") : session->status()},
             {QStringLiteral("busy"), queued || session->busy()},
             {QStringLiteral("queued"), queued},

@@ -111,6 +111,7 @@ signals:
 
 private:
     qint64 now() const;
+    static QString identityOf(const QVariantMap& record);
     static bool runningAnything(const UsbControlSession* session);
     static bool handshakeRunning(const UsbControlSession* session);
     void scheduleDispatch();
