@@ -23,13 +23,12 @@ using namespace std::chrono_literals;
 
 const BrowsedService* find(const std::vector<BrowsedService>& seen, const std::string& name)
 {
-    const auto found = std::find_if(seen.begin(), seen.end(), [&](const auto& s) { return s.name == name; });
-    return found == seen.end() ? nullptr : &*found;
+    return tavrin::test::findService(seen, name);
 }
 
 bool has(const BrowsedService& service, const std::string& entry)
 {
-    return std::find(service.txt.begin(), service.txt.end(), entry) != service.txt.end();
+    return tavrin::test::hasTxtEntry(service, entry);
 }
 
 bool hasKey(const BrowsedService& service, const std::string& key)
@@ -167,15 +166,22 @@ TEST_F(ServiceAnnouncement, AKeyInUpperCaseIsNotPublished)
 }
 
 struct MirrorCase {
+    const char* tag;
     const char* what;
     const char* name;
     const char* variations;
     std::uint16_t port;
+    const char* deviceId = nullptr; // nothing: the one derived from the host name
 };
+
+void PrintTo(const MirrorCase& c, std::ostream* out)
+{
+    *out << c.what;
+}
 
 class MirrorAnnouncement : public ServiceAnnouncement, public ::testing::WithParamInterface<MirrorCase> {};
 
-TEST_P(MirrorAnnouncement, OnlyAirPlayIsPublishedWithTheFeaturesAndTheDerivedIdentifier)
+TEST_P(MirrorAnnouncement, OnlyAirPlayIsPublishedWithItsFeaturesAndIdentifier)
 {
     const MirrorCase& c = GetParam();
     startHost("mirror", c.name, c.variations);
@@ -186,7 +192,8 @@ TEST_P(MirrorAnnouncement, OnlyAirPlayIsPublishedWithTheFeaturesAndTheDerivedIde
     EXPECT_FALSE(hasKey(*airplay, "pk")) << c.what;
     EXPECT_FALSE(hasKey(*airplay, "model")) << c.what;
     EXPECT_TRUE(has(*airplay, "features=0x5A7FFEE6,0x0")) << c.what;
-    EXPECT_TRUE(has(*airplay, "deviceid=" + receiver_identity::deriveDeviceId())) << c.what;
+    const std::string deviceId = c.deviceId != nullptr ? c.deviceId : receiver_identity::deriveDeviceId();
+    EXPECT_TRUE(has(*airplay, "deviceid=" + deviceId)) << c.what;
     const auto raops = bed->browseThere("_raop._tcp");
     EXPECT_FALSE(std::any_of(raops.begin(), raops.end(), [&](const BrowsedService& s) {
         return s.name.find(c.name) != std::string::npos;
@@ -196,10 +203,13 @@ TEST_P(MirrorAnnouncement, OnlyAirPlayIsPublishedWithTheFeaturesAndTheDerivedIde
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, MirrorAnnouncement,
-                         ::testing::Values(MirrorCase{"RAOP first", "Mirror One", "", 5001},
-                                           MirrorCase{"AirPlay first", "Mirror Two", "airplay-first", 7001},
-                                           MirrorCase{"a 16-character id", "Mirror Three", "device-id=02:AA:BB:CC:DD:E", 5001},
-                                           MirrorCase{"an id with a dash", "Mirror Four", "device-id=02:AA:BB:CC:DD-EE", 5001}));
+                         ::testing::Values(MirrorCase{"RaopFirst", "RAOP first", "Mirror One", "", 5001},
+                                           MirrorCase{"AirPlayFirst", "AirPlay first", "Mirror Two", "airplay-first", 7001},
+                                           MirrorCase{"IdOf16Characters", "a 16-character id", "Mirror Three", "device-id=02:AA:BB:CC:DD:E", 5001},
+                                           MirrorCase{"IdWithADash", "an id with a dash", "Mirror Four", "device-id=02:AA:BB:CC:DD-EE", 5001},
+                                           MirrorCase{"WellFormedId", "a well-formed id", "Mirror Five",
+                                                      "device-id=02:12:34:56:78:9a", 5001, "02:12:34:56:78:9a"}),
+                         [](const ::testing::TestParamInfo<MirrorCase>& param) { return std::string(param.param.tag); });
 
 } // namespace
 } // namespace wireless_host_test
