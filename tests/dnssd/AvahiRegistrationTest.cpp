@@ -69,13 +69,12 @@ DNSServiceRef registerService(const std::string& name, const char* type, std::ui
 
 const BrowsedService* find(const std::vector<BrowsedService>& seen, const std::string& name)
 {
-    const auto found = std::find_if(seen.begin(), seen.end(), [&](const auto& s) { return s.name == name; });
-    return found == seen.end() ? nullptr : &*found;
+    return tavrin::test::findService(seen, name);
 }
 
 bool has(const BrowsedService& service, const std::string& entry)
 {
-    return std::find(service.txt.begin(), service.txt.end(), entry) != service.txt.end();
+    return tavrin::test::hasTxtEntry(service, entry);
 }
 
 void setMode(const char* mode)

@@ -3,6 +3,7 @@
 #include "support/PrivateLoopbackNetwork.h"
 #include "support/ProcessReaper.h"
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <poll.h>
@@ -292,6 +293,17 @@ AvahiTestBed::~AvahiTestBed()
     std::string why;
     run({"/usr/sbin/ip", "link", "del", linkHere_}, why);
     endChild(holder_);
+}
+
+const BrowsedService* findService(const std::vector<BrowsedService>& seen, const std::string& name)
+{
+    const auto found = std::find_if(seen.begin(), seen.end(), [&](const auto& s) { return s.name == name; });
+    return found == seen.end() ? nullptr : &*found;
+}
+
+bool hasTxtEntry(const BrowsedService& service, const std::string& entry)
+{
+    return std::find(service.txt.begin(), service.txt.end(), entry) != service.txt.end();
 }
 
 } // namespace tavrin::test

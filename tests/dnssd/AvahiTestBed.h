@@ -25,6 +25,11 @@ struct BrowsedService {
     std::vector<std::string> txt;
 };
 
+// The service of that instance name among those seen, or nullptr.
+const BrowsedService* findService(const std::vector<BrowsedService>& seen, const std::string& name);
+// Whether the service's TXT record holds exactly this "key=value" entry.
+bool hasTxtEntry(const BrowsedService& service, const std::string& entry);
+
 class AvahiTestBed {
 public:
     // Nothing (with the reason in `why`) when the machine does not allow it (not root, no avahi).

@@ -12,7 +12,7 @@ namespace {
 
 const char* const kVariables[] = {"XDG_RUNTIME_DIR", "XDG_DATA_HOME", "TAVRIN_TEST_AIRPLAY_RECORD",
                                   "TAVRIN_TEST_AIRPLAY_KEY_LENGTH", "TAVRIN_TEST_AIRPLAY_START",
-                                  "TAVRIN_AIRPLAY_STANDIN_SCENARIO"};
+                                  "TAVRIN_AIRPLAY_STANDIN_SCENARIO", "DBUS_SYSTEM_BUS_ADDRESS"};
 
 } // namespace
 
@@ -26,6 +26,10 @@ void HostFixture::SetUp()
     platform::env::set("XDG_RUNTIME_DIR", (temp_ / "run").string());
     platform::env::set("XDG_DATA_HOME", dataHome().string());
     platform::env::set("TAVRIN_TEST_AIRPLAY_RECORD", recordFile().string());
+    // The stand-in registers its services through libdnssd.so: never on the machine's own bus.
+    // Nothing listens here, so its registrations wait unanswered; a test with a bus of its own
+    // points this at that one.
+    platform::env::set("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (temp_ / "no-bus").string());
 }
 
 void HostFixture::TearDown()
@@ -44,6 +48,9 @@ void HostFixture::installLibrary(const std::string& variant)
 void HostFixture::installStandIn()
 {
     std::filesystem::copy_file(TAVRIN_STANDIN_LIBRARY, libraryPath(), std::filesystem::copy_options::overwrite_existing);
+    // The DNS-SD library the stand-in loads from its own folder.
+    std::filesystem::copy_file(std::filesystem::path(TAVRIN_STANDIN_LIBRARY).parent_path() / "libdnssd.so",
+                               hostDir_ / "libdnssd.so", std::filesystem::copy_options::overwrite_existing);
 }
 
 std::vector<std::string> HostFixture::arguments(const std::map<std::string, std::string>& changes) const
