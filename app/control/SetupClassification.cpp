@@ -32,7 +32,8 @@ QString setupStatusText(const QString& setupState, const QString& setupCode, con
 
 bool isWirelessIdentity(const QString& id)
 {
-    static const QRegularExpression pattern(QStringLiteral("^(?:[A-Fa-f0-9]{40}|[A-Fa-f0-9]{8}-?[A-Fa-f0-9]{16})$"));
+    // \z, not $: a $ would also match before a final line feed.
+    static const QRegularExpression pattern(QStringLiteral("^(?:[A-Fa-f0-9]{40}|[A-Fa-f0-9]{8}-?[A-Fa-f0-9]{16})\\z"));
     return pattern.match(id).hasMatch();
 }
 

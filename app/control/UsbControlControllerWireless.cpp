@@ -3,12 +3,12 @@
 // periodic pass that also reaps the sessions of phones that left the device list.
 #include "control/UsbControlController.h"
 
+#include "control/SetupClassification.h"
 #include "control/UsbControlSession.h"
 #include "devices/DeviceModel.h"
 #include "shell/LocalConfigStore.h"
 
 #include <QHostAddress>
-#include <QRegularExpression>
 #include <QSet>
 
 namespace {
@@ -27,8 +27,7 @@ bool projectingAirPlay(const QVariantMap& record)
 
 bool UsbControlController::validWirelessUdid(const QString& udid)
 {
-    static const QRegularExpression form(QStringLiteral("^(?:[A-Fa-f0-9]{40}|[A-Fa-f0-9]{8}-?[A-Fa-f0-9]{16})$"));
-    return form.match(udid).hasMatch();
+    return control::isWirelessIdentity(udid);
 }
 
 bool UsbControlController::validPeerAddress(const QString& peer)

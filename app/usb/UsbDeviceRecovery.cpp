@@ -22,7 +22,7 @@ constexpr int consentCancelled = 47;
 // The phone's whole USB device (not one of its interfaces) from Apple, with the serial we expect.
 bool identityMatches(const QString& serial, const QString& physicalInstanceId)
 {
-    static const QRegularExpression instanceSerialForm(QStringLiteral("^[0-9A-F]{16,40}$"));
+    static const QRegularExpression instanceSerialForm(QStringLiteral("^[0-9A-F]{16,40}\\z"));
     const QString instanceSerial = physicalInstanceId.section(QLatin1Char('\\'), -1).toUpper();
     const QString expectedSerial = serial.toUpper().remove(QLatin1Char('-'));
     return physicalInstanceId.startsWith(QStringLiteral("USB\\VID_05AC&PID_"), Qt::CaseInsensitive)

@@ -210,6 +210,7 @@ private slots:
         QTest::newRow("8-16") << QJsonValue("00008110-000A1B2C3D4E5F60") << "" << 0 << true;
         QTest::newRow("24 digits") << QJsonValue("00008110000A1B2C3D4E5F60") << "" << 0 << true;
         QTest::newRow("dash elsewhere") << QJsonValue("0000811-0000A1B2C3D4E5F60") << "" << 0 << false;
+        QTest::newRow("40 digits and a line feed") << QJsonValue(QString(40, QLatin1Char('a')) + '\n') << "" << 0 << false;
         QTest::newRow("good form, exit 1") << QJsonValue(QString(40, QLatin1Char('b'))) << "" << 1 << false;
         QTest::newRow("null, no pair records") << QJsonValue() << "wireless_no_local_pair_records" << 1 << false;
         QTest::newRow("null") << QJsonValue() << "wireless_peer_unresolved" << 1 << false;
