@@ -162,7 +162,7 @@ TEST_F(RendererNetwork, RoutesAndExpectContinueWithCurl)
     const auto posted = curl({"-v", "-H", "Expect: 100-continue", "--data-binary", "<x/>", url("/dlna/control/")});
     const auto interim = posted.output.find("HTTP/1.1 100 Continue");
     const auto sentBody = posted.output.find("upload completely sent off");
-    const auto final = posted.output.find("HTTP/1.1 404 Not Found");
+    const auto final = posted.output.find("HTTP/1.1 500 Internal Server Error");
     ASSERT_NE(interim, std::string::npos) << posted.output;
     ASSERT_NE(final, std::string::npos) << posted.output;
     EXPECT_LT(interim, final);
@@ -170,7 +170,7 @@ TEST_F(RendererNetwork, RoutesAndExpectContinueWithCurl)
         EXPECT_LT(interim, sentBody) << posted.output;
     }
     renderer->stop();
-    EXPECT_THAT(log.all(), HasSubstr("method=POST path=/dlna/control/ route=not_found status=404 query_bytes=0 body_bytes=4"));
+    EXPECT_THAT(log.all(), HasSubstr("method=POST path=/dlna/control/ route=soap_fault status=500 query_bytes=0 body_bytes=4"));
     EXPECT_THAT(log.all(), HasSubstr("path=/dlna/device.xml route=not_found status=404 query_bytes=3"));
 }
 

@@ -137,6 +137,7 @@ void DlnaRenderer::handleHttpRequest(sock::Handle socket)
         return;
     }
     Route route;
+    std::string_view extraHeaders;
     const std::string& target = request->target;
     if (request->method == "GET") {
         if (target == "/dlna/device.xml" || target == "/device.xml")
@@ -147,8 +148,14 @@ void DlnaRenderer::handleHttpRequest(sock::Handle socket)
             route = xmlRoute(connectionManagerScpd(), "connectionmanager_scpd");
         else if (target == "/dlna/renderingcontrol.xml")
             route = xmlRoute(renderingControlScpd(), "renderingcontrol_scpd");
+    } else if (request->method == "POST" && target.starts_with("/dlna/control/")) {
+        SoapResult result = handleSoapAction(*request);
+        const bool isFault = result.body.find("<s:Fault>") != std::string::npos;
+        route = isFault ? Route{500, "Internal Server Error", kXmlContentType, std::move(result.body), "soap_fault"}
+                        : xmlRoute(std::move(result.body), "soap");
+        extraHeaders = "EXT:\r\n";
     }
-    const std::string response = formatHttpResponse(route.status, route.reason, route.contentType, route.body);
+    const std::string response = formatHttpResponse(route.status, route.reason, route.contentType, route.body, extraHeaders);
     const bool sent = sendAll(socket, response, stopping_, options_);
     counters_.responses.fetch_add(1);
     if (!sent)

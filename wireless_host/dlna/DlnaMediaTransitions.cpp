@@ -57,7 +57,7 @@ void DlnaRenderer::setNextAvTransportUri(std::string uri, std::string metadata)
     notifySubscribers("avtransport");
 }
 
-DlnaRenderer::PlayResult DlnaRenderer::play()
+DlnaRenderer::PlayResult DlnaRenderer::play(double* start)
 {
     PlayRequest request;
     bool resume = false;
@@ -72,6 +72,8 @@ DlnaRenderer::PlayResult DlnaRenderer::play()
                        state_.position, static_cast<double>(state_.volume), state_.muted};
         }
     }
+    if (start)
+        *start = request.start;
     if (resume)
         call(callbacks_.resume);
     else

@@ -78,6 +78,7 @@ bool DlnaRenderer::start(std::string friendlyName, std::string udn, std::uint16_
         return false;
     try {
         acceptThread_ = std::thread([this] { acceptLoop(); });
+        ssdpThread_ = std::thread([this] { ssdpLoop(); });
     } catch (const std::system_error& failure) {
         return failStart(fmt::format("dlna worker startup failed error={}", failure.what()));
     }
@@ -135,6 +136,9 @@ bool DlnaRenderer::openSsdpSocket()
         return failStart(fmt::format("dlna startup failed stage=multicast_join interfaces={}", interfaces_.size()));
     if (const int error = sock::setBlocking(ssdpSocket_, false); error != 0)
         return failStart(fmt::format("dlna startup failed stage=ssdp_nonblocking winsock={}", error));
+    // Port 0 asks the system for one (tests); announcements then go to the group on that port.
+    if (ssdpPort_ == 0)
+        sock::localPort(ssdpSocket_, ssdpPort_);
     return true;
 }
 
@@ -158,6 +162,14 @@ void DlnaRenderer::stop()
             worker->thread.join();
         workers_.clear();
     }
+    {
+        // Taken so a search delay that has just checked the flag still sees the wake-up.
+        std::lock_guard lock(ssdpWakeLock_);
+    }
+    ssdpWake_.notify_all();
+    // The discovery thread sends its byebye round before it ends, on a socket still open.
+    if (ssdpThread_.joinable())
+        ssdpThread_.join();
     sock::close(ssdpSocket_);
     ssdpSocket_ = sock::InvalidHandle;
     if (wasStarted) {

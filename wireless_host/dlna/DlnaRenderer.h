@@ -6,10 +6,14 @@
 #include "MediaState.h"
 #include "RendererControllerCallbacks.h"
 #include "RendererOptions.h"
+#include "SoapActions.h"
+#include "SsdpMessages.h"
 
 #include "platform/socket.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -20,6 +24,8 @@
 #include <vector>
 
 namespace wireless_host::dlna {
+
+struct HttpRequest;
 
 struct RendererCounters {
     std::atomic<std::uint64_t> httpRequests{0};
@@ -52,7 +58,8 @@ public:
     enum class PlayResult { Played, Resumed, NoMedia };
     void setAvTransportUri(std::string uri, std::string metadata);
     void setNextAvTransportUri(std::string uri, std::string metadata);
-    PlayResult play();
+    // `start` receives the position a new play starts from.
+    PlayResult play(double* start = nullptr);
     void pause();
     void stopPlayback();
     bool next();
@@ -60,6 +67,8 @@ public:
     void setVolume(float volume);
     void setMute(bool muted);
     MediaState mediaState() const;
+    // One POST to a control URL: the answer to send, a fault included.
+    SoapResult handleSoapAction(const HttpRequest& request);
 
     const std::string& friendlyName() const { return friendlyName_; }
     const std::string& udn() const { return udn_; }
@@ -67,6 +76,8 @@ public:
     std::uint16_t ssdpPort() const { return ssdpPort_; }
     const std::vector<std::string>& interfaces() const { return interfaces_; }
     const RendererCounters& counters() const { return counters_; }
+    // The six discovery targets (NT and USN) in announcement order.
+    std::vector<SsdpTarget> advertisedTargets() const;
 
 private:
     struct ClientWorker {
@@ -86,6 +97,11 @@ private:
     // Joins the finished workers; gives how many run now, in all and for `peer`.
     std::pair<std::size_t, std::size_t> reapWorkers(std::uint32_t peer);
     void notifySubscribers(std::string_view service);
+    void ssdpLoop();
+    void announce(bool alive);
+    void answerSearch(std::uint32_t searcher, std::uint16_t searcherPort, const SsdpTarget& target);
+    // True when the renderer stops before `delay` is over.
+    bool waitForStop(std::chrono::milliseconds delay);
 
     const RendererOptions options_;
     std::string friendlyName_;
@@ -105,6 +121,9 @@ private:
     platform::socket::Handle listener_ = platform::socket::InvalidHandle;
     platform::socket::Handle ssdpSocket_ = platform::socket::InvalidHandle;
     std::thread acceptThread_;
+    std::thread ssdpThread_;
+    std::mutex ssdpWakeLock_;
+    std::condition_variable ssdpWake_;
 
     std::mutex workersLock_;
     std::list<std::unique_ptr<ClientWorker>> workers_;
