@@ -11,7 +11,9 @@
 
 #include <dirent.h>
 #include <unistd.h>
+#include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <thread>
 
@@ -20,6 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 using namespace wireless_host::dlna;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using tavrin::test::runChildProgram;
 using wireless_host::RendererControllerCallbacks;
 namespace sock = platform::socket;
@@ -184,6 +187,88 @@ TEST_F(RendererNetwork, ConnectionLimitsPerPeerAndInAll)
     EXPECT_EQ(driven.exitCode, 0) << driven.output;
     renderer->stop();
     EXPECT_GE(renderer->counters().parseFailures.load(), 1u);
+}
+
+// curl posts control requests as controllers do: the answer's status, type and EXT line, and a
+// fault as 500.
+TEST_F(RendererNetwork, CurlPostsControlRequests)
+{
+    startRenderer();
+    const auto post = [&](std::string_view service, std::string_view action, std::string_view arguments) {
+        const std::string body = "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body><u:" +
+                                 std::string(action) + " xmlns:u=\"urn:x\"><InstanceID>0</InstanceID>" + std::string(arguments) +
+                                 "</u:" + std::string(action) + "></s:Body></s:Envelope>";
+        return curl({"-i", "-H", "Content-Type: text/xml; charset=\"utf-8\"", "-H",
+                     "SOAPACTION: \"urn:schemas-upnp-org:service:AVTransport:1#" + std::string(action) + "\"",
+                     "--data-binary", body, url("/dlna/control/" + std::string(service))});
+    };
+    struct Case {
+        std::string service, action, arguments, status, contains;
+    };
+    const std::vector<Case> cases{
+        {"avtransport", "SetAVTransportURI", "<CurrentURI>http://10.0.0.9/a.mp4</CurrentURI>", "HTTP/1.1 200 OK",
+         "<u:SetAVTransportURIResponse xmlns:u=\"urn:schemas-upnp-org:service:AVTransport:1\"></u:SetAVTransportURIResponse>"},
+        {"avtransport", "Play", "<Speed>1</Speed>", "HTTP/1.1 200 OK", "PlayResponse"},
+        {"avtransport", "GetTransportInfo", "", "HTTP/1.1 200 OK", "<CurrentTransportState>PLAYING</CurrentTransportState>"},
+        {"renderingcontrol", "Play", "", "HTTP/1.1 500 Internal Server Error", "<errorCode>401</errorCode><errorDescription>Invalid Action"},
+        {"avtransport", "SetAVTransportURI", "<CurrentURI>rtsp://h/a</CurrentURI>", "HTTP/1.1 500 Internal Server Error", "<errorCode>714</errorCode>"},
+        {"renderingcontrol", "SetVolume", "<DesiredVolume>101</DesiredVolume>", "HTTP/1.1 500 Internal Server Error", "<errorCode>402</errorCode>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action + " " + c.arguments);
+        const auto answer = post(c.service, c.action, c.arguments);
+        EXPECT_THAT(answer.output, HasSubstr(c.status + "\r\n"));
+        EXPECT_THAT(answer.output, HasSubstr("Content-Type: text/xml; charset=\"utf-8\"\r\n"));
+        EXPECT_THAT(answer.output, HasSubstr("\r\nEXT:\r\n"));
+        EXPECT_THAT(answer.output, HasSubstr(c.contains));
+    }
+    renderer->stop();
+    EXPECT_THAT(log.all(), HasSubstr("route=soap status=200"));
+    EXPECT_THAT(log.all(), HasSubstr("route=soap_fault status=500"));
+    EXPECT_EQ(renderer->counters().soapRequests.load(), cases.size());
+}
+
+bool waitForFile(const std::filesystem::path& path, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!std::filesystem::exists(path)) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+// A python3 peer on the group hears the alive round, runs a table of searches and a flood, and
+// hears the byebye round of a stop that falls into a search's delay.
+TEST_F(RendererNetwork, DiscoveryAnnouncesAnswersSearchesAndSaysGoodbye)
+{
+    tavrin::test::TempDir folder;
+    const auto ready = folder.path() / "ready";
+    const auto searched = folder.path() / "searched";
+    tavrin::test::ChildResult peer;
+    std::thread peerThread([&] {
+        peer = runChildProgram({"/usr/bin/env", "python3", TAVRIN_DLNA_TEST_DIR "/ssdp_peer.py", ready.string(),
+                                searched.string(), kUdn, std::to_string(kHttpPort)});
+    });
+    const bool peerReady = waitForFile(ready, 10s);
+    if (peerReady) {
+        startRenderer();
+        EXPECT_TRUE(waitForFile(searched, 60s)) << "the peer's searches within 60 s";
+        const auto stopping = std::chrono::steady_clock::now();
+        renderer->stop();
+        EXPECT_LT(std::chrono::steady_clock::now() - stopping, 1s) << "stop during a search delay";
+    }
+    peerThread.join();
+    ASSERT_TRUE(peerReady) << "the python3 peer listening within 10 s: " << peer.output;
+    EXPECT_EQ(peer.exitCode, 0) << peer.output;
+    std::cout << peer.output;
+    const std::string text = log.all();
+    EXPECT_THAT(text, HasSubstr("dlna ssdp notify state=alive interfaces=1"));
+    EXPECT_THAT(text, HasSubstr("dlna ssdp notify state=byebye interfaces=1"));
+    EXPECT_THAT(text, HasSubstr("dlna ssdp search=1 st=ssdp:all responses_sent"));
+    EXPECT_THAT(text, HasSubstr("st=UPNP:ROOTDEVICE responses_sent"));
+    EXPECT_THAT(text, Not(HasSubstr("st=ssdp:all responses_sent\ndlna ssdp search=2 st=ssdp:all")));
 }
 
 TEST_F(RendererNetwork, ATakenPortFailsAtBindLeavingNoThreadAndAStartAfterAStopWorks)
