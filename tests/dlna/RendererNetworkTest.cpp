@@ -153,7 +153,8 @@ TEST_F(RendererNetwork, RoutesAndExpectContinueWithCurl)
         {{"-i", url("/dlna/device.xml?x=1")}, "HTTP/1.1 404 Not Found"},
         {{"-i", "-I", url("/dlna/device.xml")}, "HTTP/1.1 404 Not Found"},
         {{"-i", url("/dlna/DEVICE.xml")}, "HTTP/1.1 404 Not Found"},
-        {{"-i", "-X", "SUBSCRIBE", url("/dlna/event/avtransport")}, "HTTP/1.1 404 Not Found"},
+        {{"-i", "-X", "SUBSCRIBE", url("/dlna/event/avtransport")}, "HTTP/1.1 412 Precondition Failed"},
+        {{"-i", "-X", "SUBSCRIBE", url("/dlna/events/avtransport")}, "HTTP/1.1 404 Not Found"},
     };
     for (const auto& c : cases) {
         const auto answer = curl(c.arguments);

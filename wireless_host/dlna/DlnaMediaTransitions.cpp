@@ -165,9 +165,4 @@ void DlnaRenderer::markStopped()
     notifySubscribers("avtransport");
 }
 
-void DlnaRenderer::notifySubscribers(std::string_view /*service*/)
-{
-    // No controller can subscribe to events yet, so there is nobody to tell.
-}
-
 } // namespace wireless_host::dlna

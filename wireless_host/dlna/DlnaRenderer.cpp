@@ -184,7 +184,10 @@ void DlnaRenderer::stop()
         }
         networkStarted_ = false;
     }
-    // The subscription list joins the renderer with event delivery; nothing is kept before it.
+    {
+        std::lock_guard lock(subscriptionsLock_);
+        subscriptions_.clear();
+    }
 }
 
 } // namespace wireless_host::dlna

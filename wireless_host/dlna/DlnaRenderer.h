@@ -3,6 +3,7 @@
 // their requests into calls of the host's media callbacks; it plays nothing itself. One accept
 // thread serves HTTP with a short-lived thread per connection; the discovery socket is opened
 // and joined here.
+#include "GenaText.h"
 #include "MediaState.h"
 #include "RendererControllerCallbacks.h"
 #include "RendererOptions.h"
@@ -34,6 +35,21 @@ struct RendererCounters {
     std::atomic<std::uint64_t> sendFailures{0};
     std::atomic<std::uint64_t> soapRequests{0};
     std::atomic<std::uint64_t> ssdpSearches{0};
+};
+
+// One subscriber's deliveries, one at a time and numbered in sending order.
+struct SubscriberDelivery {
+    std::mutex lock;
+    std::uint32_t nextSeq = 0;
+};
+
+struct EventSubscription {
+    std::string sid;
+    std::string service;
+    CallbackUrl callback;
+    std::uint32_t peer = 0;
+    std::chrono::steady_clock::time_point expiry;
+    std::shared_ptr<SubscriberDelivery> delivery;
 };
 
 class DlnaRenderer {
@@ -78,6 +94,7 @@ public:
     const RendererCounters& counters() const { return counters_; }
     // The six discovery targets (NT and USN) in announcement order.
     std::vector<SsdpTarget> advertisedTargets() const;
+    std::size_t subscriptionCount() const;
 
 private:
     struct ClientWorker {
@@ -92,10 +109,32 @@ private:
     bool openSsdpSocket();
     void acceptLoop();
     bool serveConnection(platform::socket::Handle socket, std::uint32_t peer);
-    void clientWorker(platform::socket::Handle socket, std::atomic<bool>& done);
-    void handleHttpRequest(platform::socket::Handle socket);
+    void clientWorker(platform::socket::Handle socket, std::uint32_t peer, std::atomic<bool>& done);
+    void handleHttpRequest(platform::socket::Handle socket, std::uint32_t peer);
     // Joins the finished workers; gives how many run now, in all and for `peer`.
     std::pair<std::size_t, std::size_t> reapWorkers(std::uint32_t peer);
+    // The initial event of a new subscription: the open connection and its subscriber's
+    // delivery lock, held from before the subscription was listed.
+    struct FirstEvent {
+        platform::socket::Handle connection = platform::socket::InvalidHandle;
+        std::unique_lock<std::mutex> hold;
+        EventSubscription subscription;
+    };
+    struct EventAnswer {
+        int status = 412;
+        std::string_view reason;
+        std::string body;
+        std::string extraHeaders;
+        std::string_view word;
+        FirstEvent first;
+    };
+    EventAnswer handleSubscribe(const HttpRequest& request, std::uint32_t peer);
+    EventAnswer handleUnsubscribe(const HttpRequest& request);
+    void deliverFirstEvent(FirstEvent& first, bool answered);
+    platform::socket::Handle connectCallback(const CallbackUrl& callback) const;
+    bool deliver(platform::socket::Handle connection, const EventSubscription& subscription, std::uint32_t seq,
+                 std::string_view body);
+    void dropSubscription(const std::string& sid);
     void notifySubscribers(std::string_view service);
     void ssdpLoop();
     void announce(bool alive);
@@ -124,6 +163,10 @@ private:
     std::thread ssdpThread_;
     std::mutex ssdpWakeLock_;
     std::condition_variable ssdpWake_;
+
+    mutable std::mutex subscriptionsLock_;
+    std::vector<EventSubscription> subscriptions_;
+    std::atomic<std::uint64_t> sidCounter_{0}; // never reset: SIDs stay unique across restarts
 
     std::mutex workersLock_;
     std::list<std::unique_ptr<ClientWorker>> workers_;

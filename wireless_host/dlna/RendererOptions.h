@@ -28,6 +28,12 @@ struct RendererOptions {
     double searchesPerAddressPerSecond = 10;
     double searchesPerSecond = 50;
     std::chrono::milliseconds rateLogWindow{10000};
+    // Events: the connect to a subscriber's callback, the subscriptions kept for one address and
+    // in all, and the clock subscriptions expire by.
+    std::chrono::milliseconds eventConnectTimeout{2000};
+    std::size_t maxSubscriptionsPerAddress = 16;
+    std::size_t maxSubscriptions = 128;
+    std::function<std::chrono::steady_clock::time_point()> monotonicClock = [] { return std::chrono::steady_clock::now(); };
     // The time in search replies' DATE lines.
     std::function<std::chrono::system_clock::time_point()> wallClock = [] { return std::chrono::system_clock::now(); };
 };
