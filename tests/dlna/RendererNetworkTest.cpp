@@ -9,6 +9,9 @@
 
 #include <gmock/gmock.h>
 
+#include <fmt/format.h>
+
+#include <condition_variable>
 #include <dirent.h>
 #include <unistd.h>
 #include <filesystem>
@@ -227,6 +230,178 @@ TEST_F(RendererNetwork, CurlPostsControlRequests)
     EXPECT_THAT(log.all(), HasSubstr("route=soap status=200"));
     EXPECT_THAT(log.all(), HasSubstr("route=soap_fault status=500"));
     EXPECT_EQ(renderer->counters().soapRequests.load(), cases.size());
+}
+
+// A subscriber's event listener on the loopback: every NOTIFY it is sent, whole, in arrival order.
+class EventListener {
+public:
+    EventListener()
+    {
+        EXPECT_EQ(sock::listen(sock::Endpoint::loopback(0), 16, listener_), 0);
+        sock::localPort(listener_, port_);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~EventListener()
+    {
+        stop_ = true;
+        thread_.join();
+        sock::close(listener_);
+    }
+    std::uint16_t port() const { return port_; }
+    // Waits up to 10 s for the n-th request; empty when it did not come.
+    std::string request(std::size_t index)
+    {
+        std::unique_lock lock(lock_);
+        arrived_.wait_for(lock, 10s, [&] { return requests_.size() > index; });
+        return requests_.size() > index ? requests_[index] : std::string();
+    }
+    std::size_t count()
+    {
+        std::lock_guard lock(lock_);
+        return requests_.size();
+    }
+
+private:
+    void run()
+    {
+        while (!stop_) {
+            bool ready = false;
+            if (sock::waitReadable(listener_, 50, ready) != 0 || !ready)
+                continue;
+            sock::Handle connection = sock::InvalidHandle;
+            if (sock::accept(listener_, connection) != 0)
+                continue;
+            sock::setReceiveTimeout(connection, 5000);
+            std::string text;
+            char buffer[4096];
+            for (;;) {
+                const auto got = sock::receive(connection, buffer, sizeof buffer);
+                if (got.bytes <= 0)
+                    break;
+                text.append(buffer, static_cast<std::size_t>(got.bytes));
+            }
+            sock::close(connection);
+            std::lock_guard lock(lock_);
+            requests_.push_back(std::move(text));
+            arrived_.notify_all();
+        }
+    }
+
+    sock::Handle listener_ = sock::InvalidHandle;
+    std::uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::mutex lock_;
+    std::condition_variable arrived_;
+    std::vector<std::string> requests_;
+    std::thread thread_;
+};
+
+std::string headerValue(const std::string& text, const std::string& name)
+{
+    const auto begin = text.find("\r\n" + name + ": ");
+    if (begin == std::string::npos)
+        return "<missing>";
+    const auto start = begin + name.size() + 4;
+    return text.substr(start, text.find("\r\n", start) - start);
+}
+
+TEST_F(RendererNetwork, SubscribersGetTheAnswerThenEveryEventInOrder)
+{
+    startRenderer();
+    EventListener avListener;
+    EventListener rcListener;
+    const auto subscribe = [&](std::string_view service, std::string callback, std::vector<std::string> extra = {}) {
+        std::vector<std::string> arguments{"-i", "-X", "SUBSCRIBE", "-H", "CALLBACK: " + callback, "-H", "NT: upnp:event"};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        arguments.push_back(url("/dlna/event/" + std::string(service)));
+        return curl(arguments).output;
+    };
+    const auto soap = [&](std::string_view service, std::string_view action, std::string_view arguments) {
+        const std::string body = "<s:Envelope><s:Body><u:" + std::string(action) + ">" + std::string(arguments) + "</u:" +
+                                 std::string(action) + "></s:Body></s:Envelope>";
+        return curl({"-i", "-H", "SOAPACTION: \"urn:x#" + std::string(action) + "\"", "--data-binary", body,
+                     url("/dlna/control/" + std::string(service))}).output;
+    };
+    const std::string av = subscribe("avtransport", fmt::format("<http://127.0.0.1:{}/evt>", avListener.port()),
+                                     {"-H", "TIMEOUT: Second-30"});
+    EXPECT_THAT(av, HasSubstr("HTTP/1.1 200 OK\r\n"));
+    EXPECT_THAT(av, HasSubstr(fmt::format("SID: {}-event-1\r\nTIMEOUT: Second-60\r\n", kUdn)));
+    const std::string first = avListener.request(0);
+    EXPECT_THAT(first, HasSubstr("NOTIFY /evt HTTP/1.1\r\n"));
+    EXPECT_EQ(headerValue(first, "SEQ"), "0");
+    EXPECT_EQ(headerValue(first, "SID"), fmt::format("{}-event-1", kUdn));
+    EXPECT_EQ(headerValue(first, "HOST"), fmt::format("127.0.0.1:{}", avListener.port()));
+    EXPECT_THAT(first, HasSubstr("&lt;TransportState val=&quot;STOPPED&quot;/&gt;"));
+    const std::string rc = subscribe("renderingcontrol", fmt::format("<http://127.0.0.1:{}/rc?x=1>", rcListener.port()));
+    EXPECT_THAT(rc, HasSubstr("TIMEOUT: Second-1800\r\n"));
+    EXPECT_EQ(headerValue(rcListener.request(0), "SEQ"), "0");
+    EXPECT_THAT(rcListener.request(0), HasSubstr("NOTIFY /rc?x=1 HTTP/1.1\r\n"));
+
+    EXPECT_THAT(soap("renderingcontrol", "SetVolume", "<DesiredVolume>53</DesiredVolume>"), HasSubstr("200 OK"));
+    EXPECT_EQ(headerValue(rcListener.request(1), "SEQ"), "1");
+    EXPECT_THAT(rcListener.request(1), HasSubstr("val=&quot;53&quot;"));
+    EXPECT_THAT(soap("renderingcontrol", "SetMute", "<DesiredMute>true</DesiredMute>"), HasSubstr("200 OK"));
+    EXPECT_THAT(rcListener.request(2), HasSubstr("&lt;Mute channel=&quot;Master&quot; val=&quot;1&quot;/&gt;"));
+    soap("avtransport", "SetAVTransportURI", "<CurrentURI>http://127.0.0.1:9/a.mp4</CurrentURI>");
+    soap("avtransport", "Play", "");
+    soap("avtransport", "Seek", "<Unit>REL_TIME</Unit><Target>00:01:30</Target>");
+    EXPECT_EQ(headerValue(avListener.request(3), "SEQ"), "3");
+    EXPECT_THAT(avListener.request(3), HasSubstr("&lt;RelativeTimePosition val=&quot;00:01:30&quot;/&gt;"));
+    renderer->markStopped();
+    const std::string stopped = avListener.request(4);
+    EXPECT_EQ(headerValue(stopped, "SEQ"), "4");
+    EXPECT_THAT(stopped, HasSubstr("&lt;TransportState val=&quot;STOPPED&quot;/&gt;"));
+    EXPECT_THAT(stopped, HasSubstr("&lt;RelativeTimePosition val=&quot;00:00:00&quot;/&gt;"));
+    EXPECT_EQ(rcListener.count(), 3u);
+
+    // Refusals: another host, https, no brackets, SID with CALLBACK, a refused connection.
+    sock::Handle closed = sock::InvalidHandle;
+    ASSERT_EQ(sock::listen(sock::Endpoint::loopback(0), 1, closed), 0);
+    std::uint16_t closedPort = 0;
+    sock::localPort(closed, closedPort);
+    sock::close(closed);
+    const std::size_t kept = renderer->subscriptionCount();
+    struct Refusal {
+        std::string callback;
+        std::vector<std::string> extra;
+        std::string body;
+    };
+    const std::vector<Refusal> refusals{
+        {fmt::format("<http://127.0.0.2:{}/evt>", avListener.port()), {}, "Invalid event subscription"},
+        {fmt::format("<http://localhost:{}/evt>", avListener.port()), {}, "Invalid event subscription"},
+        {fmt::format("<https://127.0.0.1:{}/evt>", avListener.port()), {}, "Invalid event subscription"},
+        {fmt::format("http://127.0.0.1:{}/evt", avListener.port()), {}, "Invalid event subscription"},
+        {fmt::format("<http://127.0.0.1:{}/evt>", avListener.port()), {"-H", "SID: x"}, "Invalid event subscription"},
+        {fmt::format("<http://127.0.0.1:{}/evt>", closedPort), {}, "Event callback is unreachable"},
+    };
+    for (const auto& refusal : refusals) {
+        SCOPED_TRACE(refusal.callback);
+        const std::string answer = subscribe("avtransport", refusal.callback, refusal.extra);
+        EXPECT_THAT(answer, HasSubstr("HTTP/1.1 412 Precondition Failed\r\n"));
+        EXPECT_THAT(answer, HasSubstr(refusal.body));
+    }
+    EXPECT_EQ(renderer->subscriptionCount(), kept);
+
+    // Renewal, and unsubscribing on the wrong service's URL keeps the subscription.
+    const std::string sid = fmt::format("{}-event-1", kUdn);
+    EXPECT_THAT(curl({"-i", "-X", "SUBSCRIBE", "-H", "SID: " + sid, "-H", "TIMEOUT: Second-infinite",
+                      url("/dlna/event/avtransport")}).output,
+                HasSubstr("TIMEOUT: Second-86400\r\n"));
+    EXPECT_THAT(curl({"-i", "-X", "UNSUBSCRIBE", "-H", "SID: " + sid, url("/dlna/event/renderingcontrol")}).output,
+                HasSubstr("412 Precondition Failed\r\n"));
+    EXPECT_THAT(curl({"-i", "-X", "UNSUBSCRIBE", "-H", "SID: " + sid, url("/dlna/event/avtransport")}).output,
+                HasSubstr("HTTP/1.1 200 OK\r\n"));
+    EXPECT_EQ(renderer->subscriptionCount(), kept - 1);
+
+    // At most 16 subscriptions for one address; renewals still pass.
+    for (std::size_t i = renderer->subscriptionCount(); i < 16; ++i)
+        EXPECT_THAT(subscribe("connectionmanager", fmt::format("<http://127.0.0.1:{}/cm>", rcListener.port())),
+                    HasSubstr("200 OK"));
+    EXPECT_THAT(subscribe("connectionmanager", fmt::format("<http://127.0.0.1:{}/cm>", rcListener.port())),
+                HasSubstr("412 Precondition Failed"));
+    EXPECT_EQ(renderer->subscriptionCount(), 16u);
+    renderer->stop();
+    EXPECT_EQ(renderer->subscriptionCount(), 0u);
 }
 
 bool waitForFile(const std::filesystem::path& path, std::chrono::milliseconds limit)
