@@ -162,7 +162,27 @@ void DlnaRenderer::markStopped()
         state_.transportState = "STOPPED";
         state_.position = 0;
     }
-    notifySubscribers("avtransport");
+    // The host's main thread must not wait on subscribers (seconds each when one is gone): the
+    // event goes out on the renderer's event thread, which stop joins.
+    {
+        std::lock_guard lock(stopEventLock_);
+        stopEventPending_ = true;
+    }
+    stopEventWake_.notify_all();
+}
+
+void DlnaRenderer::stopEventLoop()
+{
+    std::unique_lock lock(stopEventLock_);
+    while (true) {
+        stopEventWake_.wait(lock, [this] { return stopEventPending_ || stopping_.load(std::memory_order_acquire); });
+        if (!stopEventPending_)
+            return;
+        stopEventPending_ = false;
+        lock.unlock();
+        notifySubscribers("avtransport");
+        lock.lock();
+    }
 }
 
 } // namespace wireless_host::dlna

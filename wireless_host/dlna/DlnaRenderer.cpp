@@ -70,6 +70,10 @@ bool DlnaRenderer::start(std::string friendlyName, std::string udn, std::uint16_
         state_ = MediaState{};
     }
     stopping_.store(false);
+    {
+        std::lock_guard lock(stopEventLock_);
+        stopEventPending_ = false;
+    }
     for (auto* counter : {&counters_.httpRequests, &counters_.parseFailures, &counters_.responses,
                           &counters_.sendFailures, &counters_.soapRequests, &counters_.ssdpSearches})
         counter->store(0);
@@ -79,6 +83,7 @@ bool DlnaRenderer::start(std::string friendlyName, std::string udn, std::uint16_
     try {
         acceptThread_ = std::thread([this] { acceptLoop(); });
         ssdpThread_ = std::thread([this] { ssdpLoop(); });
+        stopEventThread_ = std::thread([this] { stopEventLoop(); });
     } catch (const std::system_error& failure) {
         return failStart(fmt::format("dlna worker startup failed error={}", failure.what()));
     }
@@ -167,6 +172,12 @@ void DlnaRenderer::stop()
         std::lock_guard lock(ssdpWakeLock_);
     }
     ssdpWake_.notify_all();
+    {
+        std::lock_guard lock(stopEventLock_);
+    }
+    stopEventWake_.notify_all();
+    if (stopEventThread_.joinable())
+        stopEventThread_.join();
     // The discovery thread sends its byebye round before it ends, on a socket still open.
     if (ssdpThread_.joinable())
         ssdpThread_.join();

@@ -136,6 +136,7 @@ private:
                  std::string_view body);
     void dropSubscription(const std::string& sid);
     void notifySubscribers(std::string_view service);
+    void stopEventLoop();
     void ssdpLoop();
     void announce(bool alive);
     void answerSearch(std::uint32_t searcher, std::uint16_t searcherPort, const SsdpTarget& target);
@@ -161,6 +162,10 @@ private:
     platform::socket::Handle ssdpSocket_ = platform::socket::InvalidHandle;
     std::thread acceptThread_;
     std::thread ssdpThread_;
+    std::thread stopEventThread_;
+    std::mutex stopEventLock_;
+    std::condition_variable stopEventWake_;
+    bool stopEventPending_ = false;
     std::mutex ssdpWakeLock_;
     std::condition_variable ssdpWake_;
 
