@@ -15,7 +15,20 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 bash scripts/setup.sh
-jobs="${TAVRIN_JOBS:-$(nproc)}"
+# As many jobs as the machine has cores and memory for: a test program or a compiler takes up to
+# about 1.5 GiB, so one job per 1.5 GiB available, never more than the cores. TAVRIN_JOBS decides
+# instead when set; the builds below use the same figure.
+machine_jobs() {
+    local cores available_kib by_memory
+    cores="$(nproc)"
+    available_kib="$(awk '/^MemAvailable:/ {print $2}' /proc/meminfo)"
+    by_memory=$(( ${available_kib:-0} * 2 / (3 * 1024 * 1024) ))
+    (( by_memory < 1 )) && by_memory=1
+    echo $(( cores < by_memory ? cores : by_memory ))
+}
+jobs="${TAVRIN_JOBS:-$(machine_jobs)}"
+export TAVRIN_JOBS="$jobs"
+echo "== $jobs parallel jobs"
 export CTEST_OUTPUT_ON_FAILURE=1
 
 echo "== build"

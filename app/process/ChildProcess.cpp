@@ -1,5 +1,7 @@
 #include "process/ChildProcess.h"
 
+#include "platform/standard_streams.h"
+
 #include <QSocketNotifier>
 
 #include <cerrno>
@@ -34,6 +36,9 @@ bool ChildProcess::start(process::LaunchOptions options, int* error)
     }
     options.outlivesOwner = true;
     options.nonBlockingPipes = true;
+    // A child that ended while its input was being written must fail the write, not end the GUI.
+    if (options.input == process::Stream::Pipe)
+        platform::stdio::ignoreBrokenPipe();
     try {
         process_ = process::spawn(options);
     } catch (const std::system_error& failure) {
@@ -64,10 +69,64 @@ long ChildProcess::write(const QByteArray& data)
     return process_->write(data.constData(), static_cast<std::size_t>(data.size()));
 }
 
+bool ChildProcess::enqueue(const QByteArray& data)
+{
+    if (!process_ || process_->inputHandle() < 0)
+        return false;
+    pendingInput_.append(data);
+    flushInput();
+    return true;
+}
+
+void ChildProcess::flushInput()
+{
+    while (process_ && !pendingInput_.isEmpty()) {
+        const long taken = process_->write(pendingInput_.constData(), static_cast<std::size_t>(pendingInput_.size()));
+        if (taken > 0) {
+            pendingInput_.remove(0, static_cast<qsizetype>(taken));
+            continue;
+        }
+        if (taken < 0 && errno != EAGAIN) {
+            pendingInput_.clear(); // the child closed its end: nothing more can go
+            break;
+        }
+        if (inputNotifier_ == nullptr) {
+            inputNotifier_ = new QSocketNotifier(process_->inputHandle(), QSocketNotifier::Write, this);
+            connect(inputNotifier_, &QSocketNotifier::activated, this, &ChildProcess::flushInput);
+        }
+        inputNotifier_->setEnabled(true);
+        return;
+    }
+    if (inputNotifier_ != nullptr)
+        inputNotifier_->setEnabled(false);
+}
+
 void ChildProcess::closeInput()
 {
+    pendingInput_.clear();
+    if (inputNotifier_ != nullptr) {
+        inputNotifier_->setEnabled(false);
+        inputNotifier_->deleteLater();
+        inputNotifier_ = nullptr;
+    }
     if (process_)
         process_->closeInput();
+}
+
+bool ChildProcess::kill()
+{
+    return process_ && process_->kill();
+}
+
+bool ChildProcess::waitForFinished(int timeoutMs)
+{
+    if (!process_)
+        return true;
+    const process::WaitResult result = process_->wait(std::chrono::milliseconds(timeoutMs));
+    if (result.outcome == process::WaitResult::Outcome::TimedOut)
+        return false;
+    ended();
+    return true;
 }
 
 void ChildProcess::drain(QSocketNotifier* notifier, bool errorStream)
@@ -113,12 +172,13 @@ void ChildProcess::teardown()
 {
     // The notifiers stop watching before the handles they watch are closed; they are deleted
     // later, since this may run inside one of their own signals.
-    for (QSocketNotifier** notifier : {&outputNotifier_, &errorNotifier_, &exitNotifier_}) {
+    for (QSocketNotifier** notifier : {&outputNotifier_, &errorNotifier_, &exitNotifier_, &inputNotifier_}) {
         if (*notifier != nullptr) {
             (*notifier)->setEnabled(false);
             (*notifier)->deleteLater();
             *notifier = nullptr;
         }
     }
+    pendingInput_.clear();
     process_.reset();
 }

@@ -33,7 +33,17 @@ public:
     int pid() const;
     // Writes to the child's piped input; the bytes written, -1 when nothing could be.
     long write(const QByteArray& data);
+    // Writes what the pipe takes now and keeps the rest, written as the pipe drains: the bytes
+    // go whole and in order. False when the child has no piped input.
+    bool enqueue(const QByteArray& data);
+    // The bytes enqueued and not yet taken by the pipe.
+    qsizetype pendingInput() const { return pendingInput_.size(); }
+    // Closes the input, dropping what the pipe has not taken.
     void closeInput();
+    // SIGKILL; the end still arrives as `finished`.
+    bool kill();
+    // Blocks up to timeoutMs for the end (emitting `finished` when it came); true when it did.
+    bool waitForFinished(int timeoutMs);
 
 signals:
     void outputReceived(const QByteArray& chunk);
@@ -45,6 +55,7 @@ signals:
 
 private:
     void drain(QSocketNotifier* notifier, bool errorStream);
+    void flushInput();
     void ended();
     void teardown();
 
@@ -52,4 +63,6 @@ private:
     QSocketNotifier* outputNotifier_ = nullptr;
     QSocketNotifier* errorNotifier_ = nullptr;
     QSocketNotifier* exitNotifier_ = nullptr;
+    QSocketNotifier* inputNotifier_ = nullptr;
+    QByteArray pendingInput_;
 };

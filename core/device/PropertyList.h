@@ -1,6 +1,6 @@
 #pragma once
-// The project's one XML property-list implementation: a value type, a strict reader and a
-// compact writer. Binary property lists are not read. A <data> element keeps its Base64 text and
+// The project's one property-list implementation: a value type, strict XML and binary
+// (bplist00) readers and a compact XML writer. A <data> element keeps its Base64 text and
 // a <date> element is read as a string.
 #include <cstdint>
 #include <map>
@@ -73,6 +73,10 @@ private:
 
 // Reads a whole XML property-list document; throws ParseError.
 Value parse(std::string_view document);
+// Reads a whole binary ("bplist00") document; throws ParseError.
+Value parseBinary(std::string_view document);
+// Either form, told apart by the binary magic.
+Value parseAny(std::string_view document);
 // Writes the complete document, compact (no line breaks or indentation inside the root).
 std::string serialize(const Value& value);
 // Applies the five XML entities.

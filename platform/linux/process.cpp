@@ -200,6 +200,8 @@ int childEnd(Stream stream, bool input, Pipe& pipe, int& parentEnd, int& nullFd)
         pipe = makePipe();
         parentEnd = input ? pipe.write : pipe.read;
         return input ? pipe.read : pipe.write;
+    case Stream::SameAsOutput:
+        break; // set by the caller from the output's end
     }
     return -1;
 }
@@ -262,6 +264,8 @@ Process::Handles launch(const LaunchOptions& options, Lifetime lifetime)
     try {
         for (int i = 0; i < 3; ++i)
             plan.streams[i] = childEnd(kinds[i], i == 0, streams[i], *parentEnds[i], nullFd);
+        if (kinds[2] == Stream::SameAsOutput)
+            plan.streams[2] = plan.streams[1] >= 0 ? plan.streams[1] : STDOUT_FILENO;
         report = makePipe();
     } catch (...) {
         cleanup();
@@ -404,6 +408,13 @@ bool Process::kill()
     return ::syscall(SYS_pidfd_send_signal, pidfd_, SIGKILL, nullptr, 0) == 0;
 }
 
+bool Process::terminate()
+{
+    if (ended_)
+        return false;
+    return ::syscall(SYS_pidfd_send_signal, pidfd_, SIGTERM, nullptr, 0) == 0;
+}
+
 long Process::read(void* buffer, std::size_t size)
 {
     return retrying([&] { return static_cast<long>(::read(output_, buffer, size)); });
@@ -450,6 +461,24 @@ bool isElevated()
     std::fclose(status);
     constexpr unsigned long long OverrideFilePermissions = 1ULL << 1; // CAP_DAC_OVERRIDE
     return (effective & OverrideFilePermissions) != 0;
+}
+
+std::unique_ptr<Process> adopt(int pid)
+{
+    if (pid <= 0)
+        return nullptr;
+    Process::Handles handles;
+    handles.pid = pid;
+    handles.pidfd = openPidfd(pid);
+    if (handles.pidfd < 0)
+        return nullptr;
+    // A pidfd opens for any process; only a child of ours can be waited for through it.
+    siginfo_t info{};
+    if (::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(handles.pidfd), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+        closeHandle(handles.pidfd);
+        return nullptr;
+    }
+    return std::make_unique<Process>(handles, false);
 }
 
 std::unique_ptr<Process> spawnElevated(const LaunchOptions& options, const ElevationOptions& elevation)

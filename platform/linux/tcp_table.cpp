@@ -134,4 +134,56 @@ std::optional<std::vector<TcpConnection>> tcpConnectionsOfProcess(std::uint32_t 
     }
 }
 
+std::optional<std::uint32_t> tcpSocketOwner(IpFamily family, const std::string& localAddress, std::uint16_t localPort,
+                                            const std::string& remoteAddress, std::uint16_t remotePort)
+{
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } message{};
+    const int af = family == IpFamily::V4 ? AF_INET : AF_INET6;
+    if (::inet_pton(af, localAddress.c_str(), message.request.id.idiag_src) != 1
+        || ::inet_pton(af, remoteAddress.c_str(), message.request.id.idiag_dst) != 1)
+        return std::nullopt;
+    message.header.nlmsg_len = sizeof message;
+    message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    message.header.nlmsg_flags = NLM_F_REQUEST;
+    message.header.nlmsg_seq = 1;
+    message.request.sdiag_family = static_cast<std::uint8_t>(af);
+    message.request.sdiag_protocol = IPPROTO_TCP;
+    message.request.idiag_states = ~0U;
+    message.request.id.idiag_sport = htons(localPort);
+    message.request.id.idiag_dport = htons(remotePort);
+    message.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+
+    const Fd fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+    if (fd.get() < 0)
+        return std::nullopt;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    if (::sendto(fd.get(), &message, sizeof message, 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel)
+        != static_cast<ssize_t>(sizeof message))
+        return std::nullopt;
+    alignas(nlmsghdr) char buffer[8192];
+    const ssize_t length = ::recv(fd.get(), buffer, sizeof buffer, 0);
+    if (length <= 0)
+        return std::nullopt;
+    int remaining = static_cast<int>(length);
+    for (auto* header = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(header, remaining);
+         header = NLMSG_NEXT(header, remaining)) {
+        if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY || header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+            return std::nullopt;
+        inet_diag_msg row;
+        std::memcpy(&row, NLMSG_DATA(header), sizeof row);
+        return row.idiag_uid;
+    }
+    return std::nullopt;
+}
+
+std::uint32_t effectiveUserId()
+{
+    return ::geteuid();
+}
+
 } // namespace platform::net

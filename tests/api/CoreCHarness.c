@@ -1,13 +1,13 @@
 /* Drives libTavrin.Core.so through dlopen exactly as a C host would. */
 #define _GNU_SOURCE
 #include "TavrinCore.h"
+#include "support/ProcessReaper.h"
 
 #include <dlfcn.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -156,8 +156,9 @@ static void stop_simulated_usbmuxd(void)
 {
     if (mux_pid <= 0)
         return;
-    close(mux_stdin);
-    waitpid(mux_pid, NULL, 0);
+    /* It ends when its input does. */
+    tavrin_test_end_child(mux_pid, mux_stdin);
+    mux_pid = -1;
 }
 
 static void utf16_from_ascii(char16_t* out, const char* ascii)

@@ -7,6 +7,8 @@
 #include "platform/environment.h"
 #include "platform/process.h"
 #include "support/ChildProgram.h"
+#include "support/LineReader.h"
+#include "support/ProcessReaper.h"
 #include "support/TempDir.h"
 
 #include <QTest>
@@ -14,7 +16,6 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <poll.h>
 #include <sys/stat.h>
 
 using namespace tavrin::test;
@@ -30,32 +31,13 @@ constexpr char Key[] = "autorun-never";
 // One line of a child's piped output, waiting at most `timeoutMs` for it.
 std::optional<std::string> readLine(process::Process& child, int timeoutMs)
 {
-    std::string line;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        pollfd fd{child.outputHandle(), POLLIN, 0};
-        if (left.count() <= 0 || ::poll(&fd, 1, static_cast<int>(left.count())) <= 0)
-            return std::nullopt;
-        char c;
-        if (child.read(&c, 1) != 1)
-            return std::nullopt;
-        if (c == '\n')
-            return line;
-        line += c;
-    }
+    return LineReader(child.outputHandle()).next(std::chrono::milliseconds(timeoutMs));
 }
 
 // Asks the child to end, waits a bounded time, then kills it; it is reaped either way.
 void endChild(std::unique_ptr<process::Process>& child)
 {
-    if (!child)
-        return;
-    ::kill(child->pid(), SIGTERM);
-    if (child->wait(2s).outcome == process::WaitResult::Outcome::TimedOut) {
-        child->kill();
-        child->wait(2s);
-    }
+    tavrin::test::endChild(child.get());
     child.reset();
 }
 
@@ -67,17 +49,20 @@ std::string gsettings(const std::vector<std::string>& arguments)
     return result.output;
 }
 
-// The guard's result and text: the probe's last line (the settings library may warn before it).
+// The guard's result and text, as the probe prints them.
 QString guard(bool withText = true)
 {
     std::vector<std::string> argv{TAVRIN_AUTOPLAY_GUARD_PROBE};
     if (!withText)
         argv.push_back("--without-text");
     const ChildResult result = runChildProgram(argv);
-    const QStringList lines = QString::fromStdString(result.output).split('\n', Qt::SkipEmptyParts);
-    if (result.exitCode != 0 || lines.isEmpty())
+    // The settings library may warn before the answer, and on a busy machine after it too (its
+    // writer fails in its own time): the answer is the last line that starts with one.
+    QStringList answers = QString::fromStdString(result.output).split('\n', Qt::SkipEmptyParts);
+    answers.removeIf([](const QString& line) { return !line.startsWith("true") && !line.startsWith("false"); });
+    if (result.exitCode != 0 || answers.isEmpty())
         return "probe failed: " + QString::fromStdString(result.output);
-    return lines.last();
+    return answers.last();
 }
 
 } // namespace

@@ -9,12 +9,14 @@
 #include "devices/UsbCoreWorker.h"
 #include "devices/UsbDeviceDiscovery.h"
 #include "platform/environment.h"
+#include "platform/process.h"
 #include "shell/LocalConfigStore.h"
+#include "support/LineReader.h"
 #include "support/ManualClock.h"
+#include "support/ProcessReaper.h"
 #include "support/TempDir.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QTest>
 
 #include <memory>
@@ -54,11 +56,15 @@ private slots:
         fixture.write(muxFixture);
         fixture.close();
         const QString socket = "UNIX:" + folder + "/usbmuxd";
-        mux.setProgram(QStringLiteral(TAVRIN_SIM_USBMUXD));
-        mux.setArguments({"--listen", socket, "--fixture", folder + "/phones.json"});
-        mux.start();
-        QVERIFY(mux.waitForReadyRead(5000));
-        QVERIFY(mux.readLine().startsWith("listening"));
+        platform::process::LaunchOptions options;
+        options.program = TAVRIN_SIM_USBMUXD;
+        options.arguments = {"--listen", socket.toStdString(), "--fixture", (folder + "/phones.json").toStdString()};
+        options.input = platform::process::Stream::Pipe;
+        options.output = platform::process::Stream::Pipe;
+        mux = platform::process::spawn(options);
+        const auto announced = LineReader(mux->outputHandle()).next(std::chrono::seconds(5));
+        QVERIFY2(announced.has_value(), "the simulated usbmuxd's \"listening\" line within 5 s");
+        QVERIFY(announced->rfind("listening", 0) == 0);
         platform::env::set("USBMUXD_SOCKET_ADDRESS", socket.toStdString());
         platform::env::set("TAVRIN_LOG_FILE", (folder + "/tavrin.log").toStdString());
         platform::env::set("TAVRIN_RUNTIME_DIR", TAVRIN_CORE_RUNTIME_DIR);
@@ -70,9 +76,8 @@ private slots:
 
     void cleanupTestCase()
     {
-        mux.closeWriteChannel();
-        if (!mux.waitForFinished(5000))
-            mux.kill();
+        // The simulated usbmuxd ends when its input does.
+        endChild(mux.get(), Ask::CloseInput);
     }
 
     void theModelShowsTheMuxedPhoneReadyAndTheOtherUnreachable()
@@ -161,7 +166,7 @@ private:
 
     TempDir scratch;
     SysfsFixture tree;
-    QProcess mux;
+    std::unique_ptr<platform::process::Process> mux;
 };
 
 QTEST_GUILESS_MAIN(DiscoveryEndToEndTest)

@@ -10,6 +10,7 @@
 #include "platform/environment.h"
 #include "platform/instance_lock.h"
 #include "platform/process.h"
+#include "support/ProcessReaper.h"
 #include "support/TempDir.h"
 
 #include <QCoreApplication>
@@ -125,10 +126,8 @@ private:
         for (long got; (got = child->read(buffer, sizeof buffer)) > 0;)
             text.append(buffer, static_cast<std::size_t>(got));
         auto ended = child->wait(10s);
-        if (ended.outcome == platform::process::WaitResult::Outcome::TimedOut) {
-            child->kill();
-            child->wait(2s);
-        }
+        if (ended.outcome == platform::process::WaitResult::Outcome::TimedOut)
+            tavrin::test::endChild(child.get());
         return {ended.outcome == platform::process::WaitResult::Outcome::Exited ? ended.code : -1, text};
     }
 

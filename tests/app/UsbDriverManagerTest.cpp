@@ -11,6 +11,7 @@
 #include "platform/environment.h"
 #include "platform/process.h"
 #include "support/ManualClock.h"
+#include "support/ProcessReaper.h"
 #include "support/TempDir.h"
 
 #include <QDir>
@@ -260,14 +261,8 @@ private slots:
         QCOMPARE(state->second, ::getpid()); // adopted: its launcher left it to the system
 
         // Ended the bounded way: asked, a limited wait, then killed and reaped.
-        const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, record->pid, 0));
-        QVERIFY(pidfd >= 0);
-        platform::process::Process adopted({record->pid, pidfd, -1, -1, -1}, false);
-        ::kill(record->pid, SIGTERM);
-        if (adopted.wait(2s).outcome == platform::process::WaitResult::Outcome::TimedOut) {
-            adopted.kill();
-            adopted.wait(2s);
-        }
+        const auto ended = tavrin::test::endChild(record->pid);
+        QVERIFY2(ended.how != tavrin::test::Ending::How::NeverStarted, tavrin::test::describe(ended).c_str());
         QVERIFY(::prctl(PR_SET_CHILD_SUBREAPER, 0, 0, 0, 0) == 0);
         // The launcher was killed at a moment of the test's choosing, possibly before it had
         // reaped the middle process of its detached start; that one was then handed to this

@@ -13,7 +13,9 @@
 
 #include "platform/environment.h"
 #include "platform/process.h"
+#include "support/LineReader.h"
 #include "support/ManualClock.h"
+#include "support/ProcessReaper.h"
 #include "support/TempDir.h"
 
 #include <QCoreApplication>
@@ -42,16 +44,7 @@ QVariantMap phone(quint64 epoch)
 // The first line the child prints, waiting at most `timeoutMs`.
 std::string firstLine(process::Process& child, int timeoutMs)
 {
-    std::string line;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        pollfd fd{child.outputHandle(), POLLIN, 0};
-        char c;
-        if (left.count() <= 0 || ::poll(&fd, 1, static_cast<int>(left.count())) <= 0 || child.read(&c, 1) != 1 || c == '\n')
-            return line;
-        line += c;
-    }
+    return LineReader(child.outputHandle()).next(std::chrono::milliseconds(timeoutMs)).value_or(std::string());
 }
 
 } // namespace
@@ -81,13 +74,8 @@ private slots:
 
     void cleanupTestCase()
     {
-        if (mux) {
-            mux->closeInput(); // the simulated usbmuxd ends with its input
-            if (mux->wait(2s).outcome == process::WaitResult::Outcome::TimedOut) {
-                mux->kill();
-                mux->wait(2s);
-            }
-        }
+        // The simulated usbmuxd ends with its input.
+        endChild(mux.get(), Ask::CloseInput);
     }
 
     void aPhoneOnTheBusIsReadyThenGoneIsMissing()

@@ -3,11 +3,13 @@
 #include "devices/MirrorCoreBridge.h"
 
 #include "platform/environment.h"
+#include "platform/process.h"
 #include "support/ChildProgram.h"
+#include "support/LineReader.h"
 #include "support/PrivateLoopbackNetwork.h"
+#include "support/ProcessReaper.h"
 
 #include <QCoreApplication>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTest>
@@ -118,7 +120,7 @@ private slots:
         QVERIFY(waitForAccepted(4));
         const QSet<QString> expected{QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.3"), QStringLiteral("::1")};
         QCOMPARE(bridge->wirelessControlPeers(), expected);
-        QCOMPARE(peersFromSs(host->processId()), expected);
+        QCOMPARE(peersFromSs(host->pid()), expected);
     }
 
     void aControllerOnlyOnAnotherPortEmptiesTheSet()
@@ -129,48 +131,51 @@ private slots:
         QVERIFY(phone.connected() && controller.connected());
         QVERIFY(waitForAccepted(2));
         QVERIFY(bridge->wirelessControlPeers().isEmpty());
-        QVERIFY(peersFromSs(host->processId()).isEmpty());
+        QVERIFY(peersFromSs(host->pid()).isEmpty());
     }
 
 private:
     void startHost(const QStringList& ports)
     {
-        host = std::make_unique<QProcess>();
-        host->setProgram(QStringLiteral(TAVRIN_WIRELESS_HOST_DOUBLE));
-        host->setArguments(ports);
-        host->start();
-        QVERIFY(host->waitForStarted(5000));
-        QVERIFY(host->waitForReadyRead(5000));
-        QCOMPARE(host->readLine().trimmed(), QByteArray("listening"));
+        platform::process::LaunchOptions options;
+        options.program = TAVRIN_WIRELESS_HOST_DOUBLE;
+        for (const QString& port : ports)
+            options.arguments.push_back(port.toStdString());
+        options.input = platform::process::Stream::Pipe;
+        options.output = platform::process::Stream::Pipe;
+        host = platform::process::spawn(options);
+        lines = std::make_unique<LineReader>(host->outputHandle());
+        const auto first = lines->next(std::chrono::seconds(5));
+        QVERIFY2(first.has_value(), "the host double's \"listening\" line within 5 s");
+        QCOMPARE(QByteArray::fromStdString(*first).trimmed(), QByteArray("listening"));
         accepted = 0;
     }
 
     bool waitForAccepted(int count)
     {
         while (accepted < count) {
-            while (host->canReadLine())
-                if (host->readLine().trimmed() == "accepted")
-                    ++accepted;
-            if (accepted >= count)
-                break;
-            if (!host->waitForReadyRead(5000))
+            const auto line = lines->next(std::chrono::seconds(5));
+            if (!line) {
+                qWarning("the host double announced %d of %d accepted connections within 5 s", accepted, count);
                 return false;
+            }
+            if (QByteArray::fromStdString(*line).trimmed() == "accepted")
+                ++accepted;
         }
         return true;
     }
 
     void stopHost()
     {
-        if (!host)
-            return;
-        host->closeWriteChannel();
-        if (!host->waitForFinished(5000))
-            host->kill();
+        // The double ends when its input does.
+        endChild(host.get(), Ask::CloseInput);
+        lines.reset();
         host.reset();
     }
 
     std::unique_ptr<MirrorCoreBridge> bridge;
-    std::unique_ptr<QProcess> host;
+    std::unique_ptr<platform::process::Process> host;
+    std::unique_ptr<LineReader> lines;
     int accepted = 0;
 };
 

@@ -11,6 +11,8 @@
 #include "ProjectionBench.h"
 #include "platform/environment.h"
 #include "platform/process.h"
+#include "support/ProcessReaper.h"
+#include "support/RunQueueWaits.h"
 #include "support/PrivateLoopbackNetwork.h"
 #include "support/TempDir.h"
 
@@ -51,8 +53,7 @@ QList<QImage> fixtureThumbnails(const std::filesystem::path& folder)
     const auto ffmpeg = platform::process::spawn(options);
     const auto result = ffmpeg->wait(std::chrono::seconds(60));
     if (result.outcome != platform::process::WaitResult::Outcome::Exited || result.code != 0) {
-        ffmpeg->kill();
-        ffmpeg->wait(std::chrono::seconds(2));
+        tavrin::test::endChild(ffmpeg.get());
         return {};
     }
     QFile file(QString::fromStdString(output.string()));
@@ -113,12 +114,8 @@ public:
     }
     ~ListingUsbmuxd()
     {
-        // It serves until its input closes; a child that does not end in 2 s is killed.
-        process->closeInput();
-        if (process->wait(std::chrono::seconds(2)).outcome == platform::process::WaitResult::Outcome::TimedOut) {
-            process->kill();
-            process->wait(std::chrono::seconds(2));
-        }
+        // It serves until its input closes.
+        tavrin::test::endChild(process.get(), tavrin::test::Ask::CloseInput);
     }
 
     bool listening = false;
@@ -180,14 +177,20 @@ private slots:
 
         runEventLoop(500);
         const int versionsBefore = bench.version(wiredId);
+        const tavrin::test::RunQueueWaits waits;
         QElapsedTimer measured;
         measured.start();
         runEventLoop(10000);
-        const double perSecond = (bench.version(wiredId) - versionsBefore) / (measured.elapsed() / 1000.0);
+        const double seconds = measured.elapsed() / 1000.0;
+        const double perSecond = (bench.version(wiredId) - versionsBefore) / seconds;
         // The rate itself is a figure, printed here and held by the projection benchmark; the
-        // check only catches a stream that stalls or crawls, with room for a loaded machine.
-        qInfo("frame versions per second: %.1f (the phone sends 60)", perSecond);
-        QVERIFY2(perSecond >= 30.0, qPrintable(QString::number(perSecond)));
+        // check only catches a stream that stalls or crawls. The frames a thread of this process
+        // could not handle while it waited for a CPU (a busy machine) leave the floor.
+        const double waitedPerSecond = std::chrono::duration<double>(waits.longestSince()).count() * 60.0 / seconds;
+        qInfo("frame versions per second: %.1f (the phone sends 60); frames lost to CPU waits per second: %.1f",
+              perSecond, waitedPerSecond);
+        QVERIFY2(perSecond >= 30.0 - waitedPerSecond,
+                 qPrintable(QString::number(perSecond) + " with " + QString::number(waitedPerSecond) + " lost to CPU waits"));
 
         QSize size;
         const QImage picture = bench.provider.requestImage(wiredId + "?v=" + QString::number(bench.version(wiredId)),

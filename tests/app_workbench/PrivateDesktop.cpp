@@ -2,6 +2,7 @@
 
 #include "ConfigFolder.h"
 #include "support/ChildProgram.h"
+#include "support/ProcessReaper.h"
 
 #include "platform/environment.h"
 
@@ -116,11 +117,8 @@ PrivateDesktop::~PrivateDesktop()
         return;
     // Asked through its own message first; a window manager that does not answer is killed.
     runProgram(QStringLiteral("openbox"), {QStringLiteral("--exit")});
-    const auto ended = windowManager_->wait(windowManagerEndLimit);
-    if (ended.outcome == platform::process::WaitResult::Outcome::TimedOut) {
-        windowManager_->kill();
-        windowManager_->wait(windowManagerEndLimit);
-    }
+    if (windowManager_->wait(windowManagerEndLimit).outcome == platform::process::WaitResult::Outcome::TimedOut)
+        tavrin::test::endChild(windowManager_.get());
 }
 
 namespace desktop {

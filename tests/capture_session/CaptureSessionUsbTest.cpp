@@ -10,6 +10,7 @@
 #include "transport/QtUsbConnection.h"
 
 #include "support/LogCapture.h"
+#include "support/Watchdog.h"
 #include "../transport/SimulatedPhoneFixture.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,11 @@ using capture::CaptureSession;
 using capture::CaptureSessionState;
 using tavrin::test::LogCapture;
 namespace sim = tavrin::sim;
+
+// The sessions' clocks run five times fast only: the simulated phone leaves and comes back in
+// real time, and on a busy machine it must still return within the re-enumeration limit's real
+// share (20 s / 5).
+constexpr int BusSpeedUp = 5;
 
 // Real time, plus every sleep of the code under test counted at its full length while it
 // lasts only 1/`scale` of it: long limits pass in a fraction of their real time, while real
@@ -55,12 +61,18 @@ public:
         const auto began = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(duration / scale_);
         const auto slept = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - began);
-        skippedNs_.fetch_add(std::max<std::int64_t>(duration.count() - slept.count(), 0));
+        // A sleep that came back late says the machine is busy elsewhere; the simulated phone's
+        // real-time steps are late as well, so this sleep skips nothing and the session's limits
+        // run in real time until the machine keeps up again.
+        if (slept - duration / scale_ < LateWake)
+            skippedNs_.fetch_add(std::max<std::int64_t>(duration.count() - slept.count(), 0));
         sleptNs_.fetch_add(duration.count());
     }
     int roundSleeps() const { return roundSleeps_.load(); }
 
 private:
+    static constexpr std::chrono::nanoseconds LateWake = 2ms;
+
     int scale_;
     RealTime realTime_;
     std::chrono::steady_clock::time_point origin_;
@@ -166,7 +178,7 @@ TEST_F(CaptureSessionUsbTest, Libusb1ActivatesByItsVendorRequestAndReachesTheEnd
     sim::UsbPhoneOptions options;
     options.reEnumerationAbsence = 100ms;
     auto& phone = attachPhone(options);
-    FastClock clock(50);
+    FastClock clock(BusSpeedUp);
     LogCapture log;
     auto s = session(phone.serial(), 1, clock);
     s->start();
@@ -202,7 +214,7 @@ TEST_F(CaptureSessionUsbTest, Libusb1ActivatesByItsVendorRequestAndReachesTheEnd
 TEST_F(CaptureSessionUsbTest, Libusb0ActivatesThroughTheSwitchToolWithTheSettleDelay)
 {
     auto& phone = attach();
-    FastClock clock(20);
+    FastClock clock(BusSpeedUp);
     LogCapture log;
     auto s = session(phone.serial(), 0, clock);
     s->start();
@@ -226,7 +238,7 @@ TEST_F(CaptureSessionUsbTest, Libusb0ActivatesThroughTheSwitchToolWithTheSettleD
 TEST_F(CaptureSessionUsbTest, APhoneAlreadyInTheCaptureConfigurationIsAdopted)
 {
     auto& phone = attachCapturePhone();
-    FastClock clock(20);
+    FastClock clock(BusSpeedUp);
     LogCapture log;
     auto s = session(phone.serial(), 0, clock);
     s->start();
@@ -240,7 +252,7 @@ TEST_F(CaptureSessionUsbTest, APhoneAlreadyInTheCaptureConfigurationIsAdopted)
 TEST_F(CaptureSessionUsbTest, TheMostUsedBackendGoesFirstWhenTheFilterChainPassed)
 {
     auto& phone = attachPhone();
-    FastClock clock(50);
+    FastClock clock(BusSpeedUp);
     capture::recordUsbBackendSuccess(capture::UsbBackend::Libusb1);
     LogCapture log;
     auto s = session(phone.serial(), 0, clock);
@@ -254,7 +266,7 @@ TEST_F(CaptureSessionUsbTest, TheMostUsedBackendGoesFirstWhenTheFilterChainPasse
 TEST_F(CaptureSessionUsbTest, NoBackendSeesAnAbsentPhone)
 {
     attachPhone();
-    FastClock clock(50);
+    FastClock clock(BusSpeedUp);
     auto s = session("00008030-0000000000000000", 0, clock);
     try {
         s->start();
@@ -277,12 +289,14 @@ TEST_F(CaptureSessionUsbTest, ASecondStartWaitsForTheFirstCapturesToken)
 {
     auto& first = attachPhoneAt("00008110-001A2C3E0E81801E", 1);
     auto& second = attachPhoneAt("00008101-000A1B2C3D4E5F60", 2);
-    FastClock clock(50);
+    FastClock clock(BusSpeedUp);
     auto a = session(first.serial(), 1, clock);
     auto b = session(second.serial(), 1, clock);
     a->start();
     ASSERT_TRUE(waitForState(*a, CaptureSessionState::AwaitingPing)) << describe(*a);
 
+    // Outlives the future, whose destruction waits for the start.
+    tavrin::test::Watchdog watch(60s, "the second session's start once the first one stopped");
     auto startingB = std::async(std::launch::async, [&b] { b->start(); });
     EXPECT_EQ(startingB.wait_for(300ms), std::future_status::timeout);
     EXPECT_EQ(b->status().state, 0u);
@@ -325,7 +339,7 @@ TEST_F(CaptureSessionUsbTest, StopDuringTheReEnumerationWaitCancelsAndRestoresOn
     sim::UsbPhoneOptions options;
     options.faults.ignoreActivation = true;
     auto& phone = attachPhone(options);
-    FastClock clock(5);
+    FastClock clock(BusSpeedUp);
     LogCapture log;
     auto s = session(phone.serial(), 1, clock);
     s->start();
@@ -346,7 +360,7 @@ TEST_F(CaptureSessionUsbTest, StopDuringTheReEnumerationWaitCancelsAndRestoresOn
 TEST_F(CaptureSessionUsbTest, AnUnknownIpadFallsBackToTheIpadPanel)
 {
     auto& phone = attachCapturePhone();
-    FastClock clock(50);
+    FastClock clock(BusSpeedUp);
     LogCapture log;
     auto s = session(phone.serial(), 1, clock, u"iPad99,1");
     s->start();
@@ -366,7 +380,7 @@ TEST_F(CaptureSessionUsbTest, TheOpenedEndpointReadsThePhonesGreeting)
     sim::StreamPhoneEndpoint stream(streamOptions);
     auto& phone = attachCapturePhone();
     phone.setBulkEndpointHandler(stream);
-    FastClock clock(50);
+    FastClock clock(BusSpeedUp);
     auto s = session(phone.serial(), 1, clock);
     s->start();
     ASSERT_TRUE(waitForState(*s, CaptureSessionState::AwaitingPing)) << describe(*s);

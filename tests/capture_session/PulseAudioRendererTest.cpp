@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <future>
 #include <thread>
 
@@ -47,11 +49,17 @@ public:
             sink(packet);
             next += 10ms;
             std::this_thread::sleep_until(next);
+            worstLateness_ = std::max(worstLateness_, std::chrono::steady_clock::now() - next);
         }
     }
 
+    // How much later than due the pacer woke at worst: what the machine's scheduling added, the
+    // renderer's threads being as late as this test's.
+    double worstLatenessMs() const { return std::chrono::duration<double, std::milli>(worstLateness_).count(); }
+
 private:
     std::uint64_t frame_ = 0;
+    std::chrono::steady_clock::duration worstLateness_{};
 };
 
 // First and last frame whose left sample is not silent; none when all are.
@@ -95,7 +103,8 @@ TEST_F(PulseAudioRendererTest, AToneReachesTheSinkWithinTheStartUpLatency)
 
     media::WasapiRenderer renderer(tavrin::test::pcmFormat(), true, 1.0f, 0);
     const std::uintmax_t recordedAtFirstPacket = recording.recordedBytes();
-    TonePacer().play(600ms, [&renderer](auto bytes) { renderer.enqueue(bytes); });
+    TonePacer pacer;
+    pacer.play(600ms, [&renderer](auto bytes) { renderer.enqueue(bytes); });
     const auto samples = recording.finish();
 
     const auto sounding = soundingFrames(samples);
@@ -103,9 +112,11 @@ TEST_F(PulseAudioRendererTest, AToneReachesTheSinkWithinTheStartUpLatency)
     const double latencyMs =
         (static_cast<double>(sounding->first) - static_cast<double>(recordedAtFirstPacket / 4)) * 1000.0 / FrameRate;
     // Playback waits for the wired start-up level, 3072 frames (64 ms); the output buffer adds
-    // 20 ms, the recorder's own 10 ms and the scheduling make the rest.
+    // 20 ms, the recorder's own 10 ms and the scheduling make the rest, which on a busy machine
+    // grows by what this test measured its own wake-ups to be late.
     EXPECT_GT(latencyMs, 40.0);
-    EXPECT_LT(latencyMs, 180.0);
+    EXPECT_LT(latencyMs, 180.0 + pacer.worstLatenessMs()) << "the pacer woke up to " << pacer.worstLatenessMs()
+                                                          << " ms late";
     const double rms = tavrin::test::soxStatistic(file, sounding->first + 4800, 14400, "RMS     amplitude");
     EXPECT_NEAR(rms, ToneAmplitude / 32768.0 / std::sqrt(2.0), 0.01);
     EXPECT_EQ(log.linesContaining("wasapi initialized mode=pulse").size(), 1u);
@@ -181,17 +192,26 @@ TEST_F(PulseAudioRendererTest, ThePlaybackSurvivesTheServerGoingAwayAndComingBac
 TEST_F(PulseAudioRendererTest, AServerThatStopsAnsweringCostsAnEndpointErrorNotAHang)
 {
     LogCapture log;
+    const std::string unanswered = "wasapi endpoint_error=get default render endpoint failed: the sound server did not "
+                                   "answer retry_ms=500";
     ASSERT_TRUE(server_.freeze());
-    const auto began = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration destruction{};
     {
-        media::WasapiRenderer renderer(tavrin::test::pcmFormat(), true, 1.0f, 0);
-        std::this_thread::sleep_for(2500ms);
+        auto renderer = std::make_unique<media::WasapiRenderer>(tavrin::test::pcmFormat(), true, 1.0f, 0);
+        // The first attempt gives up after the server's answer limit of 2 s (later on a busy machine).
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (log.linesContaining(unanswered).empty() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(50ms);
+        const auto destroying = std::chrono::steady_clock::now();
+        renderer.reset();
+        destruction = std::chrono::steady_clock::now() - destroying;
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - began, 5s) << "destruction waits at most one answer limit";
+    EXPECT_LT(destruction, 3s) << "destruction waits at most one answer limit";
     ASSERT_TRUE(server_.thaw());
-    const auto errors = log.linesContaining("wasapi endpoint_error=get default render endpoint failed: the sound "
-                                            "server did not answer retry_ms=500");
-    EXPECT_GE(errors.size(), 1u);
+    std::string logged;
+    for (const std::string& line : log.linesContaining("wasapi"))
+        logged += "\n" + line;
+    EXPECT_GE(log.linesContaining(unanswered).size(), 1u) << "the unanswered attempt's error within 10 s; logged:" << logged;
 }
 
 } // namespace

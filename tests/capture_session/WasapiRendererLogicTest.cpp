@@ -217,16 +217,21 @@ TEST_F(WasapiRendererLogicTest, ADisabledRendererDrainsToSilenceWithinOneFill)
 TEST_F(WasapiRendererLogicTest, AnUnreachableOutputIsRetriedAndDestructionReturnsAtOnce)
 {
     LogCapture log;
-    const auto began = std::chrono::steady_clock::now();
+    const std::string unreachable = "wasapi endpoint_error=get default render endpoint failed: no output in this test "
+                                    "retry_ms=500";
+    std::chrono::steady_clock::duration destruction{};
     {
         auto r = renderer();
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        // Its first attempt comes when its thread runs, later on a busy machine.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (log.linesContaining(unreachable).empty() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const auto destroying = std::chrono::steady_clock::now();
+        r.reset();
+        destruction = std::chrono::steady_clock::now() - destroying;
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(400));
-    EXPECT_EQ(log.linesContaining("wasapi endpoint_error=get default render endpoint failed: no output in this test "
-                                  "retry_ms=500")
-                  .size(),
-              1u);
+    EXPECT_LT(destruction, std::chrono::milliseconds(400));
+    EXPECT_EQ(log.linesContaining(unreachable).size(), 1u) << "the first attempt's error within 10 s, and no retry";
     EXPECT_EQ(log.linesContaining("wasapi stopped rendered_frames=0 dropped_frames=0 underruns=0").size(), 1u);
 }
 

@@ -1,6 +1,7 @@
 #include "dnssd/AvahiTestBed.h"
 
 #include "support/PrivateLoopbackNetwork.h"
+#include "support/ProcessReaper.h"
 
 #include <csignal>
 #include <fstream>
@@ -90,12 +91,8 @@ void AvahiTestBed::endChild(std::unique_ptr<Process>& child)
 {
     if (child == nullptr)
         return;
-    // Ask first: avahi-daemon withdraws its records and removes its files on SIGTERM.
-    ::kill(child->pid(), SIGTERM);
-    if (child->wait(std::chrono::seconds(2)).outcome == platform::process::WaitResult::Outcome::TimedOut) {
-        child->kill();
-        child->wait(std::chrono::seconds(2));
-    }
+    // Asked with SIGTERM, avahi-daemon withdraws its records and removes its files.
+    tavrin::test::endChild(child.get());
     child.reset();
 }
 

@@ -2,6 +2,7 @@
 
 #include "LogFile.h"
 #include "platform/environment.h"
+#include "support/ChildProgram.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -111,9 +112,9 @@ TEST_F(DiagnosticLog, ExplicitSessionHasHeaderLinesAndMatchingFooter)
 TEST_F(DiagnosticLog, LineBeforeExplicitStartOpensImplicitly)
 {
     platform::env::set("TAVRIN_LOG_SCENARIO", "1");
-    const std::string command = "\"/proc/" + std::to_string(::getpid())
-        + "/exe\" --gtest_filter=DiagnosticLogScenario.ImplicitThenExplicit >/dev/null 2>&1";
-    EXPECT_EQ(std::system(command.c_str()), 0);
+    const auto run = tavrin::test::runChildProgram(
+        {"/proc/" + std::to_string(::getpid()) + "/exe", "--gtest_filter=DiagnosticLogScenario.ImplicitThenExplicit"});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
     platform::env::unset("TAVRIN_LOG_SCENARIO");
 
     const auto file = parseLogFile(logFile);

@@ -1,4 +1,5 @@
 #include "log/LogFingerprint.h"
+#include "support/ChildProgram.h"
 
 #include <gtest/gtest.h>
 
@@ -59,15 +60,9 @@ TEST(LogFingerprint, ConcurrentFirstCallsShareOneSalt)
 TEST(LogFingerprint, DiffersAcrossProcesses)
 {
     const std::string self = anonymizeForLog("same-device");
-    const std::string command = "\"/proc/" + std::to_string(::getpid())
-        + "/exe\" --gtest_filter=LogFingerprintChild.Print 2>/dev/null";
-    FILE* child = ::popen(command.c_str(), "r");
-    ASSERT_NE(child, nullptr);
-    std::string output;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, child) != nullptr)
-        output += buffer;
-    ::pclose(child);
+    const auto run = tavrin::test::runChildProgram(
+        {"/proc/" + std::to_string(::getpid()) + "/exe", "--gtest_filter=LogFingerprintChild.Print"});
+    const std::string& output = run.output;
     std::smatch match;
     ASSERT_TRUE(std::regex_search(output, match, std::regex("FP=(anon-[0-9a-f]{24})"))) << output;
     EXPECT_NE(match[1].str(), self);

@@ -1,6 +1,7 @@
 // The interface list in a network namespace of the test's own, with links it makes itself.
 #include "platform/network_interfaces.h"
 #include "platform/process.h"
+#include "support/ProcessReaper.h"
 
 #include "support/PrivateLoopbackNetwork.h"
 
@@ -20,10 +21,8 @@ void ip(const std::vector<std::string>& arguments)
     options.arguments = arguments;
     auto child = platform::process::spawn(options);
     const auto result = child->wait(std::chrono::seconds(10));
-    if (result.outcome == platform::process::WaitResult::Outcome::TimedOut) {
-        child->kill();
-        child->wait(std::chrono::seconds(2));
-    }
+    if (result.outcome == platform::process::WaitResult::Outcome::TimedOut)
+        tavrin::test::endChild(child.get());
     ASSERT_EQ(result.outcome, platform::process::WaitResult::Outcome::Exited) << "waited for ip " << arguments.front();
     ASSERT_EQ(result.code, 0) << "ip " << arguments.front() << " " << arguments.back();
 }

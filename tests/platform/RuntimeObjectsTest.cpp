@@ -2,14 +2,16 @@
 #include "platform/named_event.h"
 #include "platform/named_pipe.h"
 #include "platform/runtime_folder.h"
+#include "support/ProcessReaper.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -102,7 +104,20 @@ TEST_F(RuntimeObjects, PipeClientIsSeenWithItsProcessAndUser)
         ::_exit(client.write(hello, 5) == 5 ? 0 : 2);
     }
     platform::pipe::PipeConnection connection;
-    ASSERT_EQ(server.waitForClient(connection), 0);
+    // A child that could not connect leaves the wait to this watch.
+    std::atomic<bool> connected{false};
+    std::jthread watch([&](std::stop_token stop) {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!stop.stop_requested() && !connected && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(5ms);
+        if (!connected)
+            server.cancel();
+    });
+    const int waited = server.waitForClient(connection);
+    connected = waited == 0;
+    watch.request_stop();
+    watch.join();
+    ASSERT_EQ(waited, 0) << "the forked child's connection within 10 s";
     const auto peer = connection.peer();
     ASSERT_TRUE(peer.has_value());
     EXPECT_EQ(peer->processId, static_cast<std::uint32_t>(child));
@@ -111,9 +126,9 @@ TEST_F(RuntimeObjects, PipeClientIsSeenWithItsProcessAndUser)
     EXPECT_EQ(connection.read(buffer, sizeof buffer), 5);
     EXPECT_EQ(std::string(buffer), "hello");
     EXPECT_EQ(connection.read(buffer, sizeof buffer), 0); // the child ended
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const auto ended = tavrin::test::endChild(child);
+    EXPECT_EQ(ended.status.outcome, platform::process::WaitResult::Outcome::Exited) << tavrin::test::describe(ended);
+    EXPECT_EQ(ended.status.code, 0) << tavrin::test::describe(ended);
 }
 
 TEST_F(RuntimeObjects, PipeNameInUseCannotBeTakenOver)

@@ -6,6 +6,7 @@
 #include "platform/environment.h"
 #include "sim/capture/ScriptedSessionFactory.h"
 #include "support/TempDir.h"
+#include "support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,8 @@
 
 namespace tavrin::test {
 namespace {
+
+using namespace std::chrono_literals;
 
 IM_WINDOW asWindow(std::uintptr_t id)
 {
@@ -297,10 +300,13 @@ TEST_F(PreviewExports, StopAndAttachRaceTheRenderThreadWithoutDeadlock)
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         std::thread stopper([&] { im_session_stop(handle); });
-        stopper.join();
-        attacher.join();
-        done = true;
-        feeder.join();
+        {
+            Watchdog watch(60s, "the stop racing the attaches and the render thread");
+            stopper.join();
+            attacher.join();
+            done = true;
+            feeder.join();
+        }
         EXPECT_EQ(previewCount(handle), 0u);
         im_session_destroy(handle);
     }

@@ -167,9 +167,11 @@ TEST_F(PreviewOnXServer, AdjustmentsChangeThePixelsAsTheArithmeticSays)
     // R 1 (clamped), G 0.0966, B 0, so L = 0.2126 + 0.7152 × 0.0966 = 0.2817.
     feed.publish(tavrin::test::solidFrame(400, 400, 76, 85, 255, 2)); // red
     renderer->setImageAdjustments(0, 1, 0, 1);
+    // Waits for this grey itself: the white of the last case is grey too, and on a busy machine
+    // it can still be on the screen when the first shot is taken.
     const Screenshot shot = settle(*renderer, window, [](const Screenshot& s) {
         const auto& p = s.at(200, 200);
-        return near(p[0], p[1], 3) && near(p[1], p[2], 3);
+        return near(p[0], 72, 2) && near(p[1], 72, 2) && near(p[2], 72, 2);
     });
     const auto& p = shot.at(200, 200);
     EXPECT_TRUE(near(p[0], 72, 2) && near(p[1], 72, 2) && near(p[2], 72, 2)) << p[0] << "," << p[1] << "," << p[2];

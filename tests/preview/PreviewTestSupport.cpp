@@ -131,7 +131,9 @@ Screenshot TestWindow::capture()
 
 Screenshot TestWindow::captureWhen(const std::function<bool(const Screenshot&)>& done)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    // Long enough for a software renderer on a machine busy with other work; a shot that shows
+    // what was waited for ends the wait at once.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     Screenshot shot = capture();
     while (!done(shot) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -1,72 +1,56 @@
 #include "PrivateXServer.h"
 
+#include "support/ChildProgram.h"
+#include "support/ProcessReaper.h"
+
 #include "platform/environment.h"
 
 #include <X11/Xlib.h>
 
-#include <cerrno>
 #include <chrono>
-#include <csignal>
-#include <fcntl.h>
 #include <poll.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <vector>
+#include <system_error>
 
 namespace tavrin::test {
 namespace {
 
-constexpr int startTimeoutMs = 10000;
+constexpr auto StartLimit = std::chrono::seconds(10);
 
 } // namespace
 
 PrivateXServer::PrivateXServer(const std::string& screen)
 {
-    int fds[2];
-    if (pipe(fds) != 0) {
-        failure_ = "pipe failed";
+    const auto program = findProgram("Xvfb");
+    if (!program) {
+        failure_ = "Xvfb is not installed";
         return;
     }
-    const std::string writeEnd = std::to_string(fds[1]);
-    std::vector<std::string> arguments{"Xvfb", "-displayfd", writeEnd, "-screen", "0", screen,
-                                       "-nolisten", "tcp", "-noreset", "+extension", "Composite"};
-    std::vector<char*> argv;
-    for (auto& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    // A child of our own rather than posix_spawn, so the server dies with a test that aborts.
-    pid_ = fork();
-    if (pid_ == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        close(fds[0]);
-        const int devNull = open("/dev/null", O_RDWR);
-        dup2(devNull, 0);
-        dup2(devNull, 2);
-        execvp("Xvfb", argv.data());
-        _exit(127);
-    }
-    close(fds[1]);
-    if (pid_ < 0) {
-        close(fds[0]);
-        failure_ = "Xvfb could not be started";
+    platform::process::LaunchOptions options;
+    options.program = *program;
+    // The server writes the display number it chose to its standard output.
+    options.arguments = {"-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp", "-noreset",
+                         "+extension", "Composite"};
+    options.output = platform::process::Stream::Pipe;
+    options.error = platform::process::Stream::Null;
+    try {
+        server_ = platform::process::spawn(options);
+    } catch (const std::system_error& error) {
+        failure_ = std::string("Xvfb could not be started: ") + error.what();
         return;
     }
     std::string number;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(startTimeoutMs);
+    const auto deadline = std::chrono::steady_clock::now() + StartLimit;
     while (std::chrono::steady_clock::now() < deadline) {
-        pollfd wait{fds[0], POLLIN, 0};
+        pollfd wait{server_->outputHandle(), POLLIN, 0};
         if (poll(&wait, 1, 100) <= 0)
             continue;
         char c = 0;
-        const ssize_t got = read(fds[0], &c, 1);
-        if (got <= 0 || c == '\n')
+        if (server_->read(&c, 1) <= 0 || c == '\n')
             break;
         number.push_back(c);
     }
-    close(fds[0]);
     if (number.empty()) {
-        failure_ = "Xvfb announced no display";
+        failure_ = "Xvfb announced no display within 10 s";
         return;
     }
     name_ = ":" + number;
@@ -82,12 +66,7 @@ PrivateXServer::~PrivateXServer()
 {
     if (display_ != nullptr)
         XCloseDisplay(display_);
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        int status = 0;
-        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
+    endChild(server_.get());
 }
 
 } // namespace tavrin::test

@@ -1,10 +1,12 @@
 #pragma once
 // A private X server (Xvfb) for one test program: started on a display number the server picks
-// itself, stopped when the object goes. Tests draw into windows of their own on it and read the
-// screen back.
+// itself, ended through the test bed's child-ending helper when the object goes. Tests draw into
+// windows of their own on it and read the screen back.
+#include "platform/process.h"
+
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <sys/types.h>
 
 struct _XDisplay; // Xlib's Display, named without Xlib's macros in the tests
 
@@ -24,7 +26,7 @@ public:
     _XDisplay* display() const { return display_; }
 
 private:
-    pid_t pid_ = -1;
+    std::unique_ptr<platform::process::Process> server_;
     std::string name_;
     std::string failure_;
     _XDisplay* display_ = nullptr;

@@ -1,12 +1,15 @@
 #include "support/ChildProgram.h"
 
+#include "support/ProcessReaper.h"
+
 #include "platform/environment.h"
+#include "platform/process.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <system_error>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace tavrin::test {
@@ -34,58 +37,60 @@ std::optional<std::filesystem::path> findProgram(std::string_view name)
     }
 }
 
-ChildResult runChildProgram(const std::vector<std::string>& argv)
+ChildResult runChildProgram(const std::vector<std::string>& argv, std::chrono::milliseconds limit)
 {
     ChildResult result;
     if (argv.empty())
         return result;
-
-    std::vector<std::string> environmentText;
-    for (const auto& [name, value] : platform::env::snapshot())
-        environmentText.push_back(name + "=" + value);
-    std::vector<char*> environment;
-    for (std::string& entry : environmentText)
-        environment.push_back(entry.data());
-    environment.push_back(nullptr);
-    std::vector<std::string> argumentText = argv;
-    std::vector<char*> arguments;
-    for (std::string& argument : argumentText)
-        arguments.push_back(argument.data());
-    arguments.push_back(nullptr);
-
-    int output[2];
-    if (::pipe2(output, O_CLOEXEC) != 0)
-        return result;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, output[1], STDERR_FILENO);
-    pid_t child = -1;
-    int spawnError = ::posix_spawn(&child, argumentText[0].c_str(), &actions, nullptr, arguments.data(),
-                                   environment.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(output[1]);
-    if (spawnError != 0) {
-        ::close(output[0]);
-        result.output = "could not start " + argv[0];
+    platform::process::LaunchOptions options;
+    options.program = argv[0];
+    options.arguments.assign(argv.begin() + 1, argv.end());
+    options.output = platform::process::Stream::Pipe;
+    options.error = platform::process::Stream::SameAsOutput;
+    std::unique_ptr<platform::process::Process> child;
+    try {
+        child = platform::process::spawn(options);
+    } catch (const std::system_error& error) {
+        result.output = "could not start " + argv[0] + ": " + error.what();
         return result;
     }
 
+    // The output until it ends, or until the limit passes.
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     char buffer[4096];
     for (;;) {
-        ssize_t got = ::read(output[0], buffer, sizeof buffer);
-        if (got > 0)
-            result.output.append(buffer, static_cast<std::size_t>(got));
-        else if (got == 0 || errno != EINTR)
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            result.timedOut = true;
             break;
+        }
+        pollfd output{child->outputHandle(), POLLIN, 0};
+        const int ready = ::poll(&output, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
+        if (ready < 0 && errno != EINTR)
+            break;
+        if (ready <= 0)
+            continue;
+        const long got = child->read(buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        result.output.append(buffer, static_cast<std::size_t>(got));
     }
-    ::close(output[0]);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    if (!result.timedOut) {
+        // The output ended: the program is ending too, unless it closed it and went on.
+        const auto left = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()),
+                                   std::chrono::milliseconds(0));
+        const auto ended = child->wait(left);
+        if (ended.outcome == platform::process::WaitResult::Outcome::Exited) {
+            result.exitCode = ended.code;
+            return result;
+        }
+        if (ended.outcome != platform::process::WaitResult::Outcome::TimedOut)
+            return result;
+        result.timedOut = true;
     }
-    if (WIFEXITED(status))
-        result.exitCode = WEXITSTATUS(status);
+    const Ending ending = endChild(child.get());
+    result.output += "\n" + argv[0] + " did not end within " + std::to_string(limit.count()) + " ms; " +
+                     describe(ending) + "\n";
     return result;
 }
 

@@ -1,5 +1,7 @@
 #include "support/PulseAudioServer.h"
 
+#include "support/ProcessReaper.h"
+
 #include "platform/environment.h"
 
 #include <fstream>
@@ -39,26 +41,15 @@ PulseAudioServer::~PulseAudioServer()
         platform::env::unset(ServerVariable);
 }
 
-std::vector<std::string> PulseAudioServer::daemonCommand(std::vector<std::string> arguments) const
-{
-    // The daemon's own folders stay inside the test's folder, whoever runs it.
-    std::vector<std::string> command = {programPath("env"),
-                                        "HOME=" + dir_.path().string(),
-                                        "XDG_RUNTIME_DIR=" + dir_.path().string(),
-                                        "XDG_CONFIG_HOME=" + (dir_ / "config").string(),
-                                        "PULSE_RUNTIME_PATH=" + (dir_ / "runtime").string(),
-                                        "PULSE_STATE_PATH=" + (dir_ / "state").string(),
-                                        programPath("pulseaudio")};
-    command.insert(command.end(), arguments.begin(), arguments.end());
-    return command;
-}
-
 bool PulseAudioServer::start()
 {
-    const ChildResult started = runChildProgram(daemonCommand({
+    if (daemon_)
+        return running();
+    platform::process::LaunchOptions options;
+    options.program = programPath("pulseaudio");
+    options.arguments = {
         "-n",
-        "--daemonize=yes",
-        "--use-pid-file=yes",
+        "--daemonize=no",
         "--exit-idle-time=-1",
         "--disable-shm=yes",
         "--system=no",
@@ -70,44 +61,60 @@ bool PulseAudioServer::start()
             " format=s16le rate=48000 channels=2 use_system_clock_for_timing=yes",
         "-L",
         "module-native-protocol-unix auth-anonymous=1 socket=" + (dir_ / "native").string(),
-    }));
-    if (started.exitCode != 0)
+    };
+    // The daemon's own folders stay inside the test's folder, whoever runs it.
+    platform::env::Block environment;
+    for (const auto& [name, value] : platform::env::snapshot()) {
+        if (name != "HOME" && name != "XDG_RUNTIME_DIR" && name != "XDG_CONFIG_HOME" &&
+            name != "PULSE_RUNTIME_PATH" && name != "PULSE_STATE_PATH")
+            environment.emplace_back(name, value);
+    }
+    environment.emplace_back("HOME", dir_.path().string());
+    environment.emplace_back("XDG_RUNTIME_DIR", dir_.path().string());
+    environment.emplace_back("XDG_CONFIG_HOME", (dir_ / "config").string());
+    environment.emplace_back("PULSE_RUNTIME_PATH", (dir_ / "runtime").string());
+    environment.emplace_back("PULSE_STATE_PATH", (dir_ / "state").string());
+    options.environment = std::move(environment);
+    try {
+        daemon_ = platform::process::spawn(options);
+    } catch (const std::system_error&) {
         return false;
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (std::chrono::steady_clock::now() < deadline) {
+        if (daemon_->wait(0ms).outcome != platform::process::WaitResult::Outcome::TimedOut)
+            break; // it gave up; its log says why
         if (running())
             return true;
         std::this_thread::sleep_for(20ms);
     }
+    endChild(daemon_.get());
+    daemon_.reset();
     return false;
 }
 
 bool PulseAudioServer::stop()
 {
-    if (!running())
+    if (!daemon_)
         return true;
-    runChildProgram(daemonCommand({"--kill"}));
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (!running())
-            return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return false;
+    // A frozen daemon cannot act on a request to end.
+    thaw();
+    const Ending ended = endChild(daemon_.get());
+    daemon_.reset();
+    return ended.how != Ending::How::Lost && !running();
 }
 
 bool PulseAudioServer::running() const
 {
-    return runChildProgram({programPath("pactl"), "info"}).exitCode == 0;
+    return runChildProgram({programPath("pactl"), "info"}, 10s).exitCode == 0;
 }
 
 bool PulseAudioServer::signalDaemon(const char* signal) const
 {
-    std::ifstream pidFile(dir_ / "runtime" / "pid");
-    std::string pid;
-    if (!(pidFile >> pid))
+    if (!daemon_)
         return false;
-    return runChildProgram({programPath("kill"), std::string("-") + signal, pid}).exitCode == 0;
+    return runChildProgram({programPath("kill"), std::string("-") + signal, std::to_string(daemon_->pid())}, 10s)
+               .exitCode == 0;
 }
 
 bool PulseAudioServer::freeze()
@@ -129,32 +136,27 @@ std::string PulseAudioServer::log() const
 }
 
 MonitorRecording::MonitorRecording(const std::filesystem::path& file, std::chrono::milliseconds duration)
-    : file_(file)
+    : file_(file), end_(std::chrono::steady_clock::now() + duration)
 {
-    auto seconds = [](std::chrono::milliseconds time) {
-        std::ostringstream text;
-        text << static_cast<double>(time.count()) / 1000.0;
-        return text.str();
-    };
-    std::vector<std::string> command = {programPath("timeout"),
-                                        "-s",
-                                        "INT",
-                                        seconds(duration),
-                                        programPath("parec"),
-                                        "--raw",
-                                        "--format=s16le",
-                                        "--rate=48000",
-                                        "--channels=2",
-                                        "--latency-msec=10",
-                                        std::string("--device=") + PulseAudioServer::SinkName + ".monitor",
-                                        file_.string()};
-    recorder_ = std::async(std::launch::async, [command] { return runChildProgram(command); });
+    platform::process::LaunchOptions options;
+    options.program = programPath("parec");
+    options.arguments = {"--raw",
+                         "--format=s16le",
+                         "--rate=48000",
+                         "--channels=2",
+                         "--latency-msec=10",
+                         std::string("--device=") + PulseAudioServer::SinkName + ".monitor",
+                         file_.string()};
+    try {
+        recorder_ = platform::process::spawn(options);
+    } catch (const std::system_error&) {
+        // Nothing is recorded; waitUntilRecording says so.
+    }
 }
 
 MonitorRecording::~MonitorRecording()
 {
-    if (recorder_.valid())
-        recorder_.wait();
+    endChild(recorder_.get());
 }
 
 bool MonitorRecording::waitUntilRecording(std::chrono::milliseconds limit) const
@@ -177,8 +179,9 @@ std::uintmax_t MonitorRecording::recordedBytes() const
 
 std::vector<std::int16_t> MonitorRecording::finish()
 {
-    if (recorder_.valid())
-        recorder_.get();
+    std::this_thread::sleep_until(end_);
+    // parec ends on SIGTERM after writing out what it has.
+    endChild(recorder_.get());
     std::ifstream in(file_, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<std::int16_t> samples(bytes.size() / 2);

@@ -4,14 +4,17 @@
 // PULSE_SERVER. It runs as root too (the daemon only warns), with its home, runtime and state
 // folders private. The sink is a pipe sink timed by the system clock: it renders (and feeds its
 // monitor) continuously in real time, where a null sink renders in long blocks and stalls its
-// monitor whenever no low-latency client drives it.
+// monitor whenever no low-latency client drives it. The daemon is a child of the test (it does
+// not daemonize), so it ends with the test and is ended through the child-ending helper.
 #include "support/ChildProgram.h"
 #include "support/TempDir.h"
+
+#include "platform/process.h"
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <future>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,16 +44,16 @@ public:
     std::string log() const;
 
 private:
-    std::vector<std::string> daemonCommand(std::vector<std::string> arguments) const;
     bool signalDaemon(const char* signal) const;
 
     TempDir dir_;
+    std::unique_ptr<platform::process::Process> daemon_;
     std::string previousServer_;
     bool hadPreviousServer_ = false;
 };
 
-// Records the sink's monitor with parec into a raw s16le stereo file for a fixed time; the file
-// grows with the sink's clock, silence included.
+// Records the sink's monitor with parec into a raw s16le stereo file for a fixed time (from the
+// construction on); the file grows with the sink's clock, silence included.
 class MonitorRecording {
 public:
     MonitorRecording(const std::filesystem::path& file, std::chrono::milliseconds duration);
@@ -62,12 +65,13 @@ public:
     bool waitUntilRecording(std::chrono::milliseconds limit) const;
     // Bytes recorded so far.
     std::uintmax_t recordedBytes() const;
-    // Ends the recording and returns the samples.
+    // Waits out the recording's time, ends it and returns the samples.
     std::vector<std::int16_t> finish();
 
 private:
     std::filesystem::path file_;
-    std::future<ChildResult> recorder_;
+    std::chrono::steady_clock::time_point end_;
+    std::unique_ptr<platform::process::Process> recorder_;
 };
 
 // sox's "stat" figure of that name ("RMS amplitude", "Maximum amplitude") for a stretch of the

@@ -41,8 +41,10 @@ TEST(ForkSafety, AChildStartsWhileAnotherThreadHoldsAWrappersLock)
         while (!stop.stop_requested())
             std::this_thread::sleep_for(1ms);
     });
-    while (!wrapperHeld)
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!wrapperHeld && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(wrapperHeld) << "the holder thread taking the wrapper's lock within 10 s";
 
     platform::process::LaunchOptions options;
     options.program = "/bin/sh";

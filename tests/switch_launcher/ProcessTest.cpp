@@ -68,6 +68,16 @@ TEST(ProcessTest, InputPipeAndItsEnd)
     EXPECT_EQ(child->wait(5s).outcome, WaitResult::Outcome::Exited);
 }
 
+TEST(ProcessTest, ErrorsCanShareTheOutputInTheirOrder)
+{
+    auto options = command("/bin/sh", {"-c", "echo one; echo two >&2; echo three"});
+    options.output = Stream::Pipe;
+    options.error = Stream::SameAsOutput;
+    auto child = spawn(options);
+    EXPECT_EQ(readAll(*child), "one\ntwo\nthree\n");
+    EXPECT_EQ(child->wait(5000ms).outcome, WaitResult::Outcome::Exited);
+}
+
 TEST(ProcessTest, StartFailuresAreErrors)
 {
     try {

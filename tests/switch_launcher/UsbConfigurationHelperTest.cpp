@@ -2,6 +2,7 @@
 
 #include "support/LogCapture.h"
 #include "support/ManualClock.h"
+#include "support/ProcessReaper.h"
 #include "support/TempDir.h"
 
 #include <gmock/gmock.h>
@@ -259,7 +260,7 @@ TEST_F(UsbConfigurationHelperTest, ElevatedRunPastTheLimitIsLeftRunning)
     }
     ASSERT_GT(pid, 0);
     EXPECT_EQ(::kill(pid, 0), 0) << "the elevated run goes on";
-    ::kill(pid, SIGKILL);
+    tavrin::test::endChild(pid);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The program's command line as a process: every usage error ends with exit code 2, names what
 // is wrong on standard error and writes nothing to standard output; the checks run in order.
 #include "platform/process.h"
+#include "support/ProcessReaper.h"
 
 #include <gtest/gtest.h>
 
@@ -41,8 +42,7 @@ ProgramRun runBridge(const std::vector<std::string>& arguments)
     ProgramRun run;
     if (waited.outcome != platform::process::WaitResult::Outcome::Exited) {
         ADD_FAILURE() << "UsbTouchBridge did not exit within 10 s";
-        child->kill();
-        child->wait(std::chrono::seconds(2));
+        tavrin::test::endChild(child.get());
         return run;
     }
     run.exitCode = waited.code;

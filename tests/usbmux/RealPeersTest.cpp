@@ -5,16 +5,21 @@
 
 #include "device/DeviceListRefresh.h"
 #include "platform/environment.h"
+#include "platform/process.h"
 #include "support/ChildProgram.h"
+#include "support/ProcessReaper.h"
 #include "transport/SocketClient.h"
 #include "transport/UsbmuxClient.h"
 #include "transport/UsbmuxEndpoint.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 namespace {
+using namespace std::chrono_literals;
 using tavrin::test::findProgram;
 using tavrin::test::phone;
 using tavrin::test::runChildProgram;
@@ -72,6 +77,21 @@ TEST(RealUsbmuxd, InsidePrivateNamespace)
 {
     if (platform::env::get(InsideVariable) != "1")
         GTEST_SKIP() << "runs only inside the private usbmuxd namespace";
+    platform::process::LaunchOptions options;
+    options.program = "/usr/sbin/usbmuxd";
+    options.arguments = {"-f", "-n"};
+    options.output = platform::process::Stream::Null;
+    options.error = platform::process::Stream::Null;
+    const auto daemon = platform::process::spawn(options);
+    struct EndDaemon {
+        platform::process::Process* daemon;
+        ~EndDaemon() { tavrin::test::endChild(daemon); }
+    } endDaemon{daemon.get()};
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!std::filesystem::exists("/run/usbmuxd") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(std::filesystem::exists("/run/usbmuxd")) << "usbmuxd's socket /run/usbmuxd within 10 s";
+
     platform::env::unset(transport::UsbmuxdSocketAddressVariable);
     ASSERT_EQ(transport::usbmuxEndpoint(transport::StandardUsbmuxPort).describe(), "UNIX:/var/run/usbmuxd");
     ASSERT_TRUE(transport::probeUsbmuxPort(transport::StandardUsbmuxPort, 250));
@@ -95,20 +115,13 @@ TEST(RealUsbmuxd, AnswersOurClientWithoutAnyPhone)
         GTEST_SKIP() << "already inside";
 
     // A tmpfs over /run in a mount namespace of its own gives the daemon a private
-    // /var/run/usbmuxd (and pid file), so the machine's own usbmuxd, if any, is not touched.
-    const std::string script =
-        "mount -t tmpfs tmpfs /run || exit 90\n"
-        "\"$1\" -f -n >/run/usbmuxd.log 2>&1 &\n"
-        "daemon=$!\n"
-        "i=0; while [ ! -S /run/usbmuxd ] && [ $i -lt 200 ]; do sleep 0.01; i=$((i+1)); done\n"
-        "[ -S /run/usbmuxd ] || { cat /run/usbmuxd.log; kill $daemon; exit 91; }\n"
-        "TAVRIN_TEST_INSIDE_PRIVATE_USBMUXD=1 \"$2\" --gtest_filter=RealUsbmuxd.InsidePrivateNamespace\n"
-        "status=$?\n"
-        "kill $daemon; wait $daemon\n"
-        "exit $status\n";
+    // /var/run/usbmuxd (and pid file), so the machine's own usbmuxd, if any, is not touched. The
+    // test program, run again inside it, starts and ends the daemon.
+    const std::string script = "mount -t tmpfs tmpfs /run || exit 90\n"
+                               "TAVRIN_TEST_INSIDE_PRIVATE_USBMUXD=1 exec \"$1\" --gtest_filter=RealUsbmuxd.InsidePrivateNamespace\n";
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     const auto result = runChildProgram({unshare->string(), "--mount", "--propagation", "private", "/bin/sh", "-c",
-                                         script, "sh", usbmuxd->string(), self});
+                                         script, "sh", self});
     if (result.exitCode == 90 || result.output.find("unshare failed") != std::string::npos)
         GTEST_SKIP() << "no private mount namespace here (needs root): " << result.output;
     ASSERT_EQ(result.exitCode, 0) << result.output;

@@ -1,4 +1,5 @@
 #include "WiredCaptureFixture.h"
+#include "support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -80,9 +81,12 @@ TEST_F(WiredCaptureTest, TwoSessionsStreamAtOnce)
     EXPECT_TRUE(publishesAFrame(*session_, 10s));
     EXPECT_TRUE(publishesAFrame(*second, 10s));
 
-    std::jthread stopper([&] { second->stop(); });
-    session_->stop();
-    stopper.join();
+    {
+        tavrin::test::Watchdog watch(60s, "two sessions stopping at once");
+        std::jthread stopper([&] { second->stop(); });
+        session_->stop();
+        stopper.join();
+    }
     EXPECT_EQ(session_->status().state, static_cast<std::uint32_t>(CaptureSessionState::Stopped));
     EXPECT_EQ(second->status().state, static_cast<std::uint32_t>(CaptureSessionState::Stopped));
     EXPECT_EQ(second->status().message, u"投屏已停止");

@@ -1,4 +1,5 @@
 #include "ServedHubPipe.h"
+#include "support/ProcessReaper.h"
 
 #include "wireless/HubPipeChannel.h"
 
@@ -78,8 +79,7 @@ std::optional<int> ServedHubPipe::waitForExit(std::chrono::milliseconds limit)
         exitCode_ = result.code;
         return exitCode_;
     }
-    host_->kill();
-    host_->wait(2000ms);
+    tavrin::test::endChild(host_.get());
     return std::nullopt;
 }
 

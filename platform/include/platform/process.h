@@ -33,6 +33,8 @@ enum class Stream {
     Inherit,
     Null,
     Pipe,
+    // Standard error only: it goes where standard output goes, in the order it was written.
+    SameAsOutput,
 };
 
 struct LaunchOptions {
@@ -80,6 +82,8 @@ public:
     WaitResult wait(std::chrono::milliseconds timeout);
     // Kills the child at once (SIGKILL); it still has to be waited for.
     bool kill();
+    // Asks the child to end (SIGTERM); it may take its time or refuse.
+    bool terminate();
     // Leaves the child running: closing the object no longer kills it.
     void detach() { detached_ = true; }
 
@@ -118,6 +122,11 @@ private:
 // Starts the child. Throws std::system_error with the errno of the failing step (an exec
 // failure of the child is reported here, not as an exit code).
 std::unique_ptr<Process> spawn(const LaunchOptions& options);
+
+// Takes over a child that this process started by other means (its pid), so that it can be
+// waited for with a time-out and killed like a spawned one. Nothing when no child of that pid is
+// left to wait for.
+std::unique_ptr<Process> adopt(int pid);
 
 // Starts the child detached (see above) in a session of its own, and returns its process id. The
 // streams follow the options, except that a piped stream is taken as Null. Throws like spawn().

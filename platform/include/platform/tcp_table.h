@@ -26,4 +26,15 @@ struct TcpConnection {
 std::optional<std::vector<TcpConnection>> tcpConnectionsOfProcess(std::uint32_t processId, IpFamily family,
                                                                   std::size_t maxTableBytes);
 
+// The user id owning the TCP socket whose local end is localAddress:localPort and whose remote
+// end is remoteAddress:remotePort (addresses in text form, ports in host byte order), as the
+// kernel's socket table records it. Serves what SO_PEERCRED does for Unix sockets: a loopback
+// server asks it about the client's end of an accepted connection. Nothing when no such socket
+// exists or the table cannot be asked.
+std::optional<std::uint32_t> tcpSocketOwner(IpFamily family, const std::string& localAddress, std::uint16_t localPort,
+                                            const std::string& remoteAddress, std::uint16_t remotePort);
+
+// The user id this process acts as, to compare with tcpSocketOwner.
+std::uint32_t effectiveUserId();
+
 } // namespace platform::net

@@ -160,8 +160,15 @@ bool StreamPhoneEndpoint::releaseDuePackets()
 
 void StreamPhoneEndpoint::pace(std::stop_token stop)
 {
+    constexpr auto Tick = std::chrono::milliseconds(1);
+    auto woke = std::chrono::steady_clock::now();
     while (!stop.stop_requested()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(Tick);
+        const auto now = std::chrono::steady_clock::now();
+        // Woken g slots late, the pace still releases the frame due and lets one more catch up.
+        if (frameInterval_.count() > 0 && now - woke >= 2 * frameInterval_)
+            slotsMissedWhileLate_ += static_cast<std::size_t>((now - woke) / frameInterval_) - 1;
+        woke = now;
         bool released = false;
         {
             std::lock_guard lock(mutex_);

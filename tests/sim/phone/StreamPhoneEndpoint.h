@@ -6,6 +6,7 @@
 #include "sim/phone_stream/SimulatedStreamPhone.h"
 #include "sim/phone_usb/BulkEndpointHandler.h"
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -38,6 +39,11 @@ public:
     // `options` (the first ones when none) describe the phone after the restart.
     void restartOnHostPing(std::optional<::sim::StreamPhoneOptions> options = std::nullopt);
 
+    // Frame slots of the phone's pace that passed while its pacing thread was not running (the
+    // machine was busy elsewhere): the frames a host could not have been offered in them. Tests
+    // take their pacing margins from it instead of from how fast the machine happens to be.
+    std::size_t slotsMissedWhileLate() const { return slotsMissedWhileLate_.load(); }
+
 private:
     void collectPhoneOutput();
     bool releaseDuePackets();
@@ -58,6 +64,7 @@ private:
     std::chrono::nanoseconds frameInterval_;
     std::chrono::steady_clock::time_point nextVideoRelease_{};
     std::function<void()> deviceBytesReady_;
+    std::atomic<std::size_t> slotsMissedWhileLate_{0};
     std::jthread pacer_;
 };
 

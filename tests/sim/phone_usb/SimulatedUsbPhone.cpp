@@ -60,6 +60,42 @@ void SimulatedUsbPhone::setBulkEndpointHandler(BulkEndpointHandler& handler)
     handler_ = &handler;
 }
 
+void SimulatedUsbPhone::setInterfaceHandler(unsigned int interfaceNumber, BulkEndpointHandler& handler)
+{
+    handler.setDeviceBytesReady([this] { deviceBytesReady(); });
+    std::lock_guard lock(mutex_);
+    interfaceHandlers_[interfaceNumber] = &handler;
+}
+
+BulkEndpointHandler* SimulatedUsbPhone::handlerForInterfaceLocked(unsigned int interfaceNumber) const
+{
+    const auto found = interfaceHandlers_.find(interfaceNumber);
+    return found == interfaceHandlers_.end() ? handler_ : found->second;
+}
+
+BulkEndpointHandler* SimulatedUsbPhone::handlerForEndpointLocked(std::uint8_t endpoint) const
+{
+    // Without per-interface peers every pipe leads to the one handler, as before, with no
+    // descriptor walk on each transfer.
+    if (interfaceHandlers_.empty())
+        return handler_;
+    if (const auto configuration = activeConfigurationModelLocked())
+        for (const auto& setting : configuration->settings)
+            for (const auto& candidate : setting.endpoints)
+                if (candidate.address == endpoint)
+                    return handlerForInterfaceLocked(setting.interfaceNumber);
+    return handler_;
+}
+
+std::vector<BulkEndpointHandler*> SimulatedUsbPhone::allHandlersLocked() const
+{
+    std::vector<BulkEndpointHandler*> handlers{handler_};
+    for (const auto& [number, handler] : interfaceHandlers_)
+        if (std::find(handlers.begin(), handlers.end(), handler) == handlers.end())
+            handlers.push_back(handler);
+    return handlers;
+}
+
 void SimulatedUsbPhone::setFaults(const UsbPhoneFaults& faults)
 {
     std::lock_guard lock(mutex_);
@@ -127,7 +163,7 @@ void SimulatedUsbPhone::unplug()
     UsbdevfsNode* node = nullptr;
     std::string syspath;
     std::string devnode;
-    BulkEndpointHandler* handler = nullptr;
+    std::vector<BulkEndpointHandler*> handlers;
     {
         std::lock_guard lock(mutex_);
         if (!present_)
@@ -135,7 +171,7 @@ void SimulatedUsbPhone::unplug()
         present_ = false;
         node = std::exchange(node_, nullptr);
         syspath = syspath_;
-        handler = handler_;
+        handlers = allHandlersLocked();
         claimed_.clear();
     }
     if (node != nullptr) {
@@ -143,7 +179,8 @@ void SimulatedUsbPhone::unplug()
         devnode = node->devnode();
     }
     bus_.removeDevice(syspath, devnode);
-    handler->pipesClosed();
+    for (BulkEndpointHandler* handler : handlers)
+        handler->pipesClosed();
 }
 
 void SimulatedUsbPhone::reEnumerate(bool captureMode)
@@ -332,7 +369,7 @@ int SimulatedUsbPhone::claimInterface(unsigned int interfaceNumber)
         if (!hasInterfaceLocked(interfaceNumber, std::nullopt))
             return -ENOENT;
         claimed_.insert(interfaceNumber);
-        handler = handler_;
+        handler = handlerForInterfaceLocked(interfaceNumber);
     }
     handler->pipesOpened();
     return 0;
@@ -345,7 +382,7 @@ int SimulatedUsbPhone::releaseInterface(unsigned int interfaceNumber)
         std::lock_guard lock(mutex_);
         if (claimed_.erase(interfaceNumber) == 0)
             return 0;
-        handler = handler_;
+        handler = handlerForInterfaceLocked(interfaceNumber);
     }
     handler->pipesClosed();
     return 0;
@@ -396,7 +433,7 @@ BulkAnswer SimulatedUsbPhone::bulkOut(std::uint8_t endpoint, std::span<const std
             haltedEndpoints_.insert(endpoint);
             return {-EPIPE, 0};
         }
-        handler = handler_;
+        handler = handlerForEndpointLocked(endpoint);
     }
     return {0, handler->hostWrote(bytes)};
 }
@@ -410,7 +447,7 @@ BulkAnswer SimulatedUsbPhone::bulkIn(std::uint8_t endpoint, std::span<std::uint8
             haltedEndpoints_.insert(endpoint);
             return {-EPIPE, 0};
         }
-        handler = handler_;
+        handler = handlerForEndpointLocked(endpoint);
     }
     const DeviceBytes bytes = handler->nextDeviceBytes(out);
     return {0, bytes.count, bytes.endsTransfer};

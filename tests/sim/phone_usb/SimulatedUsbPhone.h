@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -68,6 +69,8 @@ public:
 
     // Replaces the pipe peer (the default is a ByteStreamEndpoint, stream()).
     void setBulkEndpointHandler(BulkEndpointHandler& handler);
+    // The peer of one interface's pipes (the usbmux interface is 1), in place of the one above.
+    void setInterfaceHandler(unsigned int interfaceNumber, BulkEndpointHandler& handler);
     ByteStreamEndpoint& stream() { return stream_; }
 
     void unplug();
@@ -111,11 +114,15 @@ private:
     std::string syspathLocked() const;
     std::string hostConfigurationText() const;
     void deviceBytesReady();
+    BulkEndpointHandler* handlerForInterfaceLocked(unsigned int interfaceNumber) const;
+    BulkEndpointHandler* handlerForEndpointLocked(std::uint8_t endpoint) const;
+    std::vector<BulkEndpointHandler*> allHandlersLocked() const;
 
     SimulatedUsbBus& bus_;
     UsbPhoneOptions options_;
     ByteStreamEndpoint stream_;
     BulkEndpointHandler* handler_ = &stream_;
+    std::map<unsigned int, BulkEndpointHandler*> interfaceHandlers_;
 
     mutable std::mutex mutex_;
     mutable std::condition_variable enumerated_;

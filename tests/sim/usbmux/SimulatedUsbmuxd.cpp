@@ -1,5 +1,7 @@
 #include "sim/usbmux/SimulatedUsbmuxd.h"
 
+#include "sim/usbmux/LockdownService.h"
+
 #include "device/LockdownFrame.h"
 #include "device/PropertyList.h"
 #include "transport/LoopbackSocket.h"
@@ -55,20 +57,6 @@ Value attachedMessage(const SimulatedPhone& phone)
     return dictionary({{"DeviceID", integer(phone.deviceId)},
                        {"MessageType", Value("Attached")},
                        {"Properties", deviceProperties(phone)}});
-}
-
-Value lockdownValues(const SimulatedPhone& phone)
-{
-    Value values = dictionary({{"BuildVersion", Value("21E219")},
-                               {"DeviceClass", Value("iPhone")},
-                               {"ProductName", Value("iPhone OS")},
-                               {"ProductType", Value(phone.productType)},
-                               {"ProductVersion", Value(phone.productVersion)},
-                               {"SerialNumber", Value("SIM" + phone.udid.substr(0, 9))},
-                               {"UniqueDeviceID", Value(phone.udid)}});
-    if (!phone.deviceName.empty())
-        values.dictionary().emplace("DeviceName", Value(phone.deviceName));
-    return values;
 }
 
 void sendMessage(const transport::LoopbackSocket& socket, std::uint32_t tag, const Value& message)
@@ -425,47 +413,17 @@ void SimulatedUsbmuxd::serveLockdown(Connection& connection, const SimulatedPhon
             std::lock_guard guard(lock_);
             ++counters_.lockdownRequests;
         }
-        const Value* requestValue = request.find("Request");
-        const std::string name = requestValue == nullptr ? std::string() : requestValue->textOr("");
-        if (name == "QueryType") {
-            reply(dictionary({{"Request", Value("QueryType")}, {"Type", Value("com.apple.mobile.lockdown")}}));
-            continue;
-        }
-        if (name == "Goodbye") {
-            reply(dictionary({{"Request", Value("Goodbye")}, {"Result", Value("Success")}}));
-            return;
-        }
-        if (name != "GetValue") {
-            reply(dictionary({{"Error", Value("InvalidRequest")}, {"Request", Value(name)}}));
-            continue;
-        }
-        if (phone.locked)
-            return;
-        switch (phone.lockdown) {
-        case LockdownBehaviour::RefuseWithError:
-            reply(dictionary({{"Error", Value(phone.lockdownError)}, {"Request", Value("GetValue")}}));
-            continue;
-        case LockdownBehaviour::NoValue:
-            reply(dictionary({{"Request", Value("GetValue")}}));
-            continue;
-        case LockdownBehaviour::Stall:
-            waitForPeerClose(socket);
-            return;
-        case LockdownBehaviour::BadLength:
+        const LockdownAnswer answer = answerLockdown(phone, request);
+        if (answer.reply)
+            reply(*answer.reply);
+        switch (answer.step) {
+        case LockdownStep::Continue: continue;
+        case LockdownStep::End: return;
+        case LockdownStep::StallUntilClose: waitForPeerClose(socket); return;
+        case LockdownStep::BadLengthThenStall:
             transport::sendAll(socket, std::string(4, '\0'));
             waitForPeerClose(socket);
             return;
-        default:
-            break;
-        }
-        const Value values = lockdownValues(phone);
-        const Value* key = request.find("Key");
-        if (key == nullptr) {
-            reply(dictionary({{"Request", Value("GetValue")}, {"Value", values}}));
-        } else if (const Value* value = values.find(key->textOr(""))) {
-            reply(dictionary({{"Key", *key}, {"Request", Value("GetValue")}, {"Value", *value}}));
-        } else {
-            reply(dictionary({{"Error", Value("MissingValue")}, {"Key", *key}, {"Request", Value("GetValue")}}));
         }
     }
 }

@@ -10,8 +10,9 @@
 #include "platform/environment.h"
 #include "platform/named_event.h"
 #include "platform/named_pipe.h"
+#include "platform/process.h"
+#include "support/ProcessReaper.h"
 
-#include <sys/wait.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -230,9 +231,13 @@ int main(int argc, char** argv)
     if (platform::event::NamedEvent::open(arguments.get("--stop-event"), stopEvent) != 0)
         return 5;
     if (scenario == "impostor") {
+        // The impostor ends by itself once the hub has turned it away; a hub that never does is
+        // what the test then reports, not a host that hangs.
         const pid_t impostor = startImpostor(arguments.get("--pipe"));
-        int status = 0;
-        ::waitpid(impostor, &status, 0);
+        auto child = platform::process::adopt(impostor);
+        if (child && child->wait(std::chrono::seconds(10)).outcome == platform::process::WaitResult::Outcome::TimedOut)
+            std::fprintf(stderr, "the impostor was not turned away within 10 s\n");
+        tavrin::test::endChild(impostor);
     }
     platform::pipe::PipeConnection pipe;
     if (platform::pipe::connect(arguments.get("--pipe"), pipe) != 0)

@@ -1,0 +1,216 @@
+// A stand-in for the bridge program in the control session's tests. In the folder named by
+// TAVRIN_STANDIN_FOLDER it plays the script of its mode ("usb.script" for "--usb ...",
+// "check-setup.script" for "--check-setup ...": one JSON step a line) on its standard output,
+// standard error and exit code, reads the session's input frames with the bridge's own frame
+// decoders, and records its arguments, working folder, environment and every frame it decoded,
+// one JSON line each, in "record.jsonl" there. Like the bridge it drops frames of a stale
+// generation and acknowledges the first frame of each generation with "input_verified".
+//
+// Steps: {"out": text} writes the text and a line feed; {"raw": text} writes the text as it is;
+// {"err": text} writes to standard error; {"sleep": ms}; {"frames": n} waits (10 s at most) until
+// n frames were decoded; {"exit": code} ends at once. Flags before any step: {"stopReading": true}
+// leaves standard input unread; {"ignoreEof": true} stays when the input ends. A script that ends
+// without "exit" leaves the program running until its input ends, then it exits 0.
+#include "platform/environment.h"
+#include "platform/standard_streams.h"
+#include "protocol/BridgeFrameCodec.h"
+#include "protocol/BridgeInputFrames.h"
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+using nlohmann::json;
+
+namespace {
+
+std::mutex recordLock;
+std::condition_variable framesChanged;
+int framesDecoded = 0;
+bool inputEnded = false;
+std::ofstream record;
+// Like the bridge: frames of another generation than the last "ready" are dropped, and the first
+// frame of each generation is acknowledged with the status "input_verified".
+std::mutex outputLock;
+std::int64_t generation = 0;
+bool verified = false;
+
+void writeEvent(const std::string& bytes)
+{
+    std::lock_guard lock(outputLock);
+    platform::stdio::writeOutput(bytes);
+}
+
+void noteOutput(const std::string& text)
+{
+    const json event = json::parse(text, nullptr, false);
+    if (event.is_object() && event.value("event", "") == "ready" && event.contains("generation")
+        && event["generation"].is_number_integer()) {
+        std::lock_guard lock(outputLock);
+        generation = event["generation"].get<std::int64_t>();
+        verified = false;
+    }
+}
+
+// Whether the frame applies, acknowledging the first of its generation.
+bool applies(const json& body)
+{
+    std::lock_guard lock(outputLock);
+    if (!bridge::generationApplies(body, generation))
+        return false;
+    if (!verified) {
+        verified = true;
+        const json status{{"event", "status"}, {"code", "input_verified"},
+                          {"message", "kind=" + bridge::frameKind(body) + " seq=" + body.value("seq", json(0)).dump()
+                                          + " generation=" + std::to_string(generation)}};
+        platform::stdio::writeOutput(status.dump() + "\n");
+    }
+    return true;
+}
+
+void recordLine(const json& line)
+{
+    std::lock_guard lock(recordLock);
+    if (record.is_open())
+        record << line.dump() << '\n' << std::flush;
+}
+
+bool readExactly(char* buffer, std::size_t size)
+{
+    std::size_t got = 0;
+    while (got < size) {
+        const long n = platform::stdio::readInput(buffer + got, size - got);
+        if (n <= 0)
+            return false;
+        got += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// The decoded form of one frame, as the bridge reads it.
+json decoded(const json& body)
+{
+    const std::string kind = bridge::frameKind(body);
+    if (kind == "keyboard_batch")
+        return bridge::toJson(bridge::decodeKeyboardBatch(body));
+    if (kind == "button_event")
+        return bridge::toJson(bridge::decodeButtonEvent(body));
+    if (kind == "paste_text")
+        return json{{"kind", "paste_text"}, {"text", bridge::decodePasteText(body)}, {"requestId", body.value("requestId", "")}};
+    return bridge::toJson(bridge::decodeTouchBatch(body));
+}
+
+void readFrames()
+{
+    for (;;) {
+        std::array<std::uint8_t, bridge::FrameHeaderBytes> header{};
+        if (!readExactly(reinterpret_cast<char*>(header.data()), header.size()))
+            break;
+        const std::uint32_t length = bridge::frameBodyLength(header);
+        if (!bridge::isValidFrameBodyLength(length)) {
+            recordLine({{"rejected", "bad_frame"}});
+            break;
+        }
+        std::string body(length, '\0');
+        if (!readExactly(body.data(), body.size()))
+            break;
+        // The read time on the clock every process shares, for the input latency benchmark.
+        const auto readNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                std::chrono::steady_clock::now().time_since_epoch()).count();
+        json line;
+        if (auto object = bridge::decodeFrameBody(body)) {
+            try {
+                line = {{"frame", decoded(*object)}, {"body", *object}, {"applied", applies(*object)}};
+            } catch (const bridge::FrameRejected& rejected) {
+                line = {{"rejected", rejected.what()}, {"body", *object}};
+            }
+        } else {
+            line = {{"rejected", "bad_frame"}};
+        }
+        line["readNs"] = readNs;
+        recordLine(line);
+        std::lock_guard lock(recordLock);
+        ++framesDecoded;
+        framesChanged.notify_all();
+    }
+    std::lock_guard lock(recordLock);
+    inputEnded = true;
+    framesChanged.notify_all();
+}
+
+std::string variable(const char* name)
+{
+    return platform::env::get(name).value_or(std::string());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    platform::stdio::ignoreBrokenPipe();
+    const std::filesystem::path folder = variable("TAVRIN_STANDIN_FOLDER");
+    std::string mode = argc > 1 ? argv[1] : "";
+    mode.erase(0, mode.find_first_not_of('-'));
+    record.open(folder / "record.jsonl", std::ios::app);
+    json arguments = json::array();
+    for (int i = 1; i < argc; ++i)
+        arguments.push_back(argv[i]);
+    json environment = json::object();
+    for (const auto& [name, value] : platform::env::snapshot())
+        environment[name] = value;
+    recordLine({{"args", arguments}, {"cwd", std::filesystem::current_path().string()}, {"env", environment}});
+
+    std::ifstream script(folder / (mode + ".script"));
+    std::vector<json> steps;
+    bool stopReading = false;
+    bool ignoreEof = false;
+    for (std::string text; std::getline(script, text);) {
+        if (text.empty())
+            continue;
+        json step = json::parse(text);
+        stopReading = stopReading || step.value("stopReading", false);
+        ignoreEof = ignoreEof || step.value("ignoreEof", false);
+        steps.push_back(std::move(step));
+    }
+    if (!stopReading)
+        std::thread(readFrames).detach();
+
+    for (const json& step : steps) {
+        if (step.contains("out")) {
+            noteOutput(step["out"].get<std::string>());
+            writeEvent(step["out"].get<std::string>() + "\n");
+        }
+        if (step.contains("raw"))
+            writeEvent(step["raw"].get<std::string>());
+        if (step.contains("err"))
+            platform::stdio::writeError(step["err"].get<std::string>());
+        if (step.contains("sleep"))
+            std::this_thread::sleep_for(std::chrono::milliseconds(step["sleep"].get<int>()));
+        if (step.contains("frames")) {
+            std::unique_lock lock(recordLock);
+            framesChanged.wait_for(lock, std::chrono::seconds(10), [&] { return framesDecoded >= step["frames"].get<int>(); });
+        }
+        if (step.contains("exit"))
+            std::_Exit(step["exit"].get<int>());
+    }
+    std::unique_lock lock(recordLock);
+    // A stand-in whose session never ends it gives up after a minute, so a failed test leaves
+    // no process behind.
+    constexpr auto limit = std::chrono::seconds(60);
+    if (stopReading || ignoreEof) {
+        framesChanged.wait_for(lock, limit, [] { return false; });
+        return 3;
+    }
+    if (!framesChanged.wait_for(lock, limit, [] { return inputEnded; }))
+        return 3;
+    record.close();
+    return 0;
+}
