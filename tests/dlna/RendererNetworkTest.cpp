@@ -451,6 +451,8 @@ TEST_F(RendererNetwork, ATakenPortFailsAtBindLeavingNoThreadAndAStartAfterAStopW
 {
     sock::Handle squatter = sock::InvalidHandle;
     ASSERT_EQ(sock::listen(sock::Endpoint::anyIpv4(kHttpPort), 4, squatter), 0);
+    // The process layer starts its own helper thread with the first child; start it before counting.
+    ASSERT_EQ(runChildProgram({"/bin/true"}).exitCode, 0);
     const std::size_t threadsBefore = threadCount();
     auto taken = DlnaRenderer::create();
     EXPECT_FALSE(taken->start(kName, kUdn, kHttpPort, kSsdpPort, log.callbacks()));

@@ -74,6 +74,20 @@ void DlnaRenderer::dropSubscription(const std::string& sid)
     log(fmt::format("dlna event delivery failed sid={}", sid));
 }
 
+bool DlnaRenderer::roomForLocked(std::uint32_t peer) const
+{
+    const auto fromPeer = std::count_if(subscriptions_.begin(), subscriptions_.end(),
+                                        [&](const EventSubscription& s) { return s.peer == peer; });
+    return subscriptions_.size() < options_.maxSubscriptions &&
+           static_cast<std::size_t>(fromPeer) < options_.maxSubscriptionsPerAddress;
+}
+
+bool DlnaRenderer::roomFor(std::uint32_t peer) const
+{
+    std::lock_guard lock(subscriptionsLock_);
+    return roomForLocked(peer);
+}
+
 DlnaRenderer::EventAnswer DlnaRenderer::handleSubscribe(const HttpRequest& request, std::uint32_t peer)
 {
     const auto rejected = [] {
@@ -112,14 +126,8 @@ DlnaRenderer::EventAnswer DlnaRenderer::handleSubscribe(const HttpRequest& reque
     std::uint32_t callbackAddress = 0;
     if (!callback || !sock::parseIpv4(callback->host, callbackAddress) || callbackAddress != peer)
         return rejected();
-    {
-        std::lock_guard lock(subscriptionsLock_);
-        const auto fromPeer = std::count_if(subscriptions_.begin(), subscriptions_.end(),
-                                            [&](const EventSubscription& s) { return s.peer == peer; });
-        if (subscriptions_.size() >= options_.maxSubscriptions ||
-            static_cast<std::size_t>(fromPeer) >= options_.maxSubscriptionsPerAddress)
-            return rejected();
-    }
+    if (!roomFor(peer))
+        return rejected();
     const sock::Handle connection = connectCallback(*callback);
     if (connection == sock::InvalidHandle)
         return {412, "Precondition Failed", "Event callback is unreachable", {}, "subscribe_callback_unreachable", {}};
@@ -136,7 +144,12 @@ DlnaRenderer::EventAnswer DlnaRenderer::handleSubscribe(const HttpRequest& reque
     first.hold = std::unique_lock(subscription.delivery->lock);
     first.subscription = subscription;
     {
+        // Checked again: other subscribers may have filled the list while this one connected.
         std::lock_guard lock(subscriptionsLock_);
+        if (!roomForLocked(peer)) {
+            sock::close(connection);
+            return rejected();
+        }
         subscriptions_.push_back(subscription);
     }
     return {200, "OK", {}, fmt::format("SID: {}\r\nTIMEOUT: Second-{}\r\n", subscription.sid, timeout), "subscribe",

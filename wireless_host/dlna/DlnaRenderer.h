@@ -135,6 +135,9 @@ private:
     bool deliver(platform::socket::Handle connection, const EventSubscription& subscription, std::uint32_t seq,
                  std::string_view body);
     void dropSubscription(const std::string& sid);
+    // Whether `peer` may hold one more subscription (the Locked form under subscriptionsLock_).
+    bool roomFor(std::uint32_t peer) const;
+    bool roomForLocked(std::uint32_t peer) const;
     void notifySubscribers(std::string_view service);
     void stopEventLoop();
     void ssdpLoop();
