@@ -489,9 +489,10 @@ TEST_F(RendererNetwork, StopEndsStalledConnectionsPromptly)
     }
     // Until every connection has a worker reading it.
     const auto limit = std::chrono::steady_clock::now() + 10s;
-    while (threadCount() < threadsBefore + 33 && std::chrono::steady_clock::now() < limit)
+    // The accept, discovery and event threads and 32 workers.
+    while (threadCount() < threadsBefore + 35 && std::chrono::steady_clock::now() < limit)
         std::this_thread::sleep_for(10ms);
-    ASSERT_GE(threadCount(), threadsBefore + 33) << "waited for the accept thread and 32 workers";
+    ASSERT_GE(threadCount(), threadsBefore + 35) << "waited for the renderer's three threads and 32 workers";
     const auto started = std::chrono::steady_clock::now();
     renderer->stop();
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
