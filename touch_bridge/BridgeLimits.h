@@ -18,6 +18,21 @@ struct BridgeLimits {
     // One text or pasteboard request.
     Duration clipboardRequest = std::chrono::seconds(30);
 
+    // Developer disk image download: one whole fetch, connect and read limits of a request, the
+    // longest attempt on one source, the mirror ranking window and its probes' limits, the
+    // shared budget of the direct and of the proxy phase, the repository metadata budget, and
+    // the life of a rejection record.
+    Duration ddiDownload = std::chrono::seconds(150);
+    Duration ddiConnect = std::chrono::seconds(8);
+    Duration ddiReadWithoutDeadline = std::chrono::seconds(30);
+    Duration ddiSourceAttempt = std::chrono::seconds(45);
+    Duration ddiThroughputWindow = std::chrono::seconds(12);
+    Duration ddiProbeConnect = std::chrono::seconds(3);
+    Duration ddiProbeRead = std::chrono::seconds(8);
+    Duration ddiPhaseBudget = std::chrono::seconds(20);
+    Duration ddiMetadata = std::chrono::seconds(25);
+    Duration ddiRejectionLifetime = std::chrono::seconds(300);
+
     // Every time limit multiplied by `factor`.
     BridgeLimits scaled(double factor) const
     {
@@ -27,6 +42,12 @@ struct BridgeLimits {
         };
         copy.peerResolution = scale(peerResolution);
         copy.clipboardRequest = scale(clipboardRequest);
+        for (Duration BridgeLimits::*limit :
+             {&BridgeLimits::ddiDownload, &BridgeLimits::ddiConnect, &BridgeLimits::ddiReadWithoutDeadline,
+              &BridgeLimits::ddiSourceAttempt, &BridgeLimits::ddiThroughputWindow, &BridgeLimits::ddiProbeConnect,
+              &BridgeLimits::ddiProbeRead, &BridgeLimits::ddiPhaseBudget, &BridgeLimits::ddiMetadata,
+              &BridgeLimits::ddiRejectionLifetime})
+            copy.*limit = scale(this->*limit);
         return copy;
     }
 };

@@ -83,6 +83,11 @@ public:
     bool runtimeReady() const { return runtimeReady_; }
     StartupStage startupStage() const { return startupStage_; }
     bool iosUnsupported() const { return iosUnsupported_; }
+    QString iosVersion() const { return iosVersion_; }
+    bool textSupported() const { return textSupported_; }
+    bool setupObservedDuringProjection() const { return setupObservedDuringProjection_; }
+    QString wirelessPeer() const { return wirelessPeer_; }
+    bool wirelessIdentityReported() const { return wirelessIdentityReported_; }
     QString udid() const { return udid_; }
     qint64 generation() const { return generation_; }
     qint64 bridgePid() const { return bridge_.running() ? bridge_.pid() : 0; }

@@ -38,6 +38,15 @@ std::optional<DeviceNode> firstMatching(const std::vector<DeviceNode>& nodes, st
     return std::nullopt;
 }
 
+// The screen-capture interface (vendor class 0xFF, subclass 0x2A) of the capture configuration.
+bool isScreenCaptureInterface(const DeviceNode& node)
+{
+    for (const auto& id : node.compatibleIds)
+        if (upperAscii(id) == "USB\\CLASS_FF&SUBCLASS_2A")
+            return true;
+    return false;
+}
+
 bool descendsFrom(const DeviceTree& tree, const std::string& sysName, const std::string& ancestor)
 {
     std::string current = sysName;
@@ -98,6 +107,10 @@ ApplePnpStack inspectApplePnpStack(std::string_view serial, const DeviceTree& tr
         for (const auto& node : *nodes) {
             if (!descendsFrom(tree, node.sysName, phone->sysName))
                 continue;
+            // In the capture configuration the kernel lists the media and management
+            // interfaces beside the screen-capture one: that is not the normal stack.
+            if (isScreenCaptureInterface(node))
+                return {true, false, false};
             const std::string ids = upperAscii(joinedHardwareIds(node));
             if (ids.find("USB\\VID_05AC&PID_") == std::string::npos)
                 continue;

@@ -1,6 +1,6 @@
 #pragma once
-// The unscaled converting NV12 copy of 8-bit SDR pictures, eight pixels of two rows (four
-// blocks) at a time in single precision. Each output byte is the rule's whenever the single-
+// The unscaled converting NV12 copy of 8-bit SDR pictures in single precision, eight pixels of
+// two rows (four blocks) a step with AVX2, four (two blocks) with SSE2. Each output byte is the rule's whenever the single-
 // precision value lies more than nv12KernelMargin from a rounding boundary: the rule's double
 // value and this one differ by less than 3e-4 of a byte (each of R, G and B by less than 5e-7;
 // a luma byte weighs them by 255 in all, a chroma byte by under 64 a pixel over four pixels;
@@ -35,9 +35,20 @@ struct Nv12BlockRows {
     uint32_t width; // even
 };
 
-// Converts the blocks of whole groups of eight pixels and writes the first pixel column of every
+// Converts the blocks of whole groups of eight (four) pixels and writes the first pixel column of every
 // block it could not vouch for, and of the blocks after the last whole group, into `unsure`
-// (room for width / 2 entries). Returns how many it wrote. Needs AVX2 and FMA.
+// (room for width / 2 entries). Returns how many it wrote. The first needs AVX2 and FMA, the
+// second the x86-64 baseline.
+// Leaves the blocks from pixel column `x` on to the block path: the kernels' tails, and all of a
+// row where the processor has no vector level of this kind.
+inline uint32_t leaveBlocksFrom(uint32_t x, uint32_t width, uint32_t* unsure, uint32_t count)
+{
+    for (; x < width; x += 2)
+        unsure[count++] = x;
+    return count;
+}
+
 uint32_t convertNv12BlocksAvx2(const Nv12KernelCoefficients& k, const Nv12BlockRows& rows, uint32_t* unsure);
+uint32_t convertNv12BlocksSse2(const Nv12KernelCoefficients& k, const Nv12BlockRows& rows, uint32_t* unsure);
 
 } // namespace media

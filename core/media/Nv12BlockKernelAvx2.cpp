@@ -138,17 +138,12 @@ __attribute__((target("avx2,fma"))) uint32_t convertNv12BlocksAvx2(const Nv12Ker
             blocks &= blocks - 1;
         }
     }
-    for (; x < width; x += 2)
-        unsure[count++] = x;
-    return count;
+    return leaveBlocksFrom(x, width, unsure, count);
 }
 #else
 uint32_t convertNv12BlocksAvx2(const Nv12KernelCoefficients&, const Nv12BlockRows& rows, uint32_t* unsure)
 {
-    uint32_t count = 0;
-    for (uint32_t x = 0; x < rows.width; x += 2)
-        unsure[count++] = x;
-    return count;
+    return leaveBlocksFrom(0, rows.width, unsure, 0);
 }
 #endif
 

@@ -290,8 +290,8 @@ struct UnscaledBlocks {
 };
 
 // Unscaled 8-bit pictures without transfer work: the four pixels of a block are neighbours that
-// share one chroma pair. With AVX2 the single-precision kernel converts the blocks it can vouch
-// for and leaves the rest to the block path.
+// share one chroma pair. The single-precision kernel of the active level converts the blocks it
+// can vouch for and leaves the rest to the block path.
 void copyConvertedUnscaled8Bit(const DecodedFrame& frame, const FramePlanes& planes, const Placement& p,
                                uint8_t* luma, uint8_t* chroma)
 {
@@ -299,9 +299,9 @@ void copyConvertedUnscaled8Bit(const DecodedFrame& frame, const FramePlanes& pla
     BlockResults& results = blockResults;
     results.prepare(tables.terms);
     const UnscaledBlocks blocks{tables, results};
-    const bool vector = activeSimdLevel() == SimdLevel::Avx2;
+    const auto kernel = activeSimdLevel() == SimdLevel::Avx2 ? convertNv12BlocksAvx2 : convertNv12BlocksSse2;
     thread_local std::vector<uint32_t> unsure;
-    if (vector && unsure.size() < p.contentWidth / 2)
+    if (unsure.size() < p.contentWidth / 2)
         unsure.resize(p.contentWidth / 2);
     const Nv12KernelCoefficients k(ycbcrCoefficients(frame.pixelFormat, frame.color.range, frame.color.matrix));
     const uint8_t* source = frame.bytes.data();
@@ -315,14 +315,9 @@ void copyConvertedUnscaled8Bit(const DecodedFrame& frame, const FramePlanes& pla
         rows.outBottom = rows.outTop + p.width;
         rows.outCbCr = chroma + size_t((p.y0 + j) / 2) * p.width + p.x0;
         rows.width = p.contentWidth;
-        if (vector) {
-            const uint32_t count = convertNv12BlocksAvx2(k, rows, unsure.data());
-            for (uint32_t n = 0; n < count; ++n)
-                blocks.convert(rows, unsure[n]);
-        } else {
-            for (uint32_t i = 0; i < p.contentWidth; i += 2)
-                blocks.convert(rows, i);
-        }
+        const uint32_t count = kernel(k, rows, unsure.data());
+        for (uint32_t n = 0; n < count; ++n)
+            blocks.convert(rows, unsure[n]);
     }
 }
 

@@ -7,45 +7,68 @@
 
 namespace platform::crypto {
 
-struct Sha256::State {
+namespace {
+
+// One OpenSSL message digest, fed piece by piece; any failure spoils the result.
+struct EvpDigest {
+    explicit EvpDigest(const EVP_MD* algorithm)
+        : context(EVP_MD_CTX_new())
+    {
+        good = context != nullptr && EVP_DigestInit_ex(context, algorithm, nullptr) == 1;
+    }
+    ~EvpDigest() { EVP_MD_CTX_free(context); }
+    EvpDigest(const EvpDigest&) = delete;
+    EvpDigest& operator=(const EvpDigest&) = delete;
+
+    void update(std::span<const std::uint8_t> bytes)
+    {
+        if (good && !bytes.empty())
+            good = EVP_DigestUpdate(context, bytes.data(), bytes.size()) == 1;
+    }
+
+    template <std::size_t N>
+    std::optional<std::array<std::uint8_t, N>> finish()
+    {
+        if (!good)
+            return std::nullopt;
+        std::array<std::uint8_t, N> digest{};
+        unsigned int length = 0;
+        good = false;
+        if (EVP_DigestFinal_ex(context, digest.data(), &length) != 1 || length != N)
+            return std::nullopt;
+        return digest;
+    }
+
     EVP_MD_CTX* context = nullptr;
     bool good = false;
 };
 
-Sha256::Sha256() : state_(std::make_unique<State>())
+std::span<const std::uint8_t> asBytes(std::string_view text)
 {
-    state_->context = EVP_MD_CTX_new();
-    state_->good = state_->context != nullptr
-        && EVP_DigestInit_ex(state_->context, EVP_sha256(), nullptr) == 1;
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-Sha256::~Sha256()
-{
-    EVP_MD_CTX_free(state_->context);
-}
+} // namespace
 
-void Sha256::update(std::span<const std::uint8_t> bytes)
-{
-    if (state_->good && !bytes.empty())
-        state_->good = EVP_DigestUpdate(state_->context, bytes.data(), bytes.size()) == 1;
-}
+struct Sha256::State : EvpDigest {
+    State() : EvpDigest(EVP_sha256()) {}
+};
 
-void Sha256::update(std::string_view bytes)
-{
-    update(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-}
+Sha256::Sha256() : state_(std::make_unique<State>()) {}
+Sha256::~Sha256() = default;
+void Sha256::update(std::span<const std::uint8_t> bytes) { state_->update(bytes); }
+void Sha256::update(std::string_view bytes) { state_->update(asBytes(bytes)); }
+std::optional<Sha256Digest> Sha256::finish() { return state_->finish<32>(); }
 
-std::optional<Sha256Digest> Sha256::finish()
-{
-    if (!state_->good)
-        return std::nullopt;
-    Sha256Digest digest{};
-    unsigned int length = 0;
-    state_->good = false;
-    if (EVP_DigestFinal_ex(state_->context, digest.data(), &length) != 1 || length != digest.size())
-        return std::nullopt;
-    return digest;
-}
+struct Sha1::State : EvpDigest {
+    State() : EvpDigest(EVP_sha1()) {}
+};
+
+Sha1::Sha1() : state_(std::make_unique<State>()) {}
+Sha1::~Sha1() = default;
+void Sha1::update(std::span<const std::uint8_t> bytes) { state_->update(bytes); }
+void Sha1::update(std::string_view bytes) { state_->update(asBytes(bytes)); }
+std::optional<Sha1Digest> Sha1::finish() { return state_->finish<20>(); }
 
 std::optional<Sha256Digest> sha256(std::span<const std::uint8_t> bytes)
 {

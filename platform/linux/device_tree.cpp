@@ -146,6 +146,16 @@ std::string interfaceSuffix(const fs::path& node)
     return "&MI_" + hex2(hexAttribute(node, "bInterfaceNumber").value_or(0));
 }
 
+std::vector<std::string> interfaceCompatibleIds(const fs::path& node)
+{
+    const auto interfaceClass = hexAttribute(node, "bInterfaceClass");
+    if (!interfaceClass)
+        return {};
+    const std::string byClass = "USB\\Class_" + hex2(*interfaceClass);
+    const std::string bySubclass = byClass + "&SubClass_" + hex2(hexAttribute(node, "bInterfaceSubClass").value_or(0));
+    return {bySubclass + "&Prot_" + hex2(hexAttribute(node, "bInterfaceProtocol").value_or(0)), bySubclass, byClass};
+}
+
 std::string parentDeviceName(std::string_view interfaceName)
 {
     return std::string(interfaceName.substr(0, interfaceName.find(':')));
@@ -217,6 +227,8 @@ std::optional<std::vector<DeviceNode>> DeviceTree::presentNodes() const
             if (revision)
                 node.hardwareIds.push_back(prefix + "&REV_" + hex4(*revision) + suffix);
             node.hardwareIds.push_back(prefix + suffix);
+            if (node.isInterface)
+                node.compatibleIds = interfaceCompatibleIds(path);
         }
         node.driver = boundDriver(path);
         node.friendlyName = readAttribute(device, "product").value_or("");

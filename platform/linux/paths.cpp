@@ -26,6 +26,15 @@ std::filesystem::path userDataDirectory()
     return {};
 }
 
+std::filesystem::path userCacheDirectory()
+{
+    if (auto cache = env::get("XDG_CACHE_HOME"); cache && std::filesystem::path(*cache).is_absolute())
+        return *cache;
+    if (auto home = env::get("HOME"); home && std::filesystem::path(*home).is_absolute())
+        return std::filesystem::path(*home) / ".cache";
+    return {};
+}
+
 std::filesystem::path executablePath()
 {
     std::error_code error;

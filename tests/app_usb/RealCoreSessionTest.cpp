@@ -31,10 +31,6 @@ using namespace tavrin::test;
 
 namespace {
 
-const QString unconfirmedRestore = QStringLiteral(
-    "投屏已停止并释放资源，但尚未确认 Apple USB 通道恢复可用。自动重连可能未获管理员授权或未成功；如手机出现信任提示，"
-    "请点信任并输入密码。若仍无法识别，请重新插拔数据线后再试");
-
 constexpr int ThumbWidth = 39;
 constexpr int ThumbHeight = 84;
 
@@ -90,8 +86,9 @@ double closestDistance(const QImage& picture, const QList<QImage>& references)
 }
 
 // The usbmux service the core asks, at the end of a wired session, whether the phone is back in
-// its normal configuration: the simulated usbmuxd on the standard port of this test's own
-// loopback network, listing the phone.
+// its normal configuration: the simulated usbmuxd listing the phone on a socket of this test's
+// own, where the variable that names the service's socket sends every usbmux client of the
+// process (on Linux the standard service is the system's usbmuxd socket, not a TCP port).
 class ListingUsbmuxd {
 public:
     ListingUsbmuxd(const std::filesystem::path& folder, const std::string& serial)
@@ -99,9 +96,11 @@ public:
         const std::filesystem::path fixture = folder / "phones.json";
         std::ofstream(fixture) << R"({"phones": [{"deviceId": 1, "udid": ")" << serial
                                << R"(", "connectionType": "USB", "productType": "iPhone15,2", "paired": true}]})";
+        const std::string address = "UNIX:" + (folder / "usbmuxd").string();
+        platform::env::set("USBMUXD_SOCKET_ADDRESS", address);
         platform::process::LaunchOptions options;
         options.program = TAVRIN_SIM_USBMUXD;
-        options.arguments = {"--listen", "127.0.0.1:27015", "--fixture", fixture.string()};
+        options.arguments = {"--listen", address, "--fixture", fixture.string()};
         options.input = platform::process::Stream::Pipe;
         options.output = platform::process::Stream::Pipe;
         process = platform::process::spawn(options);
@@ -114,6 +113,7 @@ public:
     }
     ~ListingUsbmuxd()
     {
+        platform::env::unset("USBMUXD_SOCKET_ADDRESS");
         // It serves until its input closes.
         tavrin::test::endChild(process.get(), tavrin::test::Ask::CloseInput);
     }
@@ -142,7 +142,7 @@ private slots:
         QVERIFY2(bridge->isLoaded(), qPrintable(bridge->loadError()));
         fixture = ::sim::VideoFixture::load("h264_high_1170x2532");
         if (!hasPrivateLoopbackNetwork())
-            QSKIP("needs a loopback network of its own for the usbmux service's standard port (run as root)");
+            QSKIP("needs a loopback network of its own, so no other usbmux service answers the core (run as root)");
     }
 
     void aWiredSessionStreamsTheFixtureAndStops()
@@ -157,7 +157,7 @@ private slots:
         phone.setBulkEndpointHandler(endpoint);
         const QString udid = QString::fromStdString(phone.serial());
         const ListingUsbmuxd usbmuxd(scratch.path(), phone.serial());
-        QVERIFY2(usbmuxd.listening, "the simulated usbmuxd listens on 127.0.0.1:27015");
+        QVERIFY2(usbmuxd.listening, "the simulated usbmuxd listens on its socket");
 
         ProjectionBench bench(bridge.get(), udid);
         QStringList statuses;
@@ -218,16 +218,16 @@ private slots:
         QCOMPARE(bench.version(wiredId), -1);
         QVERIFY(bench.provider.requestImage(wiredId, nullptr, QSize(-1, -1)).isNull());
         QCOMPARE(bench.controller->lastFailure(wiredId), UsbProjectionController::Failure::None);
-        // The emulated bus has no interface nodes with bound drivers, so the core cannot see the
-        // phone's normal driver stack come back and its stop reports the restore unconfirmed:
-        // the operator is told to check, and the device shows the interruption.
-        QCOMPARE(bench.status(wiredId), QStringLiteral("投屏已停止，但会话清理需要检查：") + unconfirmedRestore);
-        QCOMPARE(bench.state(wiredId), QStringLiteral("连接中断"));
+        // The core saw the phone come back in its normal configuration (listed by usbmux, its
+        // media and management interfaces on the bus without the screen-capture one).
+        QCOMPARE(bench.status(wiredId), QStringLiteral("投屏已停止。"));
+        QCOMPARE(bench.state(wiredId), QStringLiteral("待投屏"));
+        QVERIFY2(!phone.inCaptureMode(), "the phone left the capture configuration");
 
         // The operator saw these, in this order (the core's own messages may come between).
         const QStringList expected{QStringLiteral("正在启动 USB 投屏…"), QStringLiteral("等待手机画面…"),
                                    QStringLiteral("正在投屏"), QStringLiteral("正在停止投屏并恢复 USB 配置…"),
-                                   QStringLiteral("投屏已停止，但会话清理需要检查：") + unconfirmedRestore};
+                                   QStringLiteral("投屏已停止。")};
         qsizetype at = 0;
         for (const QString& text : expected) {
             at = statuses.indexOf(text, at);

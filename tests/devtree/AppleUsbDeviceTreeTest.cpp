@@ -111,6 +111,12 @@ TEST_F(AppleUsbDeviceTreeTest, InterfaceStatesFollowTheLinuxStartedRule)
         {"device without a driver", changed([](FixtureDevice& s) { s.driver = ""; }), {}},
         {"device de-authorised", changed([](FixtureDevice& s) { s.authorized = false; }), {}},
         {"no usbfs node", changed([](FixtureDevice& s) { s.usbfsNode = false; }), {}},
+        {"capture configuration: media and management beside the screen-capture interface",
+         changed([](FixtureDevice& s) {
+             s.configuration = s.configurationCount = 5;
+             s.interfaces.push_back({2, "usbfs", true, 0xFF, 0x2A});
+         }),
+         {true, false, false}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

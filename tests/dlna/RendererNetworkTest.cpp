@@ -74,6 +74,9 @@ protected:
     {
         if (!tavrin::test::hasPrivateLoopbackNetwork())
             GTEST_SKIP() << "needs a private network namespace (root)";
+        // The launcher's spawning thread lives from the first child to the end of the process:
+        // start it before a test counts the renderer's threads.
+        ASSERT_EQ(runChildProgram({"/bin/true"}).exitCode, 0);
     }
 
     void startRenderer(RendererOptions options = {})

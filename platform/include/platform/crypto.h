@@ -37,6 +37,26 @@ using Ed25519PublicKey = std::array<std::uint8_t, 32>;
 // the provider cannot make it.
 std::optional<Ed25519PublicKey> ed25519PublicKeyFromSeed(std::span<const std::uint8_t, 32> seed);
 
+using Sha1Digest = std::array<std::uint8_t, 20>;
+
+// Incremental SHA-1, for identifiers that are defined by it (Git's object names), never for
+// anything that must resist forgery on its own.
+class Sha1 {
+public:
+    Sha1();
+    ~Sha1();
+    Sha1(const Sha1&) = delete;
+    Sha1& operator=(const Sha1&) = delete;
+
+    void update(std::span<const std::uint8_t> bytes);
+    void update(std::string_view bytes);
+    std::optional<Sha1Digest> finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
 // Fills `out` from the kernel's random source; false when it cannot.
 bool randomBytes(std::span<std::uint8_t> out);
 

@@ -13,6 +13,8 @@
 //   interface  "USB\VID_05AC&PID_12A8&MI_01\<sysfs name>"
 //   hardware   "USB\VID_05AC&PID_12A8&REV_1408" then "USB\VID_05AC&PID_12A8" (interfaces
 //              with "&MI_nn" appended to each)
+//   compatible (interfaces) "USB\Class_FF&SubClass_2A&Prot_FF", "USB\Class_FF&SubClass_2A",
+//              "USB\Class_FF", from the interface's class triple
 //
 // "Started" on Linux (one rule for the whole project):
 //   - a device is started when it is present, bound to a USB device driver (the kernel's
@@ -42,6 +44,8 @@ struct TreeRoots {
 struct DeviceNode {
     std::string instanceId;
     std::vector<std::string> hardwareIds;
+    // Interfaces only: what the interface's class says it is.
+    std::vector<std::string> compatibleIds;
     std::string friendlyName;
     std::string description;
     // The node's key for the queries below ("1-1", "1-1.2:1.0", "usb1").

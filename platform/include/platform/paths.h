@@ -9,6 +9,9 @@ std::filesystem::path temporaryDirectory();
 // The user's data folder: $XDG_DATA_HOME when it is an absolute path, else ~/.local/share
 // (from $HOME); empty when neither is known.
 std::filesystem::path userDataDirectory();
+// The user's cache folder: $XDG_CACHE_HOME when it is an absolute path, else ~/.cache; empty
+// when neither is known.
+std::filesystem::path userCacheDirectory();
 // The running executable and its folder.
 std::filesystem::path executablePath();
 std::filesystem::path executableDirectory();

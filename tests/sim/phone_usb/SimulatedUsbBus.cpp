@@ -1,5 +1,7 @@
 #include "sim/phone_usb/SimulatedUsbBus.h"
 
+#include "sim/phone_usb/PhoneDescriptors.h"
+
 #include "sim/phone_usb/SimulatedUsbPhone.h"
 #include "sim/phone_usb/UsbdevfsNode.h"
 
@@ -19,6 +21,12 @@ std::string hexUpper(const std::vector<std::uint8_t>& bytes)
     for (const std::uint8_t byte : bytes)
         text += fmt::format("{:02X}", byte);
     return text;
+}
+
+std::string interfacePath(const std::string& deviceSyspath, std::uint8_t configuration, std::uint8_t interfaceNumber)
+{
+    const std::string device = deviceSyspath.substr(deviceSyspath.rfind('/') + 1);
+    return fmt::format("{}/{}:{}.{}", deviceSyspath, device, configuration, interfaceNumber);
 }
 
 } // namespace
@@ -104,6 +112,34 @@ UsbdevfsNode& SimulatedUsbBus::addDevice(const std::string& syspath, std::uint8_
     }
     nodes_.push_back(std::move(node));
     return *nodes_.back();
+}
+
+void SimulatedUsbBus::addInterface(const std::string& deviceSyspath, std::uint8_t configuration,
+                                   const InterfaceSettingModel& setting)
+{
+    std::lock_guard lock(mutex_);
+    const std::string record = fmt::format(
+        "P: {}\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\nA: bInterfaceNumber={:02x}\\n\n"
+        "A: bAlternateSetting={:2}\\n\nA: bNumEndpoints={:02x}\\n\nA: bInterfaceClass={:02x}\\n\n"
+        "A: bInterfaceSubClass={:02x}\\n\nA: bInterfaceProtocol={:02x}\\n\nA: authorized=1\\n\n",
+        interfacePath(deviceSyspath, configuration, setting.interfaceNumber), setting.interfaceNumber,
+        setting.alternateSetting, setting.endpoints.size(), setting.interfaceClass, setting.interfaceSubclass,
+        setting.interfaceProtocol);
+    GError* error = nullptr;
+    if (!umockdev_testbed_add_from_string(testbed_, record.c_str(), &error)) {
+        const std::string reason = error != nullptr ? error->message : "unknown";
+        g_clear_error(&error);
+        throw std::runtime_error("cannot add simulated USB interface: " + reason);
+    }
+}
+
+void SimulatedUsbBus::removeInterface(const std::string& deviceSyspath, std::uint8_t configuration,
+                                      std::uint8_t interfaceNumber)
+{
+    std::lock_guard lock(mutex_);
+    const std::string sysfs = "/sys" + interfacePath(deviceSyspath, configuration, interfaceNumber);
+    umockdev_testbed_uevent(testbed_, sysfs.c_str(), "remove");
+    umockdev_testbed_remove_device(testbed_, sysfs.c_str());
 }
 
 void SimulatedUsbBus::removeDevice(const std::string& syspath, const std::string& devnode)

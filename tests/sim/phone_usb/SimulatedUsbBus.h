@@ -17,6 +17,7 @@
 namespace tavrin::sim {
 
 class SimulatedUsbPhone;
+struct InterfaceSettingModel;
 struct UsbPhoneOptions;
 class UsbDeviceBehaviour;
 class UsbdevfsNode;
@@ -39,6 +40,11 @@ public:
     UsbdevfsNode& addDevice(const std::string& syspath, std::uint8_t address, const std::vector<std::uint8_t>& descriptors,
                             const std::vector<std::pair<std::string, std::string>>& attributes,
                             UsbDeviceBehaviour& behaviour);
+    // The interface nodes the kernel makes for the device's active configuration
+    // ("<device>:<configuration>.<interface>"); they go with their device.
+    void addInterface(const std::string& deviceSyspath, std::uint8_t configuration,
+                      const InterfaceSettingModel& setting);
+    void removeInterface(const std::string& deviceSyspath, std::uint8_t configuration, std::uint8_t interfaceNumber);
     void removeDevice(const std::string& syspath, const std::string& devnode);
     void setAttribute(const std::string& syspath, const std::string& name, const std::string& value);
     // Runs device-side work later; nothing runs once the bus is being taken down.

@@ -150,6 +150,12 @@ void SimulatedUsbPhone::plugIn()
         {"bConfigurationValue", hostConfigurationText()},
     };
     UsbdevfsNode& node = bus_.addDevice(syspath, address, allDescriptorBytes(model), attributes, *this);
+    std::optional<ConfigurationModel> configuration;
+    {
+        std::lock_guard lock(mutex_);
+        configuration = activeConfigurationModelLocked();
+    }
+    showInterfaces(syspath, std::move(configuration));
     {
         std::lock_guard lock(mutex_);
         node_ = &node;
@@ -178,6 +184,7 @@ void SimulatedUsbPhone::unplug()
         node->disconnect();
         devnode = node->devnode();
     }
+    hideInterfaces(syspath);
     bus_.removeDevice(syspath, devnode);
     for (BulkEndpointHandler* handler : handlers)
         handler->pipesClosed();
@@ -414,7 +421,44 @@ int SimulatedUsbPhone::setConfiguration(int configuration)
         syspath = syspath_;
     }
     bus_.setAttribute(syspath, "bConfigurationValue", configuration == 0 ? "" : std::to_string(configuration));
+    std::optional<ConfigurationModel> model;
+    {
+        std::lock_guard lock(mutex_);
+        model = activeConfigurationModelLocked();
+    }
+    hideInterfaces(syspath);
+    showInterfaces(syspath, std::move(model));
     return 0;
+}
+
+void SimulatedUsbPhone::showInterfaces(const std::string& syspath, std::optional<ConfigurationModel> configuration)
+{
+    if (!configuration)
+        return;
+    std::vector<std::uint8_t> shown;
+    for (const InterfaceSettingModel& setting : configuration->settings) {
+        if (setting.alternateSetting != 0
+            || std::find(shown.begin(), shown.end(), setting.interfaceNumber) != shown.end())
+            continue;
+        bus_.addInterface(syspath, configuration->value, setting);
+        shown.push_back(setting.interfaceNumber);
+    }
+    std::lock_guard lock(mutex_);
+    shownConfiguration_ = configuration->value;
+    shownInterfaces_ = std::move(shown);
+}
+
+void SimulatedUsbPhone::hideInterfaces(const std::string& syspath)
+{
+    std::uint8_t configuration = 0;
+    std::vector<std::uint8_t> shown;
+    {
+        std::lock_guard lock(mutex_);
+        configuration = shownConfiguration_;
+        shown = std::exchange(shownInterfaces_, {});
+    }
+    for (const std::uint8_t number : shown)
+        bus_.removeInterface(syspath, configuration, number);
 }
 
 int SimulatedUsbPhone::clearHalt(unsigned int endpoint)

@@ -117,6 +117,9 @@ private:
     BulkEndpointHandler* handlerForInterfaceLocked(unsigned int interfaceNumber) const;
     BulkEndpointHandler* handlerForEndpointLocked(std::uint8_t endpoint) const;
     std::vector<BulkEndpointHandler*> allHandlersLocked() const;
+    // The kernel's interface nodes follow the configuration the host runs.
+    void showInterfaces(const std::string& syspath, std::optional<ConfigurationModel> configuration);
+    void hideInterfaces(const std::string& syspath);
 
     SimulatedUsbBus& bus_;
     UsbPhoneOptions options_;
@@ -140,6 +143,9 @@ private:
     std::set<unsigned int> claimed_;
     std::set<unsigned int> haltedEndpoints_;
     std::string syspath_;
+    // The configuration and interface numbers of the interface nodes on the bus.
+    std::uint8_t shownConfiguration_ = 0;
+    std::vector<std::uint8_t> shownInterfaces_;
     UsbdevfsNode* node_ = nullptr;
 };
 

@@ -1,0 +1,76 @@
+// Reading the controller's `states` (the QML re-reads it on every change) with 64 phones and 64
+// handshakes waiting behind a closed gate; goal: under 0.5 ms a read. Beside it, a yardstick from
+// the same run: the device model's own share of the work (its list and one record look-up per
+// phone).
+#include "control/UsbControlController.h"
+#include "devices/DeviceModel.h"
+
+#include <QCoreApplication>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr double GoalMs = 0.5;
+constexpr int Phones = 64;
+
+double percentile(std::vector<double> values, double p)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())))];
+}
+
+template <typename Work>
+std::vector<double> timed(int runs, Work work)
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    return times;
+}
+
+void StatesWithSixtyFourQueuedPhones(benchmark::State& state)
+{
+    static int argc = 1;
+    static char name[] = "bench_control_states";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+    DeviceModel model;
+    QVariantList records;
+    for (int i = 0; i < Phones; ++i)
+        records << QVariantMap{{"id", QStringLiteral("phone-%1").arg(i)},
+                               {"udid", QStringLiteral("00008110-000A1B2C3D4E%1").arg(i, 4, 16, QLatin1Char('0')).toUpper()},
+                               {"name", QStringLiteral("iPhone %1").arg(i)}, {"osVersion", "17.4"}, {"source", "USB"}, {"state", "仅投屏"}};
+    model.setDevices(records);
+    UsbControlController controller(&model, nullptr, nullptr);
+    controller.setUsbTransitionBlocked(true);
+    for (int i = 0; i < Phones; ++i)
+        controller.connectDevice(QStringLiteral("phone-%1").arg(i));
+    std::vector<double> reads;
+    std::vector<double> yardstick;
+    int entries = 0;
+    for (auto _ : state) {
+        reads = timed(2000, [&] { entries = static_cast<int>(controller.states().size()); });
+        yardstick = timed(2000, [&] {
+            for (const QVariant& entry : model.devices())
+                benchmark::DoNotOptimize(model.deviceById(entry.toMap().value("id").toString()));
+        });
+    }
+    const double p50 = percentile(reads, 0.5);
+    const double p99 = percentile(reads, 0.99);
+    state.counters["p50_ms"] = p50;
+    std::printf("states with %d phones and %zu queued requests (%d entries): p50 %.3f ms, p99 %.3f ms (goal < %.1f ms: %s); "
+                "yardstick, the device model's list and look-ups alone: p50 %.3f ms, p99 %.3f ms\n",
+                Phones, static_cast<std::size_t>(controller.queuedRequests().size()), entries, p50, p99, GoalMs,
+                p50 < GoalMs ? "met" : "missed", percentile(yardstick, 0.5), percentile(yardstick, 0.99));
+}
+BENCHMARK(StatesWithSixtyFourQueuedPhones)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
