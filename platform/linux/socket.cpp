@@ -367,6 +367,55 @@ int setMulticastInterface(Handle handle, std::uint32_t interfaceIpv4)
     return ::setsockopt(handle, IPPROTO_IP, IP_MULTICAST_IF, &address, sizeof address) == 0 ? 0 : lastError();
 }
 
+Transfer sendDatagram(Handle handle, const void* data, std::size_t size, std::uint32_t ipv4, std::uint16_t port)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(ipv4);
+    address.sin_port = htons(port);
+    const ssize_t sent =
+        ::sendto(handle, data, size, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    if (sent < 0)
+        return {-1, transferError(handle)};
+    return {static_cast<long>(sent), 0};
+}
+
+Transfer receiveDatagram(Handle handle, void* data, std::size_t size, std::uint32_t& senderIpv4,
+                         std::uint16_t& senderPort)
+{
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    const ssize_t received = ::recvfrom(handle, data, size, 0, reinterpret_cast<sockaddr*>(&address), &length);
+    if (received < 0)
+        return {-1, transferError(handle)};
+    if (address.sin_family != AF_INET)
+        return {-1, InvalidArgument};
+    senderIpv4 = ntohl(address.sin_addr.s_addr);
+    senderPort = ntohs(address.sin_port);
+    return {static_cast<long>(received), 0};
+}
+
+int localAddressToward(std::uint32_t peerIpv4, std::uint32_t& localIpv4)
+{
+    const int probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (probe < 0)
+        return lastError();
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_addr.s_addr = htonl(peerIpv4);
+    peer.sin_port = htons(9); // the discard port; a UDP connect only picks the route
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    int error = 0;
+    if (::connect(probe, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0 ||
+        ::getsockname(probe, reinterpret_cast<sockaddr*>(&local), &length) != 0)
+        error = lastError();
+    ::close(probe);
+    if (error == 0)
+        localIpv4 = ntohl(local.sin_addr.s_addr);
+    return error;
+}
+
 bool parseIpv4(const std::string& text, std::uint32_t& address)
 {
     in_addr parsed{};

@@ -9,9 +9,14 @@
 
 #include <gmock/gmock.h>
 
+#include <fmt/format.h>
+
+#include <condition_variable>
 #include <dirent.h>
 #include <unistd.h>
+#include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <thread>
 
@@ -20,6 +25,7 @@ namespace {
 using namespace std::chrono_literals;
 using namespace wireless_host::dlna;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using tavrin::test::runChildProgram;
 using wireless_host::RendererControllerCallbacks;
 namespace sock = platform::socket;
@@ -153,7 +159,8 @@ TEST_F(RendererNetwork, RoutesAndExpectContinueWithCurl)
         {{"-i", url("/dlna/device.xml?x=1")}, "HTTP/1.1 404 Not Found"},
         {{"-i", "-I", url("/dlna/device.xml")}, "HTTP/1.1 404 Not Found"},
         {{"-i", url("/dlna/DEVICE.xml")}, "HTTP/1.1 404 Not Found"},
-        {{"-i", "-X", "SUBSCRIBE", url("/dlna/event/avtransport")}, "HTTP/1.1 404 Not Found"},
+        {{"-i", "-X", "SUBSCRIBE", url("/dlna/event/avtransport")}, "HTTP/1.1 412 Precondition Failed"},
+        {{"-i", "-X", "SUBSCRIBE", url("/dlna/events/avtransport")}, "HTTP/1.1 404 Not Found"},
     };
     for (const auto& c : cases) {
         const auto answer = curl(c.arguments);
@@ -165,7 +172,7 @@ TEST_F(RendererNetwork, RoutesAndExpectContinueWithCurl)
     const auto posted = curl({"-v", "-H", "Expect: 100-continue", "--data-binary", "<x/>", url("/dlna/control/")});
     const auto interim = posted.output.find("HTTP/1.1 100 Continue");
     const auto sentBody = posted.output.find("upload completely sent off");
-    const auto final = posted.output.find("HTTP/1.1 404 Not Found");
+    const auto final = posted.output.find("HTTP/1.1 500 Internal Server Error");
     ASSERT_NE(interim, std::string::npos) << posted.output;
     ASSERT_NE(final, std::string::npos) << posted.output;
     EXPECT_LT(interim, final);
@@ -173,7 +180,7 @@ TEST_F(RendererNetwork, RoutesAndExpectContinueWithCurl)
         EXPECT_LT(interim, sentBody) << posted.output;
     }
     renderer->stop();
-    EXPECT_THAT(log.all(), HasSubstr("method=POST path=/dlna/control/ route=not_found status=404 query_bytes=0 body_bytes=4"));
+    EXPECT_THAT(log.all(), HasSubstr("method=POST path=/dlna/control/ route=soap_fault status=500 query_bytes=0 body_bytes=4"));
     EXPECT_THAT(log.all(), HasSubstr("path=/dlna/device.xml route=not_found status=404 query_bytes=3"));
 }
 
@@ -189,10 +196,266 @@ TEST_F(RendererNetwork, ConnectionLimitsPerPeerAndInAll)
     EXPECT_GE(renderer->counters().parseFailures.load(), 1u);
 }
 
+// curl posts control requests as controllers do: the answer's status, type and EXT line, and a
+// fault as 500.
+TEST_F(RendererNetwork, CurlPostsControlRequests)
+{
+    startRenderer();
+    const auto post = [&](std::string_view service, std::string_view action, std::string_view arguments) {
+        const std::string body = "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body><u:" +
+                                 std::string(action) + " xmlns:u=\"urn:x\"><InstanceID>0</InstanceID>" + std::string(arguments) +
+                                 "</u:" + std::string(action) + "></s:Body></s:Envelope>";
+        return curl({"-i", "-H", "Content-Type: text/xml; charset=\"utf-8\"", "-H",
+                     "SOAPACTION: \"urn:schemas-upnp-org:service:AVTransport:1#" + std::string(action) + "\"",
+                     "--data-binary", body, url("/dlna/control/" + std::string(service))});
+    };
+    struct Case {
+        std::string service, action, arguments, status, contains;
+    };
+    const std::vector<Case> cases{
+        {"avtransport", "SetAVTransportURI", "<CurrentURI>http://10.0.0.9/a.mp4</CurrentURI>", "HTTP/1.1 200 OK",
+         "<u:SetAVTransportURIResponse xmlns:u=\"urn:schemas-upnp-org:service:AVTransport:1\"></u:SetAVTransportURIResponse>"},
+        {"avtransport", "Play", "<Speed>1</Speed>", "HTTP/1.1 200 OK", "PlayResponse"},
+        {"avtransport", "GetTransportInfo", "", "HTTP/1.1 200 OK", "<CurrentTransportState>PLAYING</CurrentTransportState>"},
+        {"renderingcontrol", "Play", "", "HTTP/1.1 500 Internal Server Error", "<errorCode>401</errorCode><errorDescription>Invalid Action"},
+        {"avtransport", "SetAVTransportURI", "<CurrentURI>rtsp://h/a</CurrentURI>", "HTTP/1.1 500 Internal Server Error", "<errorCode>714</errorCode>"},
+        {"renderingcontrol", "SetVolume", "<DesiredVolume>101</DesiredVolume>", "HTTP/1.1 500 Internal Server Error", "<errorCode>402</errorCode>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action + " " + c.arguments);
+        const auto answer = post(c.service, c.action, c.arguments);
+        EXPECT_THAT(answer.output, HasSubstr(c.status + "\r\n"));
+        EXPECT_THAT(answer.output, HasSubstr("Content-Type: text/xml; charset=\"utf-8\"\r\n"));
+        EXPECT_THAT(answer.output, HasSubstr("\r\nEXT:\r\n"));
+        EXPECT_THAT(answer.output, HasSubstr(c.contains));
+    }
+    renderer->stop();
+    EXPECT_THAT(log.all(), HasSubstr("route=soap status=200"));
+    EXPECT_THAT(log.all(), HasSubstr("route=soap_fault status=500"));
+    EXPECT_EQ(renderer->counters().soapRequests.load(), cases.size());
+}
+
+// A subscriber's event listener on the loopback: every NOTIFY it is sent, whole, in arrival order.
+class EventListener {
+public:
+    EventListener()
+    {
+        EXPECT_EQ(sock::listen(sock::Endpoint::loopback(0), 16, listener_), 0);
+        sock::localPort(listener_, port_);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~EventListener()
+    {
+        stop_ = true;
+        thread_.join();
+        sock::close(listener_);
+    }
+    std::uint16_t port() const { return port_; }
+    // Waits up to 10 s for the n-th request; empty when it did not come.
+    std::string request(std::size_t index)
+    {
+        std::unique_lock lock(lock_);
+        arrived_.wait_for(lock, 10s, [&] { return requests_.size() > index; });
+        return requests_.size() > index ? requests_[index] : std::string();
+    }
+    std::size_t count()
+    {
+        std::lock_guard lock(lock_);
+        return requests_.size();
+    }
+
+private:
+    void run()
+    {
+        while (!stop_) {
+            bool ready = false;
+            if (sock::waitReadable(listener_, 50, ready) != 0 || !ready)
+                continue;
+            sock::Handle connection = sock::InvalidHandle;
+            if (sock::accept(listener_, connection) != 0)
+                continue;
+            sock::setReceiveTimeout(connection, 5000);
+            std::string text;
+            char buffer[4096];
+            for (;;) {
+                const auto got = sock::receive(connection, buffer, sizeof buffer);
+                if (got.bytes <= 0)
+                    break;
+                text.append(buffer, static_cast<std::size_t>(got.bytes));
+            }
+            sock::close(connection);
+            std::lock_guard lock(lock_);
+            requests_.push_back(std::move(text));
+            arrived_.notify_all();
+        }
+    }
+
+    sock::Handle listener_ = sock::InvalidHandle;
+    std::uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::mutex lock_;
+    std::condition_variable arrived_;
+    std::vector<std::string> requests_;
+    std::thread thread_;
+};
+
+std::string headerValue(const std::string& text, const std::string& name)
+{
+    const auto begin = text.find("\r\n" + name + ": ");
+    if (begin == std::string::npos)
+        return "<missing>";
+    const auto start = begin + name.size() + 4;
+    return text.substr(start, text.find("\r\n", start) - start);
+}
+
+TEST_F(RendererNetwork, SubscribersGetTheAnswerThenEveryEventInOrder)
+{
+    startRenderer();
+    EventListener avListener;
+    EventListener rcListener;
+    const auto subscribe = [&](std::string_view service, std::string callback, std::vector<std::string> extra = {}) {
+        std::vector<std::string> arguments{"-i", "-X", "SUBSCRIBE", "-H", "CALLBACK: " + callback, "-H", "NT: upnp:event"};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        arguments.push_back(url("/dlna/event/" + std::string(service)));
+        return curl(arguments).output;
+    };
+    const auto soap = [&](std::string_view service, std::string_view action, std::string_view arguments) {
+        const std::string body = "<s:Envelope><s:Body><u:" + std::string(action) + ">" + std::string(arguments) + "</u:" +
+                                 std::string(action) + "></s:Body></s:Envelope>";
+        return curl({"-i", "-H", "SOAPACTION: \"urn:x#" + std::string(action) + "\"", "--data-binary", body,
+                     url("/dlna/control/" + std::string(service))}).output;
+    };
+    const std::string av = subscribe("avtransport", fmt::format("<http://127.0.0.1:{}/evt>", avListener.port()),
+                                     {"-H", "TIMEOUT: Second-30"});
+    EXPECT_THAT(av, HasSubstr("HTTP/1.1 200 OK\r\n"));
+    EXPECT_THAT(av, HasSubstr(fmt::format("SID: {}-event-1\r\nTIMEOUT: Second-60\r\n", kUdn)));
+    const std::string first = avListener.request(0);
+    EXPECT_THAT(first, HasSubstr("NOTIFY /evt HTTP/1.1\r\n"));
+    EXPECT_EQ(headerValue(first, "SEQ"), "0");
+    EXPECT_EQ(headerValue(first, "SID"), fmt::format("{}-event-1", kUdn));
+    EXPECT_EQ(headerValue(first, "HOST"), fmt::format("127.0.0.1:{}", avListener.port()));
+    EXPECT_THAT(first, HasSubstr("&lt;TransportState val=&quot;STOPPED&quot;/&gt;"));
+    const std::string rc = subscribe("renderingcontrol", fmt::format("<http://127.0.0.1:{}/rc?x=1>", rcListener.port()));
+    EXPECT_THAT(rc, HasSubstr("TIMEOUT: Second-1800\r\n"));
+    EXPECT_EQ(headerValue(rcListener.request(0), "SEQ"), "0");
+    EXPECT_THAT(rcListener.request(0), HasSubstr("NOTIFY /rc?x=1 HTTP/1.1\r\n"));
+
+    EXPECT_THAT(soap("renderingcontrol", "SetVolume", "<DesiredVolume>53</DesiredVolume>"), HasSubstr("200 OK"));
+    EXPECT_EQ(headerValue(rcListener.request(1), "SEQ"), "1");
+    EXPECT_THAT(rcListener.request(1), HasSubstr("val=&quot;53&quot;"));
+    EXPECT_THAT(soap("renderingcontrol", "SetMute", "<DesiredMute>true</DesiredMute>"), HasSubstr("200 OK"));
+    EXPECT_THAT(rcListener.request(2), HasSubstr("&lt;Mute channel=&quot;Master&quot; val=&quot;1&quot;/&gt;"));
+    soap("avtransport", "SetAVTransportURI", "<CurrentURI>http://127.0.0.1:9/a.mp4</CurrentURI>");
+    soap("avtransport", "Play", "");
+    soap("avtransport", "Seek", "<Unit>REL_TIME</Unit><Target>00:01:30</Target>");
+    EXPECT_EQ(headerValue(avListener.request(3), "SEQ"), "3");
+    EXPECT_THAT(avListener.request(3), HasSubstr("&lt;RelativeTimePosition val=&quot;00:01:30&quot;/&gt;"));
+    renderer->markStopped();
+    const std::string stopped = avListener.request(4);
+    EXPECT_EQ(headerValue(stopped, "SEQ"), "4");
+    EXPECT_THAT(stopped, HasSubstr("&lt;TransportState val=&quot;STOPPED&quot;/&gt;"));
+    EXPECT_THAT(stopped, HasSubstr("&lt;RelativeTimePosition val=&quot;00:00:00&quot;/&gt;"));
+    EXPECT_EQ(rcListener.count(), 3u);
+
+    // Refusals: another host, https, no brackets, SID with CALLBACK, a refused connection.
+    sock::Handle closed = sock::InvalidHandle;
+    ASSERT_EQ(sock::listen(sock::Endpoint::loopback(0), 1, closed), 0);
+    std::uint16_t closedPort = 0;
+    sock::localPort(closed, closedPort);
+    sock::close(closed);
+    const std::size_t kept = renderer->subscriptionCount();
+    struct Refusal {
+        std::string callback;
+        std::vector<std::string> extra;
+        std::string body;
+    };
+    const std::vector<Refusal> refusals{
+        {fmt::format("<http://127.0.0.2:{}/evt>", avListener.port()), {}, "Invalid event subscription"},
+        {fmt::format("<http://localhost:{}/evt>", avListener.port()), {}, "Invalid event subscription"},
+        {fmt::format("<https://127.0.0.1:{}/evt>", avListener.port()), {}, "Invalid event subscription"},
+        {fmt::format("http://127.0.0.1:{}/evt", avListener.port()), {}, "Invalid event subscription"},
+        {fmt::format("<http://127.0.0.1:{}/evt>", avListener.port()), {"-H", "SID: x"}, "Invalid event subscription"},
+        {fmt::format("<http://127.0.0.1:{}/evt>", closedPort), {}, "Event callback is unreachable"},
+    };
+    for (const auto& refusal : refusals) {
+        SCOPED_TRACE(refusal.callback);
+        const std::string answer = subscribe("avtransport", refusal.callback, refusal.extra);
+        EXPECT_THAT(answer, HasSubstr("HTTP/1.1 412 Precondition Failed\r\n"));
+        EXPECT_THAT(answer, HasSubstr(refusal.body));
+    }
+    EXPECT_EQ(renderer->subscriptionCount(), kept);
+
+    // Renewal, and unsubscribing on the wrong service's URL keeps the subscription.
+    const std::string sid = fmt::format("{}-event-1", kUdn);
+    EXPECT_THAT(curl({"-i", "-X", "SUBSCRIBE", "-H", "SID: " + sid, "-H", "TIMEOUT: Second-infinite",
+                      url("/dlna/event/avtransport")}).output,
+                HasSubstr("TIMEOUT: Second-86400\r\n"));
+    EXPECT_THAT(curl({"-i", "-X", "UNSUBSCRIBE", "-H", "SID: " + sid, url("/dlna/event/renderingcontrol")}).output,
+                HasSubstr("412 Precondition Failed\r\n"));
+    EXPECT_THAT(curl({"-i", "-X", "UNSUBSCRIBE", "-H", "SID: " + sid, url("/dlna/event/avtransport")}).output,
+                HasSubstr("HTTP/1.1 200 OK\r\n"));
+    EXPECT_EQ(renderer->subscriptionCount(), kept - 1);
+
+    // At most 16 subscriptions for one address; renewals still pass.
+    for (std::size_t i = renderer->subscriptionCount(); i < 16; ++i)
+        EXPECT_THAT(subscribe("connectionmanager", fmt::format("<http://127.0.0.1:{}/cm>", rcListener.port())),
+                    HasSubstr("200 OK"));
+    EXPECT_THAT(subscribe("connectionmanager", fmt::format("<http://127.0.0.1:{}/cm>", rcListener.port())),
+                HasSubstr("412 Precondition Failed"));
+    EXPECT_EQ(renderer->subscriptionCount(), 16u);
+    renderer->stop();
+    EXPECT_EQ(renderer->subscriptionCount(), 0u);
+}
+
+bool waitForFile(const std::filesystem::path& path, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!std::filesystem::exists(path)) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+// A python3 peer on the group hears the alive round, runs a table of searches and a flood, and
+// hears the byebye round of a stop that falls into a search's delay.
+TEST_F(RendererNetwork, DiscoveryAnnouncesAnswersSearchesAndSaysGoodbye)
+{
+    tavrin::test::TempDir folder;
+    const auto ready = folder.path() / "ready";
+    const auto searched = folder.path() / "searched";
+    tavrin::test::ChildResult peer;
+    std::thread peerThread([&] {
+        peer = runChildProgram({"/usr/bin/env", "python3", TAVRIN_DLNA_TEST_DIR "/ssdp_peer.py", ready.string(),
+                                searched.string(), kUdn, std::to_string(kHttpPort)});
+    });
+    const bool peerReady = waitForFile(ready, 10s);
+    if (peerReady) {
+        startRenderer();
+        EXPECT_TRUE(waitForFile(searched, 60s)) << "the peer's searches within 60 s";
+        const auto stopping = std::chrono::steady_clock::now();
+        renderer->stop();
+        EXPECT_LT(std::chrono::steady_clock::now() - stopping, 1s) << "stop during a search delay";
+    }
+    peerThread.join();
+    ASSERT_TRUE(peerReady) << "the python3 peer listening within 10 s: " << peer.output;
+    EXPECT_EQ(peer.exitCode, 0) << peer.output;
+    std::cout << peer.output;
+    const std::string text = log.all();
+    EXPECT_THAT(text, HasSubstr("dlna ssdp notify state=alive interfaces=1"));
+    EXPECT_THAT(text, HasSubstr("dlna ssdp notify state=byebye interfaces=1"));
+    EXPECT_THAT(text, HasSubstr("dlna ssdp search=1 st=ssdp:all responses_sent"));
+    EXPECT_THAT(text, HasSubstr("st=UPNP:ROOTDEVICE responses_sent"));
+    EXPECT_THAT(text, Not(HasSubstr("st=ssdp:all responses_sent\ndlna ssdp search=2 st=ssdp:all")));
+}
+
 TEST_F(RendererNetwork, ATakenPortFailsAtBindLeavingNoThreadAndAStartAfterAStopWorks)
 {
     sock::Handle squatter = sock::InvalidHandle;
     ASSERT_EQ(sock::listen(sock::Endpoint::anyIpv4(kHttpPort), 4, squatter), 0);
+    // The process layer starts its own helper thread with the first child; start it before counting.
+    ASSERT_EQ(runChildProgram({"/bin/true"}).exitCode, 0);
     const std::size_t threadsBefore = threadCount();
     auto taken = DlnaRenderer::create();
     EXPECT_FALSE(taken->start(kName, kUdn, kHttpPort, kSsdpPort, log.callbacks()));
@@ -229,9 +492,10 @@ TEST_F(RendererNetwork, StopEndsStalledConnectionsPromptly)
     }
     // Until every connection has a worker reading it.
     const auto limit = std::chrono::steady_clock::now() + 10s;
-    while (threadCount() < threadsBefore + 33 && std::chrono::steady_clock::now() < limit)
+    // The accept, discovery and event threads and 32 workers.
+    while (threadCount() < threadsBefore + 35 && std::chrono::steady_clock::now() < limit)
         std::this_thread::sleep_for(10ms);
-    ASSERT_GE(threadCount(), threadsBefore + 33) << "waited for the accept thread and 32 workers";
+    ASSERT_GE(threadCount(), threadsBefore + 35) << "waited for the renderer's three threads and 32 workers";
     const auto started = std::chrono::steady_clock::now();
     renderer->stop();
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);

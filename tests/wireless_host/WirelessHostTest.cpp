@@ -6,6 +6,8 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+
 #include <fstream>
 #include <sstream>
 
@@ -126,7 +128,19 @@ TEST_F(WirelessHost, StartsReadyHandsTheLibraryItsSettingsAndShutsDownInOrder)
     ASSERT_TRUE(hub.waitForEnd(kLimit)) << "waited for the host's end of the pipe to close";
     EXPECT_EQ(recorded().count("stopped"), 1u);
 
-    const auto lines = hub.lines();
+    // The discovery thread's alive line comes whenever it is scheduled; its byebye line comes
+    // before the renderer's summary. They are checked apart from the main thread's order.
+    const auto allLines = hub.lines();
+    std::vector<std::string> lines;
+    std::vector<std::string> discovery;
+    for (const auto& line : allLines)
+        (line.starts_with("dlna ssdp ") ? discovery : lines).push_back(line);
+    EXPECT_EQ(discovery, (std::vector<std::string>{"dlna ssdp notify state=alive interfaces=1",
+                                                   "dlna ssdp notify state=byebye interfaces=1"}));
+    const auto byebye = std::find(allLines.begin(), allLines.end(), "dlna ssdp notify state=byebye interfaces=1");
+    const auto summary = std::find_if(allLines.begin(), allLines.end(),
+                                      [](const std::string& line) { return line.starts_with("dlna summary"); });
+    EXPECT_LT(byebye, summary);
     std::vector<std::string> heads;
     for (const auto& line : lines) {
         EXPECT_EQ(line.find(label), std::string::npos) << line;
@@ -155,8 +169,9 @@ TEST_F(WirelessHost, StartsReadyHandsTheLibraryItsSettingsAndShutsDownInOrder)
     EXPECT_EQ(lines[12], "callback_summary connected=0 disconnected=0 audio=0 video=0 audio_rejected=0 "
                         "video_rejected=0 send_failures=0 media_send_failures=0 ignored_playback_updates=0 "
                         "airplay_logs=0 suppressed_airplay_logs=0");
-    // The summary counts everything queued before it, not itself: the thirteen lines above and Ready.
-    EXPECT_THAT(lines[13], HasSubstr("ipc_summary enqueued=14 "));
+    // The summary counts everything queued before it, not itself: the thirteen lines above, the
+    // two discovery lines and Ready.
+    EXPECT_THAT(lines[13], HasSubstr("ipc_summary enqueued=16 "));
     EXPECT_THAT(lines[13], HasSubstr(" write_failures=0 last_write_error=0 write_dropped_messages=0"));
 
     const auto messages = hub.messages();

@@ -104,7 +104,7 @@ bool DlnaRenderer::serveConnection(sock::Handle socket, std::uint32_t peer)
     auto worker = std::make_unique<ClientWorker>();
     worker->peer = peer;
     try {
-        worker->thread = std::thread([this, socket, done = &worker->done] { clientWorker(socket, *done); });
+        worker->thread = std::thread([this, socket, peer, done = &worker->done] { clientWorker(socket, peer, *done); });
     } catch (const std::system_error&) {
         log("dlna http client worker creation failed");
         return false;
@@ -113,10 +113,10 @@ bool DlnaRenderer::serveConnection(sock::Handle socket, std::uint32_t peer)
     return true;
 }
 
-void DlnaRenderer::clientWorker(sock::Handle socket, std::atomic<bool>& done)
+void DlnaRenderer::clientWorker(sock::Handle socket, std::uint32_t peer, std::atomic<bool>& done)
 {
     try {
-        handleHttpRequest(socket);
+        handleHttpRequest(socket, peer);
     } catch (...) {
         counters_.parseFailures.fetch_add(1);
         log("dlna http handler failed with an exception");
@@ -125,7 +125,7 @@ void DlnaRenderer::clientWorker(sock::Handle socket, std::atomic<bool>& done)
     done.store(true, std::memory_order_release);
 }
 
-void DlnaRenderer::handleHttpRequest(sock::Handle socket)
+void DlnaRenderer::handleHttpRequest(sock::Handle socket, std::uint32_t peer)
 {
     const std::uint64_t number = counters_.httpRequests.fetch_add(1) + 1;
     const auto started = Clock::now();
@@ -137,6 +137,8 @@ void DlnaRenderer::handleHttpRequest(sock::Handle socket)
         return;
     }
     Route route;
+    std::string extraHeaders;
+    FirstEvent first;
     const std::string& target = request->target;
     if (request->method == "GET") {
         if (target == "/dlna/device.xml" || target == "/device.xml")
@@ -147,14 +149,28 @@ void DlnaRenderer::handleHttpRequest(sock::Handle socket)
             route = xmlRoute(connectionManagerScpd(), "connectionmanager_scpd");
         else if (target == "/dlna/renderingcontrol.xml")
             route = xmlRoute(renderingControlScpd(), "renderingcontrol_scpd");
+    } else if (request->method == "POST" && target.starts_with("/dlna/control/")) {
+        SoapResult result = handleSoapAction(*request);
+        const bool isFault = result.body.find("<s:Fault>") != std::string::npos;
+        route = isFault ? Route{500, "Internal Server Error", kXmlContentType, std::move(result.body), "soap_fault"}
+                        : xmlRoute(std::move(result.body), "soap");
+        extraHeaders = "EXT:\r\n";
+    } else if ((request->method == "SUBSCRIBE" || request->method == "UNSUBSCRIBE") &&
+               target.starts_with("/dlna/event/")) {
+        EventAnswer answer = request->method == "SUBSCRIBE" ? handleSubscribe(*request, peer) : handleUnsubscribe(*request);
+        route = Route{answer.status, answer.reason, "text/plain", std::move(answer.body), answer.word};
+        extraHeaders = std::move(answer.extraHeaders);
+        first = std::move(answer.first);
     }
-    const std::string response = formatHttpResponse(route.status, route.reason, route.contentType, route.body);
+    const std::string response = formatHttpResponse(route.status, route.reason, route.contentType, route.body, extraHeaders);
     const bool sent = sendAll(socket, response, stopping_, options_);
     counters_.responses.fetch_add(1);
     if (!sent)
         counters_.sendFailures.fetch_add(1);
     else
         sock::shutdownSend(socket);
+    // The subscriber knows its SID now; its initial event follows the answer.
+    deliverFirstEvent(first, sent);
     const std::size_t question = target.find('?');
     const std::size_t queryBytes = question == std::string::npos ? 0 : target.size() - question - 1;
     log(fmt::format("dlna http request={} method={} path={} route={} status={} query_bytes={} body_bytes={} "

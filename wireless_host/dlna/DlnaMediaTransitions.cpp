@@ -57,7 +57,7 @@ void DlnaRenderer::setNextAvTransportUri(std::string uri, std::string metadata)
     notifySubscribers("avtransport");
 }
 
-DlnaRenderer::PlayResult DlnaRenderer::play()
+DlnaRenderer::PlayResult DlnaRenderer::play(double* start)
 {
     PlayRequest request;
     bool resume = false;
@@ -72,6 +72,8 @@ DlnaRenderer::PlayResult DlnaRenderer::play()
                        state_.position, static_cast<double>(state_.volume), state_.muted};
         }
     }
+    if (start)
+        *start = request.start;
     if (resume)
         call(callbacks_.resume);
     else
@@ -160,12 +162,27 @@ void DlnaRenderer::markStopped()
         state_.transportState = "STOPPED";
         state_.position = 0;
     }
-    notifySubscribers("avtransport");
+    // The host's main thread must not wait on subscribers (seconds each when one is gone): the
+    // event goes out on the renderer's event thread, which stop joins.
+    {
+        std::lock_guard lock(stopEventLock_);
+        stopEventPending_ = true;
+    }
+    stopEventWake_.notify_all();
 }
 
-void DlnaRenderer::notifySubscribers(std::string_view /*service*/)
+void DlnaRenderer::stopEventLoop()
 {
-    // No controller can subscribe to events yet, so there is nobody to tell.
+    std::unique_lock lock(stopEventLock_);
+    while (true) {
+        stopEventWake_.wait(lock, [this] { return stopEventPending_ || stopping_.load(std::memory_order_acquire); });
+        if (!stopEventPending_)
+            return;
+        stopEventPending_ = false;
+        lock.unlock();
+        notifySubscribers("avtransport");
+        lock.lock();
+    }
 }
 
 } // namespace wireless_host::dlna

@@ -70,6 +70,10 @@ bool DlnaRenderer::start(std::string friendlyName, std::string udn, std::uint16_
         state_ = MediaState{};
     }
     stopping_.store(false);
+    {
+        std::lock_guard lock(stopEventLock_);
+        stopEventPending_ = false;
+    }
     for (auto* counter : {&counters_.httpRequests, &counters_.parseFailures, &counters_.responses,
                           &counters_.sendFailures, &counters_.soapRequests, &counters_.ssdpSearches})
         counter->store(0);
@@ -78,6 +82,8 @@ bool DlnaRenderer::start(std::string friendlyName, std::string udn, std::uint16_
         return false;
     try {
         acceptThread_ = std::thread([this] { acceptLoop(); });
+        ssdpThread_ = std::thread([this] { ssdpLoop(); });
+        stopEventThread_ = std::thread([this] { stopEventLoop(); });
     } catch (const std::system_error& failure) {
         return failStart(fmt::format("dlna worker startup failed error={}", failure.what()));
     }
@@ -135,6 +141,9 @@ bool DlnaRenderer::openSsdpSocket()
         return failStart(fmt::format("dlna startup failed stage=multicast_join interfaces={}", interfaces_.size()));
     if (const int error = sock::setBlocking(ssdpSocket_, false); error != 0)
         return failStart(fmt::format("dlna startup failed stage=ssdp_nonblocking winsock={}", error));
+    // Port 0 asks the system for one (tests); announcements then go to the group on that port.
+    if (ssdpPort_ == 0)
+        sock::localPort(ssdpSocket_, ssdpPort_);
     return true;
 }
 
@@ -158,6 +167,20 @@ void DlnaRenderer::stop()
             worker->thread.join();
         workers_.clear();
     }
+    {
+        // Taken so a search delay that has just checked the flag still sees the wake-up.
+        std::lock_guard lock(ssdpWakeLock_);
+    }
+    ssdpWake_.notify_all();
+    {
+        std::lock_guard lock(stopEventLock_);
+    }
+    stopEventWake_.notify_all();
+    if (stopEventThread_.joinable())
+        stopEventThread_.join();
+    // The discovery thread sends its byebye round before it ends, on a socket still open.
+    if (ssdpThread_.joinable())
+        ssdpThread_.join();
     sock::close(ssdpSocket_);
     ssdpSocket_ = sock::InvalidHandle;
     if (wasStarted) {
@@ -172,7 +195,10 @@ void DlnaRenderer::stop()
         }
         networkStarted_ = false;
     }
-    // The subscription list joins the renderer with event delivery; nothing is kept before it.
+    {
+        std::lock_guard lock(subscriptionsLock_);
+        subscriptions_.clear();
+    }
 }
 
 } // namespace wireless_host::dlna

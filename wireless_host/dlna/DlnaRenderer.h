@@ -3,13 +3,18 @@
 // their requests into calls of the host's media callbacks; it plays nothing itself. One accept
 // thread serves HTTP with a short-lived thread per connection; the discovery socket is opened
 // and joined here.
+#include "GenaText.h"
 #include "MediaState.h"
 #include "RendererControllerCallbacks.h"
 #include "RendererOptions.h"
+#include "SoapActions.h"
+#include "SsdpMessages.h"
 
 #include "platform/socket.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -21,6 +26,8 @@
 
 namespace wireless_host::dlna {
 
+struct HttpRequest;
+
 struct RendererCounters {
     std::atomic<std::uint64_t> httpRequests{0};
     std::atomic<std::uint64_t> parseFailures{0};
@@ -28,6 +35,21 @@ struct RendererCounters {
     std::atomic<std::uint64_t> sendFailures{0};
     std::atomic<std::uint64_t> soapRequests{0};
     std::atomic<std::uint64_t> ssdpSearches{0};
+};
+
+// One subscriber's deliveries, one at a time and numbered in sending order.
+struct SubscriberDelivery {
+    std::mutex lock;
+    std::uint32_t nextSeq = 0;
+};
+
+struct EventSubscription {
+    std::string sid;
+    std::string service;
+    CallbackUrl callback;
+    std::uint32_t peer = 0;
+    std::chrono::steady_clock::time_point expiry;
+    std::shared_ptr<SubscriberDelivery> delivery;
 };
 
 class DlnaRenderer {
@@ -52,7 +74,8 @@ public:
     enum class PlayResult { Played, Resumed, NoMedia };
     void setAvTransportUri(std::string uri, std::string metadata);
     void setNextAvTransportUri(std::string uri, std::string metadata);
-    PlayResult play();
+    // `start` receives the position a new play starts from.
+    PlayResult play(double* start = nullptr);
     void pause();
     void stopPlayback();
     bool next();
@@ -60,6 +83,8 @@ public:
     void setVolume(float volume);
     void setMute(bool muted);
     MediaState mediaState() const;
+    // One POST to a control URL: the answer to send, a fault included.
+    SoapResult handleSoapAction(const HttpRequest& request);
 
     const std::string& friendlyName() const { return friendlyName_; }
     const std::string& udn() const { return udn_; }
@@ -67,6 +92,9 @@ public:
     std::uint16_t ssdpPort() const { return ssdpPort_; }
     const std::vector<std::string>& interfaces() const { return interfaces_; }
     const RendererCounters& counters() const { return counters_; }
+    // The six discovery targets (NT and USN) in announcement order.
+    std::vector<SsdpTarget> advertisedTargets() const;
+    std::size_t subscriptionCount() const;
 
 private:
     struct ClientWorker {
@@ -81,11 +109,42 @@ private:
     bool openSsdpSocket();
     void acceptLoop();
     bool serveConnection(platform::socket::Handle socket, std::uint32_t peer);
-    void clientWorker(platform::socket::Handle socket, std::atomic<bool>& done);
-    void handleHttpRequest(platform::socket::Handle socket);
+    void clientWorker(platform::socket::Handle socket, std::uint32_t peer, std::atomic<bool>& done);
+    void handleHttpRequest(platform::socket::Handle socket, std::uint32_t peer);
     // Joins the finished workers; gives how many run now, in all and for `peer`.
     std::pair<std::size_t, std::size_t> reapWorkers(std::uint32_t peer);
+    // The initial event of a new subscription: the open connection and its subscriber's
+    // delivery lock, held from before the subscription was listed.
+    struct FirstEvent {
+        platform::socket::Handle connection = platform::socket::InvalidHandle;
+        std::unique_lock<std::mutex> hold;
+        EventSubscription subscription;
+    };
+    struct EventAnswer {
+        int status = 412;
+        std::string_view reason;
+        std::string body;
+        std::string extraHeaders;
+        std::string_view word;
+        FirstEvent first;
+    };
+    EventAnswer handleSubscribe(const HttpRequest& request, std::uint32_t peer);
+    EventAnswer handleUnsubscribe(const HttpRequest& request);
+    void deliverFirstEvent(FirstEvent& first, bool answered);
+    platform::socket::Handle connectCallback(const CallbackUrl& callback) const;
+    bool deliver(platform::socket::Handle connection, const EventSubscription& subscription, std::uint32_t seq,
+                 std::string_view body);
+    void dropSubscription(const std::string& sid);
+    // Whether `peer` may hold one more subscription (the Locked form under subscriptionsLock_).
+    bool roomFor(std::uint32_t peer) const;
+    bool roomForLocked(std::uint32_t peer) const;
     void notifySubscribers(std::string_view service);
+    void stopEventLoop();
+    void ssdpLoop();
+    void announce(bool alive);
+    void answerSearch(std::uint32_t searcher, std::uint16_t searcherPort, const SsdpTarget& target);
+    // True when the renderer stops before `delay` is over.
+    bool waitForStop(std::chrono::milliseconds delay);
 
     const RendererOptions options_;
     std::string friendlyName_;
@@ -105,6 +164,17 @@ private:
     platform::socket::Handle listener_ = platform::socket::InvalidHandle;
     platform::socket::Handle ssdpSocket_ = platform::socket::InvalidHandle;
     std::thread acceptThread_;
+    std::thread ssdpThread_;
+    std::thread stopEventThread_;
+    std::mutex stopEventLock_;
+    std::condition_variable stopEventWake_;
+    bool stopEventPending_ = false;
+    std::mutex ssdpWakeLock_;
+    std::condition_variable ssdpWake_;
+
+    mutable std::mutex subscriptionsLock_;
+    std::vector<EventSubscription> subscriptions_;
+    std::atomic<std::uint64_t> sidCounter_{0}; // never reset: SIDs stay unique across restarts
 
     std::mutex workersLock_;
     std::list<std::unique_ptr<ClientWorker>> workers_;

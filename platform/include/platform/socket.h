@@ -93,6 +93,14 @@ int bindDatagram(Handle handle, const Endpoint& endpoint);
 int joinMulticastGroup(Handle handle, std::uint32_t group, std::uint32_t interfaceIpv4);
 // The interface outgoing multicast datagrams leave by.
 int setMulticastInterface(Handle handle, std::uint32_t interfaceIpv4);
+// One datagram to an IPv4 address and port (host byte order).
+Transfer sendDatagram(Handle handle, const void* data, std::size_t size, std::uint32_t ipv4, std::uint16_t port);
+// One datagram and its IPv4 sender; a waiting-free socket with nothing queued reports 10035.
+Transfer receiveDatagram(Handle handle, void* data, std::size_t size, std::uint32_t& senderIpv4,
+                         std::uint16_t& senderPort);
+// The local address the routing table picks to reach `peerIpv4` (a connected UDP socket's own
+// address; nothing is sent).
+int localAddressToward(std::uint32_t peerIpv4, std::uint32_t& localIpv4);
 
 // Dotted IPv4 text to an address in host byte order; false when it is not one.
 bool parseIpv4(const std::string& text, std::uint32_t& address);
