@@ -176,13 +176,16 @@ TEST_F(WirelessHost, StartsReadyHandsTheLibraryItsSettingsAndShutsDownInOrder)
 
     const auto messages = hub.messages();
     std::size_t ready = 0;
+    std::size_t mainThreadPosition = 0; // the discovery thread's lines are left out of the order
     for (std::size_t i = 0; i < messages.size(); ++i) {
         EXPECT_EQ(std::uint64_t{messages[i].header.sequence}, i + 1);
         if (messages[i].header.type == static_cast<std::uint16_t>(HubMessageType::Ready)) {
             ++ready;
             EXPECT_EQ(messages[i].header.payloadLength, 0u);
-            EXPECT_EQ(i, 6u) << "Ready comes between receiver_ready and ready_ipc";
+            EXPECT_EQ(mainThreadPosition, 6u) << "Ready comes between receiver_ready and ready_ipc";
         }
+        if (!messages[i].payload.starts_with("dlna ssdp "))
+            ++mainThreadPosition;
     }
     EXPECT_EQ(ready, 1u);
 }
