@@ -113,6 +113,11 @@ void ChildProcess::closeInput()
         process_->closeInput();
 }
 
+bool ChildProcess::terminate()
+{
+    return process_ && process_->terminate();
+}
+
 bool ChildProcess::kill()
 {
     return process_ && process_->kill();

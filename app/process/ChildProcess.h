@@ -40,6 +40,10 @@ public:
     qsizetype pendingInput() const { return pendingInput_.size(); }
     // Closes the input, dropping what the pipe has not taken.
     void closeInput();
+    // SIGTERM through the child's exit handle, so it reaches this child and never a process that
+    // took its number later; the child may finish its work first, or refuse. The end still
+    // arrives as `finished`. False when no child runs.
+    bool terminate();
     // SIGKILL; the end still arrives as `finished`.
     bool kill();
     // Blocks up to timeoutMs for the end (emitting `finished` when it came); true when it did.
