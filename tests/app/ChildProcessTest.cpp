@@ -139,6 +139,23 @@ private slots:
         QCOMPARE(got.output, QByteArray("hello\n"));
     }
 
+    // Closing the input after what was enqueued: the child reads every byte, then the end.
+    void inputClosedOnceEverythingEnqueuedWasWritten()
+    {
+        ChildProcess child;
+        Collected got;
+        collect(child, got);
+        auto options = shell("wc -c");
+        options.input = process::Stream::Pipe;
+        QVERIFY(child.start(options));
+        QVERIFY(child.enqueue(QByteArray(4 << 20, 'x')));
+        QVERIFY(child.pendingInput() > 0); // more than the pipe holds
+        child.closeInputWhenWritten();
+        QVERIFY(!child.enqueue("late"));
+        QTRY_COMPARE_WITH_TIMEOUT(got.ends.size(), 1, 20000);
+        QCOMPARE(got.outputAtEnd.trimmed(), QByteArray::number(4 << 20));
+    }
+
     // A terminate request reaches the child, which may take its time to end; once it has ended
     // (and its number could be anyone's) the request reaches nobody.
     void terminateAsksTheChildToEnd()
