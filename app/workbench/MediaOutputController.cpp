@@ -50,6 +50,9 @@ MediaOutputController::~MediaOutputController()
 {
     for (Job* job : {&recording_, &streaming_}) {
         stop(*job);
+        // No event loop runs from here on to feed the queued frames: the tool gets the end of
+        // its input now, so it can finish its file within the grace.
+        job->process.closeInput();
         if (job->process.running() && !job->process.waitForFinished(static_cast<int>(limits_.destructionGrace.count()))) {
             job->process.kill();
             job->process.waitForFinished(1000);

@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -90,6 +91,13 @@ QJsonObject probe(const QString& path)
     return stream;
 }
 
+// The movie fragments the file has begun (their "moof" boxes).
+int fragmentsBegun(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? static_cast<int>(file.readAll().count("moof")) : 0;
+}
+
 QString stagedPath(const TempDir& folder)
 {
     return QString::fromStdString((folder / "iPhone_20260315_142501_3f9a1c2e.mp4").string());
@@ -155,7 +163,8 @@ private slots:
         arguments.insert(arguments.indexOf("-an"), "30");
         QVERIFY(media.startJob(Kind::Recording, recordingStart(arguments)));
         QVERIFY2(feedFrames(media, 0, 75), "75 frames taken by the tool");
-        QTRY_VERIFY2_WITH_TIMEOUT(QFileInfo(path).size() > 20000, "the first fragments reach the file", 60000);
+        // A second fragment begun means the first one is whole in the file.
+        QTRY_VERIFY2_WITH_TIMEOUT(fragmentsBegun(path) >= 2, "two fragments reach the file", 60000);
         QCOMPARE(::kill(media.job(Kind::Recording).process.pid(), SIGKILL), 0);
         QTRY_VERIFY2_WITH_TIMEOUT(!media.recording(), "the killed tool is reaped", 10000);
         QVERIFY(media.status().startsWith(QStringLiteral("输出失败：")));
@@ -165,6 +174,25 @@ private slots:
         QCOMPARE(stream.value("codec_name").toString(), QStringLiteral("h264"));
         const int frames = stream.value("nb_read_frames").toString().toInt();
         QVERIFY2(frames >= 30 && frames < 75, qPrintable(QString::number(frames)));
+    }
+
+    // The controller goes while the tool records: the tool gets the end of its input, finishes
+    // the file, and the recording is stored as pending before the destruction ends.
+    void aRecordingRunningAtTheControllersEndIsFinished()
+    {
+        TempDir folder;
+        const QString path = stagedPath(folder);
+        {
+            LoggedSettings bench;
+            MediaOutputController media(&bench.store, &bench.log);
+            QVERIFY(media.startJob(Kind::Recording, recordingStart(recordingArguments(path))));
+            QVERIFY2(feedFrames(media, 0, 30), "30 frames taken by the tool");
+            QTRY_VERIFY2_WITH_TIMEOUT(media.job(Kind::Recording).process.pendingInput() == 0, "the last frame is in the pipe", 30000);
+        }
+        QCOMPARE(jq(QStringLiteral("[.output.pending[0].recovered, .output.pending[0].device]")), QStringLiteral("[false,\"001\"]"));
+        const QJsonObject stream = probe(path);
+        QCOMPARE(stream.value("codec_name").toString(), QStringLiteral("h264"));
+        QCOMPARE(stream.value("nb_read_frames").toString(), QStringLiteral("30"));
     }
 
     void anArgumentTheToolRefuses()
