@@ -96,6 +96,9 @@ protected:
     // AirPlay display ids whose session starts again as soon as the current one has ended; the
     // wireless device list fills it when a sender reconnects while its old session is ending.
     QSet<QString> pendingWirelessRestarts;
+    // One tick of the wireless poll: the receiver's state, the senders, their sessions.
+    void refreshWirelessDevices();
+    bool wirelessPollActive() const { return wirelessPollTimer.isActive(); }
 
 private:
     // The worker thread's body (UsbProjectionSessionWorker.cpp).
@@ -110,7 +113,6 @@ private:
     void acceptEnd(const std::shared_ptr<Session>& session, const QString& message, bool failed, Failure kind);
     void dropFrameVersion(const QString& id);
     void setUpWirelessPoll();
-    void refreshWirelessDevices();
     void setWirelessStatus(const QString& text);
 
     MirrorCoreBridge* const core;
