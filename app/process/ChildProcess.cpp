@@ -73,21 +73,30 @@ bool ChildProcess::enqueue(const QByteArray& data)
 {
     if (!process_ || process_->inputHandle() < 0 || closeWhenWritten_)
         return false;
-    pendingInput_.append(data);
+    if (data.isEmpty())
+        return true;
+    pendingInput_.push_back(data);
+    pendingBytes_ += data.size();
     flushInput();
     return true;
 }
 
 void ChildProcess::flushInput()
 {
-    while (process_ && !pendingInput_.isEmpty()) {
-        const long taken = process_->write(pendingInput_.constData(), static_cast<std::size_t>(pendingInput_.size()));
+    while (process_ && !pendingInput_.empty()) {
+        const QByteArray& front = pendingInput_.front();
+        const long taken = process_->write(front.constData() + frontOffset_, static_cast<std::size_t>(front.size() - frontOffset_));
         if (taken > 0) {
-            pendingInput_.remove(0, static_cast<qsizetype>(taken));
+            frontOffset_ += static_cast<qsizetype>(taken);
+            pendingBytes_ -= static_cast<qsizetype>(taken);
+            if (frontOffset_ == front.size()) {
+                pendingInput_.pop_front();
+                frontOffset_ = 0;
+            }
             continue;
         }
         if (taken < 0 && errno != EAGAIN) {
-            pendingInput_.clear(); // the child closed its end: nothing more can go
+            dropPendingInput(); // the child closed its end: nothing more can go
             break;
         }
         if (inputNotifier_ == nullptr) {
@@ -111,9 +120,16 @@ void ChildProcess::closeInputWhenWritten()
     flushInput();
 }
 
-void ChildProcess::closeInput()
+void ChildProcess::dropPendingInput()
 {
     pendingInput_.clear();
+    frontOffset_ = 0;
+    pendingBytes_ = 0;
+}
+
+void ChildProcess::closeInput()
+{
+    dropPendingInput();
     if (inputNotifier_ != nullptr) {
         inputNotifier_->setEnabled(false);
         inputNotifier_->deleteLater();
@@ -194,7 +210,7 @@ void ChildProcess::teardown()
             *notifier = nullptr;
         }
     }
-    pendingInput_.clear();
+    dropPendingInput();
     closeWhenWritten_ = false;
     process_.reset();
 }

@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QObject>
 
+#include <deque>
 #include <memory>
 
 class QSocketNotifier;
@@ -37,7 +38,7 @@ public:
     // go whole and in order. False when the child has no piped input.
     bool enqueue(const QByteArray& data);
     // The bytes enqueued and not yet taken by the pipe.
-    qsizetype pendingInput() const { return pendingInput_.size(); }
+    qsizetype pendingInput() const { return pendingBytes_; }
     // Closes the input, dropping what the pipe has not taken.
     void closeInput();
     // Closes the input once everything enqueued has gone into the pipe (at once when nothing
@@ -64,6 +65,7 @@ signals:
 private:
     void drain(QSocketNotifier* notifier, bool errorStream);
     void flushInput();
+    void dropPendingInput();
     void ended();
     void teardown();
 
@@ -72,6 +74,10 @@ private:
     QSocketNotifier* errorNotifier_ = nullptr;
     QSocketNotifier* exitNotifier_ = nullptr;
     QSocketNotifier* inputNotifier_ = nullptr;
-    QByteArray pendingInput_;
+    // Queued as the caller's own (implicitly shared) arrays, so a backlog of large frames is
+    // never copied or moved: only the front array is written from, at `frontOffset_`.
+    std::deque<QByteArray> pendingInput_;
+    qsizetype frontOffset_ = 0;
+    qsizetype pendingBytes_ = 0;
     bool closeWhenWritten_ = false;
 };
