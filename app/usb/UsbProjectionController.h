@@ -4,7 +4,7 @@
 // only through queued hand-overs (status, frame, end); the controller keeps per device the status
 // text, the frame version and the last outcome, and announces the USB configuration transitions
 // and the start and end of AirPlay sessions. Its tables belong to the GUI thread.
-#include "devices/UsbProjectionActivity.h"
+#include "usb/WorkflowProjection.h"
 
 #include <QHash>
 #include <QImage>
@@ -21,15 +21,12 @@ class DeviceModel;
 class MirrorCoreBridge;
 class UsbFrameProvider;
 
-class UsbProjectionController : public QObject, public UsbProjectionActivity {
+class UsbProjectionController : public QObject, public WorkflowProjection {
     Q_OBJECT
     Q_PROPERTY(QVariantMap frameVersions READ frameVersions NOTIFY frameVersionsChanged)
     Q_PROPERTY(QVariantMap statuses READ statuses NOTIFY statusesChanged)
 
 public:
-    enum class Failure { None = 0, CreateFailed = 1, HandshakeTimeout = 2, FirstFrameTimeout = 3, NativeFailure = 4 };
-    Q_ENUM(Failure)
-
     struct Session {
         QString deviceId;
         QString udid;
@@ -48,9 +45,9 @@ public:
     UsbProjectionController& operator=(const UsbProjectionController&) = delete;
 
     QVariantMap frameVersions() const { return frameVersionTable; }
-    QVariantMap statuses() const { return statusTable; }
+    QVariantMap statuses() const override { return statusTable; }
 
-    Q_INVOKABLE void start(const QString& deviceId);
+    Q_INVOKABLE void start(const QString& deviceId) override;
     Q_INVOKABLE void stop(const QString& deviceId) override;
     Q_INVOKABLE bool active(const QString& deviceId) const override;
 
@@ -58,8 +55,8 @@ public:
     void requestStop(const QString& id);
     void setStatus(const QString& id, const QString& text);
     bool starting() const override;
-    bool streaming(const QString& deviceId) const;
-    Failure lastFailure(const QString& id) const;
+    bool streaming(const QString& deviceId) const override;
+    Failure lastFailure(const QString& id) const override;
     void setMuted(bool value);
 
     // Runs the hand-overs the workers post.
