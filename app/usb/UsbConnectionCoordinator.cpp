@@ -193,6 +193,9 @@ void UsbConnectionCoordinator::tick()
                 statuses_.remove(flow.id);
             flow.id = id;
             flow.udid = record.value(QStringLiteral("udid")).toString();
+        } else if (flow.udid.isEmpty()) {
+            // A flow that a stop made before the tick first saw the phone learns its serial here.
+            flow.udid = record.value(QStringLiteral("udid")).toString();
         }
         if (!flow.parked && flow.retryAt <= at)
             advance(flow, record, at);

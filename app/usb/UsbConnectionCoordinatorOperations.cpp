@@ -29,7 +29,9 @@ void UsbConnectionCoordinator::retry(const QString& id)
 
     Flow& flow = flows[key];
     flow.id = id;
-    flow.udid = udid;
+    // A phone retried while it is briefly unlisted keeps the serial its installer runs under.
+    if (!udid.isEmpty())
+        flow.udid = udid;
     flow.startAttempts = 0;
     flow.autoRetries = 0;
     flow.controlAttempts = 0;

@@ -77,6 +77,8 @@ struct ProjectionDouble final : WorkflowProjection, Announcer {
         ++starts[id];
         statusTable.insert(id, QStringLiteral("正在启动 USB 投屏…"));
         changed();
+        if (onStart)
+            onStart(id);
     }
     void stop(const QString& id) override
     {
@@ -85,6 +87,8 @@ struct ProjectionDouble final : WorkflowProjection, Announcer {
             return;
         sessions[id].stopRequested = true;
         changed();
+        if (onStop)
+            onStop(id);
     }
     QVariantMap statuses() const override { return statusTable; }
     Failure lastFailure(const QString& id) const override { return failures.value(id, Failure::None); }
@@ -108,6 +112,8 @@ struct ProjectionDouble final : WorkflowProjection, Announcer {
     QVariantMap statusTable;
     QHash<QString, int> starts;
     QHash<QString, int> stops;
+    std::function<void(const QString&)> onStart;
+    std::function<void(const QString&)> onStop;
 };
 
 struct ControlDouble final : WorkflowControl, Announcer {
@@ -121,6 +127,8 @@ struct ControlDouble final : WorkflowControl, Announcer {
         inspections << id;
         set(id, QStringLiteral("busy"), true);
         changed();
+        if (onHandshake)
+            onHandshake(id, false);
     }
     void finishInspection(const QString& id) { endHandshake(id, false); }
     // A connect request is "busy" until its handshake ends.
@@ -130,6 +138,8 @@ struct ControlDouble final : WorkflowControl, Announcer {
         set(id, QStringLiteral("busy"), true);
         set(id, QStringLiteral("status"), QStringLiteral("正在排队等待控制连接…"));
         changed();
+        if (onHandshake)
+            onHandshake(id, true);
     }
     void endHandshake(const QString& id, bool ready, const QString& status = QString())
     {
@@ -143,6 +153,8 @@ struct ControlDouble final : WorkflowControl, Announcer {
     {
         stopped << id;
         changed();
+        if (onStopFor)
+            onStopFor(id);
     }
     void setUsbTransitionBlocked(bool blocked) override { transitionBlocked = blocked; }
 
@@ -155,11 +167,16 @@ struct ControlDouble final : WorkflowControl, Announcer {
     QStringList inspections;
     QStringList connects;
     QStringList stopped;
+    // Told of every inspection (false) and connect request (true).
+    std::function<void(const QString&, bool)> onHandshake;
+    std::function<void(const QString&)> onStopFor;
 };
 
 struct InstallerDouble final : WorkflowInstaller {
     bool start(const QString& serial) override
     {
+        if (running)
+            ++overlaps;
         runs << serial;
         running = true;
         if (onStart)
@@ -171,6 +188,7 @@ struct InstallerDouble final : WorkflowInstaller {
     QStringList runs;
     bool running = false;
     int cancels = 0;
+    int overlaps = 0;
     std::function<void(const QString&)> onStart;
 };
 
