@@ -102,7 +102,7 @@ void UsbConnectionCoordinator::setPhase(Flow& flow, const QString& phase, const 
         {QStringLiteral("message"), message},
         {QStringLiteral("mode"), controlEnabled_ ? QStringLiteral("projectionAndControl") : QStringLiteral("projectionOnly")},
         {QStringLiteral("controlAttempts"), flow.controlAttempts},
-        {QStringLiteral("devicePresent"), !devices->deviceById(flow.id).isEmpty()},
+        {QStringLiteral("devicePresent"), listedThisTick ? listedThisTick->contains(flow.id) : !devices->deviceById(flow.id).isEmpty()},
         {QStringLiteral("driverReady"), preflight->readyFor(flow.id)},
     };
     const QVariant published(status);
@@ -156,6 +156,13 @@ void UsbConnectionCoordinator::tick()
     control->setUsbTransitionBlocked(projection->starting() || recovery->running());
     const qint64 at = now();
     const QVariantList list = tickOrder(devices->devices(), at);
+    QSet<QString> listed;
+    listed.reserve(list.size());
+    for (const QVariant& element : list)
+        listed.insert(element.toMap().value(QStringLiteral("id")).toString());
+    // The pass reads the list once: whether a phone is listed is asked of this set, not of the
+    // model, for every status it publishes.
+    listedThisTick = &listed;
 
     QSet<QString> seen;
     for (const QVariant& element : list) {
@@ -201,6 +208,7 @@ void UsbConnectionCoordinator::tick()
             advance(flow, record, at);
     }
     forgetAbsentFlows(seen, at);
+    listedThisTick = nullptr;
     startQueuedInstall();
 }
 

@@ -18,6 +18,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 #include <QVariantMap>
@@ -152,4 +153,5 @@ private:
     platform::Clock& clock_;
     Timing timing_;
     quint64 ticks_ = 0;
+    const QSet<QString>* listedThisTick = nullptr;
 };
