@@ -2,6 +2,8 @@
 
 #include "control/UsbControlController.h"
 #include "devices/DeviceModel.h"
+#include "devices/DeviceRecord.h"
+#include "devices/DeviceStateWords.h"
 #include "shell/LogController.h"
 #include "workbench/ActionTimers.h"
 
@@ -98,9 +100,9 @@ QVariantList DeviceActionsController::targets() const
         const QVariantMap record = deviceModel_->deviceById(id);
         if (record.isEmpty())
             continue;
-        entries.append(QVariantMap{{QStringLiteral("id"), id},
-                                   {QStringLiteral("name"), record.value(QStringLiteral("name"))},
-                                   {QStringLiteral("state"), record.value(QStringLiteral("state"))},
+        entries.append(QVariantMap{{devices::keys::id, id},
+                                   {devices::keys::name, record.value(devices::keys::name)},
+                                   {devices::keys::state, record.value(devices::keys::state)},
                                    {QStringLiteral("ready"), control_->readyFor(id)}});
     }
     return entries;
@@ -153,7 +155,7 @@ void DeviceActionsController::executeTargets(const QStringList& ids, const QStri
     sentCount_ = 0;
     for (const QString& id : ids) {
         if (!control_->readyFor(id)) {
-            const bool interrupted = deviceModel_->deviceById(id).value(QStringLiteral("state")).toString() == QLatin1String("连接中断");
+            const bool interrupted = deviceModel_->deviceById(id).value(devices::keys::state).toString() == devices::states::interrupted;
             append(id, false, interrupted ? QStringLiteral("设备已断开") : QStringLiteral("请先完成 USB 控制准备"));
             continue;
         }
