@@ -69,6 +69,8 @@ const GestureAction* gestureFor(const QString& action)
     return found == Gestures.end() ? nullptr : &*found;
 }
 
+QString releaseKey(const QString& id, int usage) { return id + QLatin1Char('/') + QString::number(usage); }
+
 } // namespace
 
 DeviceActionsController::DeviceActionsController(DeviceModel* deviceModel, UsbControlController* control, LogController* log,
@@ -172,9 +174,17 @@ void DeviceActionsController::executeTargets(const QStringList& ids, const QStri
     emit changed();
 }
 
+bool DeviceActionsController::press(const QString& id, int usage)
+{
+    if (!control_->sendButton(id, usage, true))
+        return false;
+    ++releaseTurns_[releaseKey(id, usage)];
+    return true;
+}
+
 void DeviceActionsController::startButton(const QString& id, const QString& action, int usage)
 {
-    if (!control_->sendButton(id, usage, true)) {
+    if (!press(id, usage)) {
         --pendingCount_;
         append(id, false, QStringLiteral("系统按键发送失败，请检查控制连接"));
         return;
@@ -197,7 +207,7 @@ void DeviceActionsController::releaseButton(const QString& id, const QString& ac
 
 void DeviceActionsController::pressAgain(const QString& id, const QString& action, int usage)
 {
-    if (!control_->sendButton(id, usage, true)) {
+    if (!press(id, usage)) {
         finishGesture(id, action, false);
         return;
     }
@@ -211,8 +221,10 @@ void DeviceActionsController::pressAgain(const QString& id, const QString& actio
 
 void DeviceActionsController::retryRelease(const QString& id, int usage)
 {
-    timers_->repeat(ReleaseRetryMs, this, [this, id, usage] {
-        if (!control_->readyFor(id))
+    const QString key = releaseKey(id, usage);
+    const quint64 turn = ++releaseTurns_[key];
+    timers_->repeat(ReleaseRetryMs, this, [this, id, usage, key, turn] {
+        if (releaseTurns_.value(key) != turn || !control_->readyFor(id))
             return false;
         return !control_->sendButton(id, usage, false);
     });

@@ -2,6 +2,7 @@
 // System actions for the target phones (the selection, or the active phone): hardware buttons
 // as a press and a timed release of an HID consumer-page usage, system gestures as a timed
 // touch swipe. Every phone of a run gets one result entry, in the order the phones finish.
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointF>
@@ -52,6 +53,7 @@ private:
     void releaseButton(const QString& id, const QString& action, int usage);
     void pressAgain(const QString& id, const QString& action, int usage);
     void retryRelease(const QString& id, int usage);
+    bool press(const QString& id, int usage);
     void startGesture(const QString& id, const QString& action, QPointF from, QPointF to);
     void finishGesture(const QString& id, const QString& action, bool ok);
     void append(const QString& id, bool success, const QString& message);
@@ -65,6 +67,9 @@ private:
     ActionTimers* timers_;
     QVariantList results_;
     QString status_;
+    // Per phone and usage, the turn of the latest release retry: a later retry, or a new press
+    // written (whose own sequence releases it), ends the earlier one.
+    QHash<QString, quint64> releaseTurns_;
     int pendingCount_ = 0;
     int sentCount_ = 0;
     bool busy_ = false;

@@ -253,6 +253,32 @@ private slots:
         QCOMPARE(bench.results().size(), 1);
     }
 
+    void aNewPressOfTheButtonTakesOverFromTheRetries_data()
+    {
+        QTest::addColumn<QString>("next");
+        QTest::addColumn<QString>("presses");
+        // The same button pressed again: its own release ends the hold, no retry comes between.
+        QTest::newRow("the same button") << "home" << "0:40:down 60:40:up 120:40:up 120:40:down 180:40:up";
+        // Another button: the first is still held on the phone until a retry releases it.
+        QTest::newRow("another button") << "volumeUp" << "0:40:down 60:40:up 120:40:up 120:e9:down 180:40:up 180:e9:up";
+    }
+
+    void aNewPressOfTheButtonTakesOverFromTheRetries()
+    {
+        QFETCH(QString, next);
+        QFETCH(QString, presses);
+        Actions bench;
+        bool refuse = true;
+        bench.control.refuseButtons("001", [&](bool down) { return !down && refuse; });
+        bench.actions->executeFor("001", "home");
+        bench.timers.advance(60 + 60);
+        refuse = false;
+        bench.actions->executeFor("001", next);
+        bench.timers.advance(1000);
+        QCOMPARE(pressesText(bench.presses("001")), presses);
+        QCOMPARE(bench.timers.pending(), 0);
+    }
+
     void releaseRetriesEndWhenThePhoneIsNoLongerReady()
     {
         Actions bench;
