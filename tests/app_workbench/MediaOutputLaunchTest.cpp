@@ -221,12 +221,13 @@ private slots:
                 QTRY_VERIFY2_WITH_TIMEOUT(job.stopping || job.framesWritten == 30 * (second + 1) + 1, "the second's frames were queued", 5000);
             }
             QVERIFY2(job.process.pendingInput() > 64 * 64 * 30 * 8, "the backlog went past two seconds of frames");
+            QCOMPARE(bench.media->status(), slow);
         } else {
             bench.clock.advance(std::chrono::milliseconds(3100));
-            QTRY_VERIFY2_WITH_TIMEOUT(job.stopping, "the pump noticed 94 frames due", 5000);
+            // A tool that reads on may finish at once, so the log tells what the pump did.
+            QTRY_VERIFY2_WITH_TIMEOUT(bench.settings.logged(QStringLiteral("录制输出")).contains(slow), "the pump noticed 94 frames due", 5000);
             QCOMPARE(job.framesWritten, qint64(1));
         }
-        QCOMPARE(bench.media->status(), slow);
         const QStringList logged = bench.settings.logged(QStringLiteral("录制输出"));
         QVERIFY(logged.size() >= 2);
         QCOMPARE(logged.at(logged.size() - 2), QStringLiteral("正在结束输出并封装文件…"));
