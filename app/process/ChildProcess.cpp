@@ -1,6 +1,7 @@
 #include "process/ChildProcess.h"
 
 #include "platform/standard_streams.h"
+#include "process/InputWriter.h"
 
 #include <QSocketNotifier>
 
@@ -54,7 +55,25 @@ bool ChildProcess::start(process::LaunchOptions options, int* error)
     if (errorNotifier_)
         connect(errorNotifier_, &QSocketNotifier::activated, this, [this] { drain(errorNotifier_, true); });
     connect(exitNotifier_, &QSocketNotifier::activated, this, &ChildProcess::ended);
+    ++run_;
+    if (inputThread_ && process_->inputHandle() >= 0) {
+        const quint64 run = run_;
+        writer_ = std::make_unique<InputWriter>(*process_, [this, run] {
+            QMetaObject::invokeMethod(
+                this,
+                [this, run] {
+                    if (run == run_ && writer_)
+                        closeInput();
+                },
+                Qt::QueuedConnection);
+        });
+    }
     return true;
+}
+
+qsizetype ChildProcess::pendingInput() const
+{
+    return writer_ ? writer_->pending() : pendingBytes_;
 }
 
 int ChildProcess::pid() const
@@ -75,6 +94,10 @@ bool ChildProcess::enqueue(const QByteArray& data)
         return false;
     if (data.isEmpty())
         return true;
+    if (writer_) {
+        writer_->enqueue(data);
+        return true;
+    }
     pendingInput_.push_back(data);
     pendingBytes_ += data.size();
     flushInput();
@@ -117,6 +140,10 @@ void ChildProcess::closeInputWhenWritten()
     if (!process_)
         return;
     closeWhenWritten_ = true;
+    if (writer_) {
+        writer_->closeWhenWritten();
+        return;
+    }
     flushInput();
 }
 
@@ -129,6 +156,7 @@ void ChildProcess::dropPendingInput()
 
 void ChildProcess::closeInput()
 {
+    writer_.reset();
     dropPendingInput();
     if (inputNotifier_ != nullptr) {
         inputNotifier_->setEnabled(false);
@@ -210,6 +238,7 @@ void ChildProcess::teardown()
             *notifier = nullptr;
         }
     }
+    writer_.reset();
     dropPendingInput();
     closeWhenWritten_ = false;
     process_.reset();

@@ -32,6 +32,9 @@ MediaOutputController::MediaOutputController(LocalConfigStore* store, LogControl
     loadPending();
     connectHandlers(recording_, JobKind::Recording);
     connectHandlers(streaming_, JobKind::Streaming);
+    // A phone-sized frame takes milliseconds to go into a pipe: the GUI thread only queues it.
+    recording_.process.setInputWriterThread(true);
+    streaming_.process.setInputWriterThread(true);
     // Replaced in memory only: the file keeps the stored value until the setting is next written.
     if (!isSize(size_))
         size_ = defaultSize;

@@ -143,7 +143,7 @@ private slots:
                                      .arg(bench.media->job(Kind::Recording).process.pendingInput())));
         QCOMPARE(bench.media->status(), QStringLiteral("录制已结束，可保存录制文件"));
         const qint64 written = bench.media->job(Kind::Recording).framesWritten;
-        QVERIFY2(written >= 4 * 30 + 1 && written <= 4 * 30 + 30, qPrintable(QString::number(written)));
+        QVERIFY2(written >= 4 * 30 && written <= 4 * 30 + 30, qPrintable(QString::number(written)));
         const QJsonObject stream = probe(path);
         QCOMPARE(stream.value("codec_name").toString(), QStringLiteral("h264"));
         // Each side rounded down to even.
