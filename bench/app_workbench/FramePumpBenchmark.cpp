@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -110,11 +111,10 @@ void jobsFedByThePump(benchmark::State& state)
         running.emplace_back(media, kind);
     }
     const double cpuBefore = threadCpuMs();
-    QElapsedTimer wall;
-    wall.start();
     for (auto _ : state) {
-        while (wall.elapsed() < seconds * 1000)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QEventLoop loop;
+        QTimer::singleShot(std::chrono::seconds(seconds), &loop, &QEventLoop::quit);
+        loop.exec();
     }
     const double cpu = threadCpuMs() - cpuBefore;
     int stopped = 0;
