@@ -52,13 +52,7 @@ struct ControllerBench {
 
     ~ControllerBench() { controller.reset(); }
 
-    void script(const QString& mode, const QList<QJsonObject>& steps)
-    {
-        QFile file(folder.filePath(mode + QStringLiteral(".script")));
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        for (const QJsonObject& step : steps)
-            file.write(QJsonDocument(step).toJson(QJsonDocument::Compact) + '\n');
-    }
+    void script(const QString& mode, const QList<QJsonObject>& steps) { writeStandInScript(folder, mode, steps); }
 
     QStringList matching(const QString& part) const
     {
