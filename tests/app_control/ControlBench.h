@@ -61,11 +61,12 @@ inline QList<QJsonObject> standInRecords(const QTemporaryDir& folder)
 }
 
 struct ControlBench {
-    ControlBench()
+    // The application folder holds tools/UsbTouchBridge: the stand-in's by default.
+    explicit ControlBench(const QString& applicationFolder = QStringLiteral(TAVRIN_STANDIN_APP_FOLDER))
     {
         model.setDevices({controlPhone()});
         session = std::make_unique<UsbControlSession>(&model, nullptr);
-        session->setApplicationFolder(QStringLiteral(TAVRIN_STANDIN_APP_FOLDER));
+        session->setApplicationFolder(applicationFolder);
         UsbControlSession::Limits limits;
         limits.stopKillMs = 300;
         limits.textTimeoutMs = 400;

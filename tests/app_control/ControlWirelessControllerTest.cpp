@@ -101,6 +101,8 @@ private slots:
         QTest::newRow("41 digits") << QString(41, 'a') << "10.0.0.2" << false;
         QTest::newRow("not hexadecimal") << "00008110-000A1B2C3D4E5F6G" << "10.0.0.2" << false;
         QTest::newRow("host name peer") << PhoneUdid << "phone.local" << false;
+        // A form the bridge would refuse as a usage error on every attempt.
+        QTest::newRow("IPv4 peer with a leading zero") << PhoneUdid << "192.168.3.09" << false;
     }
 
     void storedBindingForms()
