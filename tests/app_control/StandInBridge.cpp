@@ -11,6 +11,10 @@
 // n frames were decoded; {"exit": code} ends at once. Flags before any step: {"stopReading": true}
 // leaves standard input unread; {"ignoreEof": true} stays when the input ends. A script that ends
 // without "exit" leaves the program running until its input ends, then it exits 0.
+// {"bridgeChannel": true} runs the mode through the bridge's own entry, input channel and session
+// driver instead (see ScriptedBridgeModes.h); only "out" and "sleep" steps apply then.
+#include "ScriptedBridgeModes.h"
+
 #include "platform/environment.h"
 #include "platform/standard_streams.h"
 #include "protocol/BridgeFrameCodec.h"
@@ -18,6 +22,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <condition_variable>
@@ -179,6 +184,11 @@ int main(int argc, char** argv)
         stopReading = stopReading || step.value("stopReading", false);
         ignoreEof = ignoreEof || step.value("ignoreEof", false);
         steps.push_back(std::move(step));
+    }
+    const bool bridgeChannel = std::any_of(steps.begin(), steps.end(), [](const json& step) { return step.value("bridgeChannel", false); });
+    if (bridgeChannel) {
+        record.close();
+        return standin::runScriptedBridge(std::vector<std::string>(argv + 1, argv + argc), steps);
     }
     if (!stopReading)
         std::thread(readFrames).detach();
