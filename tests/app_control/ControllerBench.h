@@ -3,6 +3,8 @@
 // stand-in's scripts, a manual clock for the controller's limits, and its diagnostic lines.
 #include "ControlBench.h"
 
+#include <algorithm>
+
 #include "support/ManualClock.h"
 #include "control/UsbControlController.h"
 #include "shell/LocalConfigStore.h"
@@ -65,10 +67,9 @@ struct ControllerBench {
 
     int launchCount() const
     {
-        QFile file(folder.filePath(QStringLiteral("record.jsonl")));
-        if (!file.open(QIODevice::ReadOnly))
-            return 0;
-        return static_cast<int>(file.readAll().count("\"args\""));
+        const QList<QJsonObject> records = standInRecords(folder);
+        return static_cast<int>(std::count_if(records.cbegin(), records.cend(),
+                                              [](const QJsonObject& record) { return record.contains(QStringLiteral("args")); }));
     }
 
     void advance(int ms) { clock.advance(std::chrono::milliseconds(ms)); }
