@@ -1,8 +1,9 @@
 // From a touch given to a control session to the frame its bridge has read, against the stand-in
 // bridge: "down" and "up" for one phone (goal: p99 under 1 ms), and sixteen phones dragging at
 // the rate of a 1 kHz pointer, whose GUI-thread time must stay under 5% of one core. Beside each
-// figure: its goal and a yardstick from the same run (the session's own time inside each touch
-// call; the same 1 ms timer loop without touches).
+// figure: its goal and yardsticks from the same run (the session's own time inside each touch
+// call and how fast the machine wakes a sleeping thread; the same 1 ms timer loop without
+// touches).
 #include "app_control/ControlBench.h"
 
 #include <QCoreApplication>
@@ -11,11 +12,14 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 using namespace tavrin::test;
@@ -28,6 +32,14 @@ constexpr double GoalCorePercent = 5.0;
 qint64 nowNs()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The CPU time of the calling (GUI) thread alone.
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
 bool waitUntil(const std::function<bool()>& condition, int limitMs)
@@ -44,6 +56,44 @@ double percentile(std::vector<double> values, double p)
         return 0;
     std::sort(values.begin(), values.end());
     return values[std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())))];
+}
+
+// How long this machine takes, right now, to run a thread that sleeps until it is woken, as the
+// bridge's reader sleeps until a frame comes: one wake every 2 ms, `count` times.
+std::vector<double> wakeUpLatencies(int count)
+{
+    std::mutex lock;
+    std::condition_variable woken;
+    qint64 postedNs = 0;
+    bool posted = false;
+    bool done = false;
+    std::vector<double> latencies;
+    std::thread sleeper([&] {
+        std::unique_lock held(lock);
+        for (;;) {
+            woken.wait(held, [&] { return posted || done; });
+            if (!posted)
+                return;
+            latencies.push_back(static_cast<double>(nowNs() - postedNs) / 1e6);
+            posted = false;
+        }
+    });
+    for (int i = 0; i < count; ++i) {
+        {
+            const std::lock_guard held(lock);
+            postedNs = nowNs();
+            posted = true;
+        }
+        woken.notify_one();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    {
+        const std::lock_guard held(lock);
+        done = true;
+    }
+    woken.notify_one();
+    sleeper.join();
+    return latencies;
 }
 
 std::unique_ptr<ControlBench> readyBench()
@@ -98,13 +148,15 @@ void TouchToFrameReadByTheBridge(benchmark::State& state)
             callTimes.push_back(static_cast<double>(written[seq] - given[seq]) / 1e6);
         }
     }
+    const std::vector<double> wakeUps = wakeUpLatencies(Touches);
     const double p50 = percentile(latencies, 0.5);
     const double p99 = percentile(latencies, 0.99);
     state.counters["p99_ms"] = p99;
     std::printf("touch down/up to the frame read by the bridge: p50 %.3f ms, p99 %.3f ms (goal p99 < %.1f ms: %s); "
-                "yardstick, the session's own time in the touch call: p50 %.3f ms, p99 %.3f ms\n",
+                "yardsticks: the session's own time in the touch call p50 %.3f ms, p99 %.3f ms; a sleeping thread's "
+                "wake-up on this machine in the same run p50 %.3f ms, p99 %.3f ms\n",
                 p50, p99, GoalP99Ms, p99 < GoalP99Ms ? "met" : "missed", percentile(callTimes, 0.5),
-                percentile(callTimes, 0.99));
+                percentile(callTimes, 0.99), percentile(wakeUps, 0.5), percentile(wakeUps, 0.99));
 }
 BENCHMARK(TouchToFrameReadByTheBridge)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -140,11 +192,11 @@ void SixteenPhonesDragging(benchmark::State& state)
             });
             QEventLoop loop;
             QTimer::singleShot(DragMs, &loop, &QEventLoop::quit);
-            const std::clock_t cpuStart = std::clock();
+            const double cpuStart = threadCpuMs();
             const qint64 wallStart = nowNs();
             pointer.start();
             loop.exec();
-            const double cpuMs = 1000.0 * static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+            const double cpuMs = threadCpuMs() - cpuStart;
             return 100.0 * cpuMs / (static_cast<double>(nowNs() - wallStart) / 1e6);
         };
         idlePercent = measure(false);

@@ -27,6 +27,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -113,6 +114,28 @@ json decoded(const json& body)
     return bridge::toJson(bridge::decodeTouchBatch(body));
 }
 
+// A frame as read off standard input, before it is decoded and recorded.
+struct ReadFrame {
+    std::string body;
+    std::int64_t readNs = 0;
+    bool badLength = false;
+    bool end = false;
+};
+
+std::mutex readLock;
+std::condition_variable readChanged;
+std::deque<ReadFrame> readQueue;
+
+void pushRead(ReadFrame frame)
+{
+    std::lock_guard lock(readLock);
+    readQueue.push_back(std::move(frame));
+    readChanged.notify_one();
+}
+
+// Reads frames as the bridge's reader thread does and only stamps their read time: decoding and
+// the record file (on disk, whose writes can stall) are the recorder's, so they never hold up
+// the read of the next frame.
 void readFrames()
 {
     for (;;) {
@@ -121,7 +144,7 @@ void readFrames()
             break;
         const std::uint32_t length = bridge::frameBodyLength(header);
         if (!bridge::isValidFrameBodyLength(length)) {
-            recordLine({{"rejected", "bad_frame"}});
+            pushRead({.body = {}, .readNs = 0, .badLength = true, .end = false});
             break;
         }
         std::string body(length, '\0');
@@ -130,8 +153,29 @@ void readFrames()
         // The read time on the clock every process shares, for the input latency benchmark.
         const auto readNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
                                 std::chrono::steady_clock::now().time_since_epoch()).count();
+        pushRead({.body = std::move(body), .readNs = readNs, .badLength = false, .end = false});
+    }
+    pushRead({.body = {}, .readNs = 0, .badLength = false, .end = true});
+}
+
+void recordFrames()
+{
+    for (;;) {
+        ReadFrame next;
+        {
+            std::unique_lock lock(readLock);
+            readChanged.wait(lock, [] { return !readQueue.empty(); });
+            next = std::move(readQueue.front());
+            readQueue.pop_front();
+        }
+        if (next.end)
+            break;
+        if (next.badLength) {
+            recordLine({{"rejected", "bad_frame"}});
+            continue;
+        }
         json line;
-        if (auto object = bridge::decodeFrameBody(body)) {
+        if (auto object = bridge::decodeFrameBody(next.body)) {
             try {
                 line = {{"frame", decoded(*object)}, {"body", *object}, {"applied", applies(*object)}};
             } catch (const bridge::FrameRejected& rejected) {
@@ -140,7 +184,7 @@ void readFrames()
         } else {
             line = {{"rejected", "bad_frame"}};
         }
-        line["readNs"] = readNs;
+        line["readNs"] = next.readNs;
         recordLine(line);
         std::lock_guard lock(recordLock);
         ++framesDecoded;
@@ -190,8 +234,10 @@ int main(int argc, char** argv)
         record.close();
         return standin::runScriptedBridge(std::vector<std::string>(argv + 1, argv + argc), steps);
     }
-    if (!stopReading)
+    if (!stopReading) {
         std::thread(readFrames).detach();
+        std::thread(recordFrames).detach();
+    }
 
     for (const json& step : steps) {
         if (step.contains("out")) {
