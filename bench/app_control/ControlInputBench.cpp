@@ -2,9 +2,15 @@
 // bridge: "down" and "up" for one phone (goal: p99 under 1 ms), and sixteen phones dragging at
 // the rate of a 1 kHz pointer, whose GUI-thread time must stay under 5% of one core. Beside each
 // figure: its goal and yardsticks from the same run (the session's own time inside each touch
-// call and how fast the machine wakes a sleeping thread; the same 1 ms timer loop without
-// touches).
+// call and the same frames written into a bare pipe to the stand-in; the same 1 ms timer loop
+// without touches).
 #include "app_control/ControlBench.h"
+
+#include "platform/environment.h"
+#include "platform/process.h"
+#include "protocol/BridgeFrameCodec.h"
+#include "protocol/BridgeInputFrames.h"
+#include "support/ProcessReaper.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -12,13 +18,11 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -58,41 +62,43 @@ double percentile(std::vector<double> values, double p)
     return values[std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())))];
 }
 
-// How long this machine takes, right now, to run a thread that sleeps until it is woken, as the
-// bridge's reader sleeps until a frame comes: one wake every 2 ms, `count` times.
-std::vector<double> wakeUpLatencies(int count)
+// The same touch frames written straight into a second stand-in's input pipe at the same pace,
+// without a session: what the pipe and this machine's scheduling of the reading process take.
+std::vector<double> barePipeLatencies(int count)
 {
-    std::mutex lock;
-    std::condition_variable woken;
-    qint64 postedNs = 0;
-    bool posted = false;
-    bool done = false;
-    std::vector<double> latencies;
-    std::thread sleeper([&] {
-        std::unique_lock held(lock);
-        for (;;) {
-            woken.wait(held, [&] { return posted || done; });
-            if (!posted)
-                return;
-            latencies.push_back(static_cast<double>(nowNs() - postedNs) / 1e6);
-            posted = false;
-        }
-    });
-    for (int i = 0; i < count; ++i) {
-        {
-            const std::lock_guard held(lock);
-            postedNs = nowNs();
-            posted = true;
-        }
-        woken.notify_one();
+    QTemporaryDir folder;
+    platform::process::LaunchOptions options;
+    options.program = TAVRIN_STANDIN_APP_FOLDER "/tools/UsbTouchBridge";
+    options.arguments = {"--usb"};
+    platform::env::Block environment = platform::env::snapshot();
+    environment.emplace_back("TAVRIN_STANDIN_FOLDER", folder.path().toStdString());
+    options.environment = std::move(environment);
+    options.input = platform::process::Stream::Pipe;
+    const auto reader = platform::process::spawn(options);
+    std::vector<qint64> given(static_cast<std::size_t>(count) + 1);
+    for (int i = 1; i <= count; ++i) {
+        bridge::TouchBatchFrame frame;
+        frame.generation = 1;
+        frame.seq = static_cast<std::uint64_t>(i);
+        frame.timestampNs = nowNs();
+        frame.points.push_back({0, i % 2 ? bridge::TouchAction::Down : bridge::TouchAction::Up, 0.5, 0.5});
+        const std::string bytes = bridge::encodeFrame(bridge::toJson(frame));
+        given[static_cast<std::size_t>(i)] = nowNs();
+        reader->write(bytes.data(), bytes.size());
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    {
-        const std::lock_guard held(lock);
-        done = true;
+    // It records every frame, then ends with its input.
+    reader->closeInput();
+    if (reader->wait(std::chrono::seconds(10)).outcome != platform::process::WaitResult::Outcome::Exited)
+        tavrin::test::endChild(reader.get());
+    std::vector<double> latencies;
+    for (const QJsonObject& line : standInRecords(folder)) {
+        if (!line.contains(QStringLiteral("readNs")))
+            continue;
+        const auto seq = static_cast<std::size_t>(line.value("body").toObject().value("seq").toInteger());
+        if (seq >= 1 && seq < given.size())
+            latencies.push_back(static_cast<double>(static_cast<qint64>(line.value("readNs").toDouble()) - given[seq]) / 1e6);
     }
-    woken.notify_one();
-    sleeper.join();
     return latencies;
 }
 
@@ -132,10 +138,11 @@ void TouchToFrameReadByTheBridge(benchmark::State& state)
             given[i] = nowNs();
             bench->session->touch(QStringLiteral("phone-1"), i % 2 ? QStringLiteral("down") : QStringLiteral("up"), 0.5, 0.5);
             written[i] = nowNs();
-            // One touch at a time: the figure is the latency of each, not of a queue.
-            const QDeadlineTimer pause(2);
-            while (!pause.hasExpired())
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            // One touch at a time: the figure is the latency of each, not of a queue. The GUI
+            // thread waits in its event loop meanwhile, as it does between pointer events.
+            QEventLoop pause;
+            QTimer::singleShot(2, Qt::PreciseTimer, &pause, &QEventLoop::quit);
+            pause.exec();
         }
         if (!waitUntil([&] { return bench->frames().size() >= Touches; }, 20000)) {
             state.SkipWithError("not every frame reached the bridge");
@@ -148,15 +155,15 @@ void TouchToFrameReadByTheBridge(benchmark::State& state)
             callTimes.push_back(static_cast<double>(written[seq] - given[seq]) / 1e6);
         }
     }
-    const std::vector<double> wakeUps = wakeUpLatencies(Touches);
+    const std::vector<double> barePipe = barePipeLatencies(Touches);
     const double p50 = percentile(latencies, 0.5);
     const double p99 = percentile(latencies, 0.99);
     state.counters["p99_ms"] = p99;
     std::printf("touch down/up to the frame read by the bridge: p50 %.3f ms, p99 %.3f ms (goal p99 < %.1f ms: %s); "
-                "yardsticks: the session's own time in the touch call p50 %.3f ms, p99 %.3f ms; a sleeping thread's "
-                "wake-up on this machine in the same run p50 %.3f ms, p99 %.3f ms\n",
+                "yardsticks: the session's own time in the touch call p50 %.3f ms, p99 %.3f ms; the same frames "
+                "written straight into a stand-in's pipe, without a session, p50 %.3f ms, p99 %.3f ms\n",
                 p50, p99, GoalP99Ms, p99 < GoalP99Ms ? "met" : "missed", percentile(callTimes, 0.5),
-                percentile(callTimes, 0.99), percentile(wakeUps, 0.5), percentile(wakeUps, 0.99));
+                percentile(callTimes, 0.99), percentile(barePipe, 0.5), percentile(barePipe, 0.99));
 }
 BENCHMARK(TouchToFrameReadByTheBridge)->Iterations(1)->Unit(benchmark::kMillisecond);
 
