@@ -5,11 +5,7 @@
 // controller as the connection workflow does (preflight, inspection, mirroring, then connect) and
 // drags across the screen. The program restarts itself under umockdev's preload library.
 // The emulated bus brings in glib, which names a member "signals": before Qt defines it.
-#include "sim/phone/StreamPhoneEndpoint.h"
-#include "sim/phone_stream/VideoFixture.h"
-#include "sim/phone_usb/SimulatedUsbBus.h"
-#include "sim/phone_usb/SimulatedUsbPhone.h"
-#include "sim/phone_usb/UsbEmulation.h"
+#include "app_usb/StreamingPhoneOnBus.h"
 
 #include "ControlBench.h"
 #include "app_usb/ProjectionBench.h"
@@ -170,14 +166,12 @@ private slots:
         if (!hasPrivateLoopbackNetwork())
             QSKIP("mirroring needs a loopback network of its own, so no other usbmux service answers the core (run as root)");
         const ::sim::VideoFixture fixture = ::sim::VideoFixture::load("h264_high_1170x2532");
-        tavrin::sim::SimulatedUsbBus bus;
-        ::sim::StreamPhoneOptions stream;
-        stream.video = &fixture;
-        tavrin::sim::StreamPhoneEndpoint endpoint(stream, 60.0);
-        tavrin::sim::UsbPhoneOptions usb;
-        usb.reEnumerationAbsence = std::chrono::milliseconds(300);
-        tavrin::sim::SimulatedUsbPhone& phone = bus.attachPhone(usb);
-        phone.setBulkEndpointHandler(endpoint);
+        // Its own usbmux service lists the phone while it mirrors.
+        const std::filesystem::path folder = scratch.path() / "mirroring";
+        std::filesystem::create_directories(folder);
+        StreamingPhoneOnBus onBus(folder, fixture);
+        QVERIFY2(onBus.usbmuxd.listening, "the simulated usbmuxd listens on its socket");
+        QCOMPARE(onBus.udid, Udid);
         ProjectionBench projection(core.get(), Udid);
         ControlWorkbench bench(core.get(), &projection.model);
 
@@ -203,7 +197,7 @@ private slots:
         projection.controller->stop(PhoneId);
         QVERIFY2(runEventLoopWhile([&] { return projection.controller->active(PhoneId); }, 30000),
                  "the mirroring ends within 30 s of its stop");
-        QVERIFY2(!phone.inCaptureMode(), "the phone left the capture configuration");
+        QVERIFY2(!onBus.phone.inCaptureMode(), "the phone left the capture configuration");
     }
 
 private:
