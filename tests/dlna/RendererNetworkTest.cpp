@@ -6,6 +6,7 @@
 #include "support/ChildProgram.h"
 #include "support/PrivateLoopbackNetwork.h"
 #include "support/TempDir.h"
+#include "support/VethPeerNamespace.h"
 
 #include <gmock/gmock.h>
 
@@ -550,66 +551,46 @@ TEST_F(RendererNetwork, ThirtyTwoClientsWhileStopRuns)
     EXPECT_EQ(counters.httpRequests.load(), counters.responses.load() + counters.parseFailures.load());
 }
 
-// A second namespace joined by a veth link holds the peer: the renderer finds the link's address,
-// joins the discovery group there and on loopback, and curl fetches the description across.
-class NamespacePeer {
-public:
-    NamespacePeer() : name_("tavrin-dlna-" + std::to_string(::getpid()))
-    {
-        const auto ip = tavrin::test::findProgram("ip");
-        if (!ip)
-            return;
-        ip_ = ip->string();
-        ready_ = run({"link", "add", "veth-host", "type", "veth", "peer", "name", "veth-peer"})
-                 && run({"netns", "add", name_}) && (created_ = true)
-                 && run({"link", "set", "veth-peer", "netns", name_})
-                 && run({"addr", "add", "10.54.0.1/24", "dev", "veth-host"}) && run({"link", "set", "veth-host", "up"})
-                 && run({"-n", name_, "addr", "add", "10.54.0.2/24", "dev", "veth-peer"})
-                 && run({"-n", name_, "link", "set", "veth-peer", "up"}) && run({"-n", name_, "link", "set", "lo", "up"});
-    }
-    ~NamespacePeer()
-    {
-        if (created_)
-            run({"netns", "delete", name_});
-    }
-    bool ready() const { return ready_; }
-    const std::string& failure() const { return failure_; }
-    tavrin::test::ChildResult exec(std::vector<std::string> argv) const
-    {
-        std::vector<std::string> full{ip_, "netns", "exec", name_};
-        full.insert(full.end(), argv.begin(), argv.end());
-        return runChildProgram(full);
-    }
-
-private:
-    bool run(std::vector<std::string> arguments)
-    {
-        arguments.insert(arguments.begin(), ip_);
-        const auto result = runChildProgram(arguments);
-        if (result.exitCode != 0)
-            failure_ += result.output;
-        return result.exitCode == 0;
-    }
-
-    std::string name_;
-    std::string ip_;
-    std::string failure_;
-    bool created_ = false;
-    bool ready_ = false;
-};
-
+// A second namespace joined by a veth link holds a peer: the renderer finds the link's address,
+// joins the discovery group there and on loopback, announces itself on each interface with that
+// interface's own address, says goodbye on each, and curl fetches the description across.
 TEST_F(RendererNetwork, APeerInASecondNamespaceOverVeth)
 {
-    NamespacePeer peer;
+    tavrin::test::VethPeerNamespace peer("dlna", "veth-host", "10.54.0.1", "veth-peer", "10.54.0.2");
     ASSERT_TRUE(peer.ready()) << "could not link a second namespace: " << peer.failure();
-    startRenderer();
-    EXPECT_EQ(renderer->interfaces(), (std::vector<std::string>{"10.54.0.1", "127.0.0.1"}));
+    tavrin::test::TempDir folder;
+    const auto listen = [&](const std::string& side, std::vector<std::string> addresses) {
+        std::vector<std::string> argv{"/usr/bin/env", "python3", TAVRIN_DLNA_TEST_DIR "/interface_listener.py",
+                                      (folder.path() / (side + ".ready")).string(),
+                                      (folder.path() / (side + ".alive")).string(), kUdn, std::to_string(kHttpPort)};
+        argv.insert(argv.end(), addresses.begin(), addresses.end());
+        return argv;
+    };
+    tavrin::test::ChildResult here;
+    tavrin::test::ChildResult there;
+    std::thread hereThread([&] { here = runChildProgram(listen("here", {"10.54.0.1", "127.0.0.1"}), 60s); });
+    std::thread thereThread([&] { there = peer.run(listen("there", {"10.54.0.2=10.54.0.1"}), 60s); });
+    const bool listening = waitForFile(folder.path() / "here.ready", 10s) && waitForFile(folder.path() / "there.ready", 10s);
+    if (listening) {
+        startRenderer();
+        EXPECT_TRUE(waitForFile(folder.path() / "here.alive", 10s) && waitForFile(folder.path() / "there.alive", 10s))
+            << "waited for six alive messages on every interface";
+        EXPECT_EQ(renderer->interfaces(), (std::vector<std::string>{"10.54.0.1", "127.0.0.1"}));
+        const auto fetched = peer.run({"/usr/bin/curl", "-sS", "--max-time", "10", "-o", "/dev/null", "-w",
+                                       "%{http_code}", "http://10.54.0.1:8090/dlna/device.xml"});
+        EXPECT_EQ(fetched.output, "200");
+        renderer->stop();
+    }
+    hereThread.join();
+    thereThread.join();
+    ASSERT_TRUE(listening) << "the listeners within 10 s:\n" << here.output << there.output;
+    EXPECT_EQ(here.exitCode, 0) << here.output;
+    EXPECT_EQ(there.exitCode, 0) << there.output;
+    std::cout << here.output << there.output;
     EXPECT_THAT(log.all(), HasSubstr("dlna multicast joined interface_index=1\n"));
     EXPECT_THAT(log.all(), HasSubstr("dlna multicast joined interface_index=2\n"));
-    const auto fetched = peer.exec({"/usr/bin/curl", "-sS", "--max-time", "10", "-o", "/dev/null", "-w", "%{http_code}",
-                                    "http://10.54.0.1:8090/dlna/device.xml"});
-    EXPECT_EQ(fetched.output, "200");
-    renderer->stop();
+    EXPECT_THAT(log.all(), HasSubstr("dlna ssdp notify state=alive interfaces=2"));
+    EXPECT_THAT(log.all(), HasSubstr("dlna ssdp notify state=byebye interfaces=2"));
 }
 
 } // namespace
