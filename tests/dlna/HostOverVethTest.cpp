@@ -216,5 +216,57 @@ TEST_F(HostOverVeth, AGupnpControlPointDrivesAFilmThroughTheRealCore)
     EXPECT_TRUE(logHas("wireless_hub stopped")) << log();
 }
 
+// The hub gives the host 3000 ms to end before it kills it. A stop that finds four subscribers
+// gone (their link down, so every connect would wait its full 2 s), the core's stop of the film
+// still being delivered to them and a search waiting out its MX 5 delay still ends in time, and
+// the host ends by itself.
+TEST_F(HostOverVeth, TheHostEndsWithinTheHubsBudgetWithDeadSubscribersAndADelayedSearch)
+{
+    serveFilm();
+    startHost();
+    const std::string base = std::string("http://") + kHostAddress + ":8090";
+    const auto curl = [&](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {"/usr/bin/curl", "-sS", "-i", "--max-time", "10"});
+        return peer_->run(arguments).output;
+    };
+    // The film's web server takes the initial events (it answers NOTIFY with an error; the
+    // renderer never reads the answer), so each subscription is kept.
+    for (const char* service : {"avtransport", "avtransport", "renderingcontrol", "avtransport"}) {
+        EXPECT_THAT(curl({"-X", "SUBSCRIBE", "-H", std::string("CALLBACK: <http://") + kPeerAddress + ":8000/evt>", "-H",
+                          "NT: upnp:event", base + "/dlna/event/" + service}),
+                    HasSubstr("HTTP/1.1 200 OK"));
+    }
+    const auto soap = [&](const std::string& action, const std::string& arguments) {
+        return curl({"-H", "SOAPACTION: \"urn:schemas-upnp-org:service:AVTransport:1#" + action + "\"", "--data-binary",
+                     "<s:Envelope><s:Body><u:" + action + "><InstanceID>0</InstanceID>" + arguments + "</u:" + action +
+                         "></s:Body></s:Envelope>",
+                     base + "/dlna/control/avtransport"});
+    };
+    EXPECT_THAT(soap("SetAVTransportURI", std::string("<CurrentURI>") + kMediaUrl + "</CurrentURI>"), HasSubstr("200 OK"));
+    EXPECT_THAT(soap("Play", "<Speed>1</Speed>"), HasSubstr("200 OK"));
+    EXPECT_EQ(nextRequest().type, 1u) << "the play reached the core";
+
+    const auto searched = peer_->run(
+        {"/usr/bin/python3", "-c",
+         "import socket; s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); "
+         "s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton('10.55.0.2')); "
+         "s.sendto(b'M-SEARCH * HTTP/1.1\\r\\nHOST: 239.255.255.250:1900\\r\\nMAN: \"ssdp:discover\"\\r\\n"
+         "MX: 5\\r\\nST: ssdp:all\\r\\n\\r\\n', ('239.255.255.250', 1900))"});
+    ASSERT_EQ(searched.exitCode, 0) << searched.output;
+    // The discovery thread looks at its socket every 20 ms: the steps below take longer than that.
+    ASSERT_TRUE(peer_->ipThere({"link", "set", kPeerLink, "down"})) << peer_->failure();
+    EXPECT_EQ(im_media_cast_request_stop(), IM_RESULT_OK);
+    ASSERT_TRUE(logHas("airplay_host: media stop requested by controller")) << "waited for the host to take the stop";
+
+    const auto stopping = std::chrono::steady_clock::now();
+    im_wireless_receiver_stop();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stopping);
+    std::printf("host stop with 4 dead subscribers, a stop event in delivery and an MX 5 search: %lld ms "
+                "(the hub's budget: 3000 ms)\n",
+                static_cast<long long>(took.count()));
+    EXPECT_LT(took, 3000ms);
+    EXPECT_EQ(recorded().count("stopped"), 1u) << "the host stopped its server itself, it was not killed";
+}
+
 } // namespace
 } // namespace wireless_host_test
