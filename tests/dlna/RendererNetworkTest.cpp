@@ -551,6 +551,112 @@ TEST_F(RendererNetwork, ThirtyTwoClientsWhileStopRuns)
     EXPECT_EQ(counters.httpRequests.load(), counters.responses.load() + counters.parseFailures.load());
 }
 
+// One request on its own connection and whatever came back before the renderer closed it (empty
+// once the renderer is gone); every step is bounded by the socket time-outs.
+std::string exchange(std::string_view request)
+{
+    sock::Handle client = sock::InvalidHandle;
+    if (sock::open(sock::Endpoint::loopback(kHttpPort), client) != 0)
+        return {};
+    sock::setSendTimeout(client, 2000);
+    sock::setReceiveTimeout(client, 2000);
+    std::string answer;
+    if (sock::connectStart(client, sock::Endpoint::loopback(kHttpPort)) == 0 &&
+        sock::send(client, request.data(), request.size()).bytes == static_cast<long>(request.size())) {
+        char buffer[4096];
+        for (;;) {
+            const auto got = sock::receive(client, buffer, sizeof buffer);
+            if (got.bytes <= 0)
+                break;
+            answer.append(buffer, static_cast<std::size_t>(got.bytes));
+        }
+    }
+    sock::close(client);
+    return answer;
+}
+
+std::string soapRequest(std::string_view service, std::string_view action, std::string_view arguments)
+{
+    const std::string body = fmt::format("<s:Envelope><s:Body><u:{0}><InstanceID>0</InstanceID>{1}</u:{0}></s:Body></s:Envelope>",
+                                         action, arguments);
+    return fmt::format("POST /dlna/control/{} HTTP/1.1\r\nSOAPACTION: \"urn:x#{}\"\r\nContent-Length: {}\r\n\r\n{}", service,
+                       action, body.size(), body);
+}
+
+// Control actions from four controllers, two subscribers that subscribe, renew and leave, and the
+// core stopping the media, all at once and while the renderer stops (run under ThreadSanitizer
+// too): every request is answered or refused whole, and nothing is left once the stop returns.
+TEST_F(RendererNetwork, ActionsSubscriptionsAStopOfTheMediaAndTheStopAtOnce)
+{
+    RendererOptions options;
+    options.maxConnectionsPerAddress = 32;
+    startRenderer(options);
+    EventListener listener;
+    std::atomic<bool> finished{false};
+    std::atomic<int> answered{0};
+    std::atomic<int> subscribed{0};
+    std::atomic<int> marked{0};
+    std::vector<std::thread> threads;
+    const std::vector<std::string> actions{
+        soapRequest("avtransport", "SetAVTransportURI", "<CurrentURI>http://127.0.0.1:9/a.mp4</CurrentURI>"),
+        soapRequest("avtransport", "Play", "<Speed>1</Speed>"),
+        soapRequest("avtransport", "Seek", "<Unit>REL_TIME</Unit><Target>00:00:42</Target>"),
+        soapRequest("avtransport", "Pause", ""),
+        soapRequest("renderingcontrol", "SetVolume", "<Channel>Master</Channel><DesiredVolume>53</DesiredVolume>"),
+        soapRequest("renderingcontrol", "SetMute", "<Channel>Master</Channel><DesiredMute>1</DesiredMute>"),
+        soapRequest("avtransport", "GetPositionInfo", ""),
+        soapRequest("avtransport", "Stop", ""),
+    };
+    for (int controller = 0; controller < 4; ++controller) {
+        threads.emplace_back([&, controller] {
+            for (std::size_t i = static_cast<std::size_t>(controller); !finished.load(); ++i) {
+                const std::string answer = exchange(actions[i % actions.size()]);
+                if (answer.starts_with("HTTP/1.1 200 OK"))
+                    answered.fetch_add(1);
+            }
+        });
+    }
+    for (const char* service : {"avtransport", "renderingcontrol"}) {
+        threads.emplace_back([&, service] {
+            const std::string subscribe = fmt::format(
+                "SUBSCRIBE /dlna/event/{} HTTP/1.1\r\nCALLBACK: <http://127.0.0.1:{}/evt>\r\nNT: upnp:event\r\n"
+                "TIMEOUT: Second-300\r\n\r\n",
+                service, listener.port());
+            while (!finished.load()) {
+                const std::string answer = exchange(subscribe);
+                const std::string sid = headerValue(answer, "SID");
+                if (sid == "<missing>")
+                    continue;
+                subscribed.fetch_add(1);
+                exchange(fmt::format("SUBSCRIBE /dlna/event/{} HTTP/1.1\r\nSID: {}\r\nTIMEOUT: Second-60\r\n\r\n", service, sid));
+                exchange(fmt::format("UNSUBSCRIBE /dlna/event/{} HTTP/1.1\r\nSID: {}\r\n\r\n", service, sid));
+            }
+        });
+    }
+    threads.emplace_back([&] {
+        while (!finished.load()) {
+            renderer->markStopped();
+            marked.fetch_add(1);
+            std::this_thread::sleep_for(2ms);
+        }
+    });
+    const auto limit = std::chrono::steady_clock::now() + 20s;
+    while ((answered.load() < 200 || subscribed.load() < 20) && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_GE(answered.load(), 200) << "waited for the controllers' actions to be answered";
+    EXPECT_GE(subscribed.load(), 20) << "waited for the subscribers to come and go";
+    renderer->stop();
+    EXPECT_EQ(renderer->subscriptionCount(), 0u);
+    finished = true;
+    for (auto& thread : threads)
+        thread.join();
+    const auto& counters = renderer->counters();
+    EXPECT_EQ(counters.httpRequests.load(), counters.responses.load() + counters.parseFailures.load());
+    EXPECT_GT(listener.count(), 0u);
+    std::printf("at once: %d actions answered, %d subscriptions, %d stops of the media, %zu events\n", answered.load(),
+                subscribed.load(), marked.load(), listener.count());
+}
+
 // A second namespace joined by a veth link holds a peer: the renderer finds the link's address,
 // joins the discovery group there and on loopback, announces itself on each interface with that
 // interface's own address, says goodbye on each, and curl fetches the description across.
