@@ -4,6 +4,7 @@
 #include "DlnaRenderer.h"
 
 #include "support/ChildProgram.h"
+#include "support/LoopbackHttp.h"
 #include "support/PrivateLoopbackNetwork.h"
 #include "support/TempDir.h"
 #include "support/VethPeerNamespace.h"
@@ -236,69 +237,6 @@ TEST_F(RendererNetwork, CurlPostsControlRequests)
     EXPECT_EQ(renderer->counters().soapRequests.load(), cases.size());
 }
 
-// A subscriber's event listener on the loopback: every NOTIFY it is sent, whole, in arrival order.
-class EventListener {
-public:
-    EventListener()
-    {
-        EXPECT_EQ(sock::listen(sock::Endpoint::loopback(0), 16, listener_), 0);
-        sock::localPort(listener_, port_);
-        thread_ = std::thread([this] { run(); });
-    }
-    ~EventListener()
-    {
-        stop_ = true;
-        thread_.join();
-        sock::close(listener_);
-    }
-    std::uint16_t port() const { return port_; }
-    // Waits up to 10 s for the n-th request; empty when it did not come.
-    std::string request(std::size_t index)
-    {
-        std::unique_lock lock(lock_);
-        arrived_.wait_for(lock, 10s, [&] { return requests_.size() > index; });
-        return requests_.size() > index ? requests_[index] : std::string();
-    }
-    std::size_t count()
-    {
-        std::lock_guard lock(lock_);
-        return requests_.size();
-    }
-
-private:
-    void run()
-    {
-        while (!stop_) {
-            bool ready = false;
-            if (sock::waitReadable(listener_, 50, ready) != 0 || !ready)
-                continue;
-            sock::Handle connection = sock::InvalidHandle;
-            if (sock::accept(listener_, connection) != 0)
-                continue;
-            sock::setReceiveTimeout(connection, 5000);
-            std::string text;
-            char buffer[4096];
-            for (;;) {
-                const auto got = sock::receive(connection, buffer, sizeof buffer);
-                if (got.bytes <= 0)
-                    break;
-                text.append(buffer, static_cast<std::size_t>(got.bytes));
-            }
-            sock::close(connection);
-            std::lock_guard lock(lock_);
-            requests_.push_back(std::move(text));
-            arrived_.notify_all();
-        }
-    }
-
-    sock::Handle listener_ = sock::InvalidHandle;
-    std::uint16_t port_ = 0;
-    std::atomic<bool> stop_{false};
-    std::mutex lock_;
-    std::condition_variable arrived_;
-    std::vector<std::string> requests_;
-    std::thread thread_;
-};
 
 std::string headerValue(const std::string& text, const std::string& name)
 {
@@ -312,8 +250,8 @@ std::string headerValue(const std::string& text, const std::string& name)
 TEST_F(RendererNetwork, SubscribersGetTheAnswerThenEveryEventInOrder)
 {
     startRenderer();
-    EventListener avListener;
-    EventListener rcListener;
+    tavrin::test::RequestListener avListener;
+    tavrin::test::RequestListener rcListener;
     const auto subscribe = [&](std::string_view service, std::string callback, std::vector<std::string> extra = {}) {
         std::vector<std::string> arguments{"-i", "-X", "SUBSCRIBE", "-H", "CALLBACK: " + callback, "-H", "NT: upnp:event"};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
@@ -551,30 +489,6 @@ TEST_F(RendererNetwork, ThirtyTwoClientsWhileStopRuns)
     EXPECT_EQ(counters.httpRequests.load(), counters.responses.load() + counters.parseFailures.load());
 }
 
-// One request on its own connection and whatever came back before the renderer closed it (empty
-// once the renderer is gone); every step is bounded by the socket time-outs.
-std::string exchange(std::string_view request)
-{
-    sock::Handle client = sock::InvalidHandle;
-    if (sock::open(sock::Endpoint::loopback(kHttpPort), client) != 0)
-        return {};
-    sock::setSendTimeout(client, 2000);
-    sock::setReceiveTimeout(client, 2000);
-    std::string answer;
-    if (sock::connectStart(client, sock::Endpoint::loopback(kHttpPort)) == 0 &&
-        sock::send(client, request.data(), request.size()).bytes == static_cast<long>(request.size())) {
-        char buffer[4096];
-        for (;;) {
-            const auto got = sock::receive(client, buffer, sizeof buffer);
-            if (got.bytes <= 0)
-                break;
-            answer.append(buffer, static_cast<std::size_t>(got.bytes));
-        }
-    }
-    sock::close(client);
-    return answer;
-}
-
 std::string soapRequest(std::string_view service, std::string_view action, std::string_view arguments)
 {
     const std::string body = fmt::format("<s:Envelope><s:Body><u:{0}><InstanceID>0</InstanceID>{1}</u:{0}></s:Body></s:Envelope>",
@@ -591,7 +505,7 @@ TEST_F(RendererNetwork, ActionsSubscriptionsAStopOfTheMediaAndTheStopAtOnce)
     RendererOptions options;
     options.maxConnectionsPerAddress = 32;
     startRenderer(options);
-    EventListener listener;
+    tavrin::test::RequestListener listener;
     std::atomic<bool> finished{false};
     std::atomic<int> answered{0};
     std::atomic<int> subscribed{0};
@@ -610,7 +524,7 @@ TEST_F(RendererNetwork, ActionsSubscriptionsAStopOfTheMediaAndTheStopAtOnce)
     for (int controller = 0; controller < 4; ++controller) {
         threads.emplace_back([&, controller] {
             for (std::size_t i = static_cast<std::size_t>(controller); !finished.load(); ++i) {
-                const std::string answer = exchange(actions[i % actions.size()]);
+                const std::string answer = tavrin::test::requestOnce(kHttpPort, actions[i % actions.size()], 2s);
                 if (answer.starts_with("HTTP/1.1 200 OK"))
                     answered.fetch_add(1);
             }
@@ -623,13 +537,16 @@ TEST_F(RendererNetwork, ActionsSubscriptionsAStopOfTheMediaAndTheStopAtOnce)
                 "TIMEOUT: Second-300\r\n\r\n",
                 service, listener.port());
             while (!finished.load()) {
-                const std::string answer = exchange(subscribe);
+                const std::string answer = tavrin::test::requestOnce(kHttpPort, subscribe, 2s);
                 const std::string sid = headerValue(answer, "SID");
                 if (sid == "<missing>")
                     continue;
                 subscribed.fetch_add(1);
-                exchange(fmt::format("SUBSCRIBE /dlna/event/{} HTTP/1.1\r\nSID: {}\r\nTIMEOUT: Second-60\r\n\r\n", service, sid));
-                exchange(fmt::format("UNSUBSCRIBE /dlna/event/{} HTTP/1.1\r\nSID: {}\r\n\r\n", service, sid));
+                tavrin::test::requestOnce(
+                    kHttpPort, fmt::format("SUBSCRIBE /dlna/event/{} HTTP/1.1\r\nSID: {}\r\nTIMEOUT: Second-60\r\n\r\n", service, sid),
+                    2s);
+                tavrin::test::requestOnce(
+                    kHttpPort, fmt::format("UNSUBSCRIBE /dlna/event/{} HTTP/1.1\r\nSID: {}\r\n\r\n", service, sid), 2s);
             }
         });
     }
