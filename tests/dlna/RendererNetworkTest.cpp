@@ -497,6 +497,51 @@ std::string soapRequest(std::string_view service, std::string_view action, std::
                        action, body.size(), body);
 }
 
+// A new subscriber's initial event waits until it has read its answer (its SID): the renderer
+// sends it once the SUBSCRIBE connection is closed, or when the grace is over for a subscriber
+// that keeps the connection open.
+TEST_F(RendererNetwork, TheInitialEventFollowsTheSubscribersCloseOrTheGrace)
+{
+    tavrin::test::RequestListener listener;
+    const std::string subscribe = fmt::format(
+        "SUBSCRIBE /dlna/event/avtransport HTTP/1.1\r\nCALLBACK: <http://127.0.0.1:{}/evt>\r\nNT: upnp:event\r\n\r\n",
+        listener.port());
+    // Sends the SUBSCRIBE and reads the answer to its end; the connection stays open.
+    const auto subscribeAndRead = [&](sock::Handle& client) {
+        EXPECT_EQ(sock::open(sock::Endpoint::loopback(kHttpPort), client), 0);
+        sock::setReceiveTimeout(client, 5000);
+        EXPECT_EQ(sock::connectStart(client, sock::Endpoint::loopback(kHttpPort)), 0);
+        sock::send(client, subscribe.data(), subscribe.size());
+        std::string answer;
+        char buffer[1024];
+        for (long got = 0; (got = sock::receive(client, buffer, sizeof buffer).bytes) > 0;)
+            answer.append(buffer, static_cast<std::size_t>(got));
+        return answer;
+    };
+
+    // Closed at once: the event comes although the grace is a minute.
+    RendererOptions patient;
+    patient.subscriberReadGrace = 60s;
+    startRenderer(patient);
+    sock::Handle client = sock::InvalidHandle;
+    EXPECT_THAT(subscribeAndRead(client), HasSubstr("HTTP/1.1 200 OK\r\n"));
+    EXPECT_EQ(listener.count(), 0u) << "no event before the subscriber is done with its answer";
+    sock::close(client);
+    EXPECT_EQ(headerValue(listener.request(0), "SEQ"), "0") << "waited for the initial event after the close";
+    renderer->stop();
+
+    // Kept open: the event comes when the grace is over, not before.
+    RendererOptions brief;
+    brief.subscriberReadGrace = 300ms;
+    startRenderer(brief);
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_THAT(subscribeAndRead(client), HasSubstr("HTTP/1.1 200 OK\r\n"));
+    EXPECT_EQ(headerValue(listener.request(1), "SEQ"), "0") << "waited for the initial event after the grace";
+    EXPECT_GE(std::chrono::steady_clock::now() - asked, 300ms);
+    sock::close(client);
+    renderer->stop();
+}
+
 // Control actions from four controllers, two subscribers that subscribe, renew and leave, and the
 // core stopping the media, all at once and while the renderer stops (run under ThreadSanitizer
 // too): every request is answered or refused whole, and nothing is left once the stop returns.
