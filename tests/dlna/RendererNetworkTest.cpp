@@ -542,6 +542,36 @@ TEST_F(RendererNetwork, TheInitialEventFollowsTheSubscribersCloseOrTheGrace)
     renderer->stop();
 }
 
+// The cap on all subscriptions (128 on the network, 3 here) refuses new ones and lets renewals pass.
+TEST_F(RendererNetwork, SubscriptionsBeyondTheCapInAllAreRefusedRenewalsPass)
+{
+    RendererOptions options;
+    options.maxSubscriptions = 3;
+    startRenderer(options);
+    tavrin::test::RequestListener listener;
+    const auto subscribe = [&](std::string_view service) {
+        return tavrin::test::requestOnce(
+            kHttpPort, fmt::format("SUBSCRIBE /dlna/event/{} HTTP/1.1\r\nCALLBACK: <http://127.0.0.1:{}/e>\r\n"
+                                   "NT: upnp:event\r\n\r\n",
+                                   service, listener.port()));
+    };
+    std::string sid;
+    for (const char* service : {"avtransport", "renderingcontrol", "connectionmanager"}) {
+        const std::string answer = subscribe(service);
+        EXPECT_THAT(answer, HasSubstr("HTTP/1.1 200 OK\r\n")) << service;
+        sid = headerValue(answer, "SID");
+    }
+    const std::string refused = subscribe("avtransport");
+    EXPECT_THAT(refused, HasSubstr("HTTP/1.1 412 Precondition Failed\r\n"));
+    EXPECT_THAT(refused, HasSubstr("Invalid event subscription"));
+    EXPECT_THAT(tavrin::test::requestOnce(kHttpPort, fmt::format("SUBSCRIBE /dlna/event/connectionmanager HTTP/1.1\r\n"
+                                                                 "SID: {}\r\nTIMEOUT: Second-120\r\n\r\n",
+                                                                 sid)),
+                HasSubstr("TIMEOUT: Second-120\r\n"));
+    EXPECT_EQ(renderer->subscriptionCount(), 3u);
+    renderer->stop();
+}
+
 // Control actions from four controllers, two subscribers that subscribe, renew and leave, and the
 // core stopping the media, all at once and while the renderer stops (run under ThreadSanitizer
 // too): every request is answered or refused whole, and nothing is left once the stop returns.
