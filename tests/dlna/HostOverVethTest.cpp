@@ -52,6 +52,7 @@ class HostOverVeth : public HostFixture {
 protected:
     void SetUp() override
     {
+        HostFixture::SetUp();
         for (const char* tool : {"/usr/bin/ffmpeg", "/usr/bin/ffprobe", "/usr/bin/gssdp-discover", "/usr/bin/python3"}) {
             if (!tavrin::test::findProgram(tool))
                 GTEST_SKIP() << tool << " is not installed";
@@ -59,17 +60,19 @@ protected:
         if (tavrin::test::runChildProgram({"/usr/bin/python3", "-c",
                                            "import gi; gi.require_version('GUPnP', '1.6')"}).exitCode != 0)
             GTEST_SKIP() << "GUPnP 1.6 for python3 (gir1.2-gupnp-1.6) is not installed";
-        HostFixture::SetUp();
         peer_ = std::make_unique<tavrin::test::VethPeerNamespace>("dlnahost", "veth-renderer", kHostAddress, kPeerLink,
                                                                   kPeerAddress);
         ASSERT_TRUE(peer_->ready()) << "could not link a second namespace: " << peer_->failure();
         platform::env::set("TAVRIN_LOG_FILE", (temp_ / "core.log").string());
         ASSERT_EQ(im_initialize(), IM_RESULT_OK);
+        initialized_ = true;
     }
     void TearDown() override
     {
-        im_wireless_receiver_stop();
-        im_shutdown();
+        if (initialized_) {
+            im_wireless_receiver_stop();
+            im_shutdown();
+        }
         platform::env::unset("TAVRIN_LOG_FILE");
         if (server_) {
             tavrin::test::endChild(server_.get());
@@ -136,6 +139,7 @@ protected:
         return *request_;
     }
 
+    bool initialized_ = false;
     std::unique_ptr<tavrin::test::VethPeerNamespace> peer_;
     std::unique_ptr<platform::process::Process> server_;
     std::unique_ptr<MirrorAbi_MediaCastRequest> request_ = std::make_unique<MirrorAbi_MediaCastRequest>();
