@@ -113,7 +113,8 @@ void KeyMappingController::releaseKeyboard(const QString& id)
 {
     if (id.isEmpty() || id != keyboardOwnerId_)
         return;
+    const QString owner = id; // `id` may be the owner field itself, cleared next
     keyboardOwnerId_.clear();
     heldUsages_.clear();
-    control_->sendKeyboard(id, {});
+    control_->sendKeyboard(owner, {});
 }
