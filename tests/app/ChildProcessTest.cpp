@@ -2,6 +2,7 @@
 // pipe), everything written counted before the end, exit codes and signals, a new start from
 // the end handler, many children at once, and children that outlive their owner.
 #include "process/ChildProcess.h"
+#include "support/ProcessReaper.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -9,7 +10,6 @@
 #include <csignal>
 #include <fstream>
 #include <sys/prctl.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -186,14 +186,9 @@ private slots:
         QTest::qWait(200);
         QVERIFY2(stateOf(pid) != '?' && stateOf(pid) != 'Z', "the child ended with the program that started it");
 
-        const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-        QVERIFY(pidfd >= 0);
-        process::Process adopted({pid, pidfd, -1, -1, -1}, false);
-        ::kill(pid, SIGTERM);
-        if (adopted.wait(2s).outcome == process::WaitResult::Outcome::TimedOut) {
-            adopted.kill();
-            adopted.wait(2s);
-        }
+        // The orphan is this process's child now: it ends like every other child a test starts.
+        const auto ended = tavrin::test::endChild(pid);
+        QVERIFY2(ended.how == tavrin::test::Ending::How::EndedWhenAsked, tavrin::test::describe(ended).c_str());
         QCOMPARE(::prctl(PR_SET_CHILD_SUBREAPER, 0, 0, 0, 0), 0);
     }
 };
