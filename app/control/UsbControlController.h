@@ -15,13 +15,14 @@
 #include <functional>
 
 #include "platform/clock.h"
+#include "usb/WorkflowControl.h"
 
 class DeviceModel;
 class LocalConfigStore;
 class UsbControlSession;
 class UsbProjectionPreflight;
 
-class UsbControlController : public QObject {
+class UsbControlController : public QObject, public WorkflowControl {
     Q_OBJECT
     Q_PROPERTY(QString status READ status NOTIFY changed)
     Q_PROPERTY(QString deviceId READ deviceId NOTIFY changed)
@@ -70,6 +71,7 @@ public:
     QString iosVersion() const;
     QVariantMap states() const;
 
+    // Input and readiness are virtual so a recording double can stand in for the workbench tools.
     Q_INVOKABLE virtual bool readyFor(const QString& id) const;
     Q_INVOKABLE QVariantMap stateFor(const QString& id) const;
     Q_INVOKABLE void inspect(const QString& id);
@@ -100,6 +102,7 @@ public:
 
     // What tests look at.
     QList<Request> queuedRequests() const { return queue; }
+    bool handshakeQueueEmpty() const override { return queue.isEmpty(); }
     QHash<QString, WirelessReconnect> reconnects() const { return wirelessReconnects; }
     QJsonObject verifiedIdentities() const { return verifiedWirelessIdentities; }
 

@@ -3,7 +3,7 @@
 // delivery of that move to a Qt Quick window with and without the filter; its cost on a key pressed
 // and released on a phone's screen (forwarded as two keyboard reports to a recording control
 // double) beside the same keys where no phone has the focus.
-#include "RecordingControl.h"
+#include "KeyboardRecordingControl.h"
 
 #include "devices/DeviceModel.h"
 #include "platform/environment.h"
@@ -25,7 +25,7 @@
 #include <functional>
 #include <memory>
 
-using tavrin::test::RecordingControl;
+using tavrin::test::KeyboardRecordingControl;
 
 namespace {
 
@@ -76,7 +76,7 @@ struct Scene {
 
     LocalConfigStore store;
     DeviceModel devices;
-    RecordingControl control{&devices};
+    KeyboardRecordingControl control{&devices};
     KeyMappingController mappings{&devices, &control, &store, nullptr};
     QQmlEngine engine;
     std::unique_ptr<QQuickWindow> window;

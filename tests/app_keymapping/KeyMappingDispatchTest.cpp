@@ -64,7 +64,7 @@ private:
     std::unique_ptr<QQmlEngine> engine_;
     std::unique_ptr<QQuickWindow> window_;
 
-    RecordingControl& control() { return bench_->control; }
+    KeyboardRecordingControl& control() { return bench_->control; }
     KeyMappingController& mappings() { return bench_->mappings; }
 
     QQuickItem* item(const char* name) const

@@ -3,7 +3,7 @@
 // in the suite's own configuration folder, a device model with phones 001 and 002 (001 active),
 // the recording control double and a log controller writing to a file of its own.
 #include "DeviceFixtures.h"
-#include "RecordingControl.h"
+#include "KeyboardRecordingControl.h"
 
 #include "shell/LocalConfigStore.h"
 #include "shell/LogController.h"
@@ -53,7 +53,7 @@ struct KeyMappingBench {
     TempDir folder;
     LocalConfigStore store;
     DeviceModel devices;
-    RecordingControl control{&devices};
+    KeyboardRecordingControl control{&devices};
     LogController log{QString::fromStdString((folder / "gui.log").string())};
     KeyMappingController mappings{&devices, &control, &store, &log};
 };

@@ -22,9 +22,9 @@ struct RecordedCall {
     qint64 atNs = 0;
 };
 
-class RecordingControl : public UsbControlController {
+class KeyboardRecordingControl : public UsbControlController {
 public:
-    explicit RecordingControl(DeviceModel* model) : UsbControlController(model, nullptr, nullptr) { clock_.start(); }
+    explicit KeyboardRecordingControl(DeviceModel* model) : UsbControlController(model, nullptr, nullptr) { clock_.start(); }
 
     bool readyFor(const QString& id) const override { return readyIds.contains(id); }
     void touch(const QString& id, const QString& action, double x, double y) override
