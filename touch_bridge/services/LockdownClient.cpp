@@ -136,14 +136,19 @@ asio::awaitable<void> LockdownClient::_handle_autopair(bool autopair, std::optio
 {
     if (!pairRecordFetched_)
         pairRecord_ = co_await fetch_pair_record();
-    if (pairRecord_ && co_await start_session()) {
+    // Each await stands alone: GCC 12 miscompiles one inside a condition.
+    bool opened = false;
+    if (pairRecord_)
+        opened = co_await start_session();
+    if (opened) {
         paired_ = true;
         co_return;
     }
     if (!autopair)
         co_return;
     co_await pair(timeout, privateKey);
-    if (!co_await start_session())
+    opened = co_await start_session();
+    if (!opened)
         throw DeviceFailure(DeviceFailureKind::NotPaired, "the phone did not accept the new pairing");
     paired_ = true;
 }

@@ -121,7 +121,8 @@ asio::awaitable<void> TouchSession::_start_capture_mux(int attempts)
     co_await _trace("capture_mux_start", jsonFields("phase", "enumeration"));
     if (_usb_mux_borrowed)
         co_return;
-    if (co_await borrowSharedCaptureMux())
+    const bool borrowed = co_await borrowSharedCaptureMux();
+    if (borrowed)
         co_return;
     if (!captureMux_) {
         co_await _trace("capture_mux_transport_missing", jsonFields("phase", "enumeration"));

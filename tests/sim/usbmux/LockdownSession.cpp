@@ -135,8 +135,10 @@ public:
                 break;
             }
         }
-        if (tls_)
+        if (tls_) {
             append(output.bytes, tls_->takeOutput());
+            output.close = output.close || tls_->closedByPeer();
+        }
         return output;
     }
 
@@ -308,6 +310,7 @@ public:
             output.close = true;
         }
         append(output.bytes, tls_->takeOutput());
+        output.close = output.close || tls_->closedByPeer();
         return output;
     }
 

@@ -75,7 +75,9 @@ std::string SimTlsServer::feed(std::string_view bytes)
         if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE)
             break;
         if (error == SSL_ERROR_ZERO_RETURN) {
+            // The client's close_notify is answered with the phone's own.
             state_->peerClosed = true;
+            SSL_shutdown(state_->ssl);
             break;
         }
         fail("read");

@@ -20,7 +20,7 @@ public:
     void write(std::string_view plaintext);
     // TLS bytes for the client.
     std::string takeOutput();
-    // The client sent its close_notify.
+    // The client sent its close_notify (answered with the phone's own in the output).
     bool closedByPeer() const;
 
 private:
