@@ -10,12 +10,25 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
 namespace bridge::services {
 namespace {
 
 bool isPeerEnd(const std::system_error& error)
 {
     return error.code() == asio::error::eof || error.code() == asio::ssl::error::stream_truncated;
+}
+
+std::shared_ptr<X509> readCertificate(const std::string& pem)
+{
+    BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+    X509* certificate = bio != nullptr ? PEM_read_bio_X509(bio, nullptr, nullptr, nullptr) : nullptr;
+    BIO_free(bio);
+    if (certificate == nullptr)
+        return nullptr;
+    return std::shared_ptr<X509>(certificate, X509_free);
 }
 
 [[noreturn]] void throwTerminated(const std::exception_ptr& cause)
@@ -108,15 +121,24 @@ asio::awaitable<plist::Value> ServiceConnection::receivePlist()
 
 asio::awaitable<void> ServiceConnection::startTls(const PairRecord& record)
 {
-    if (record.rootCertificate.empty())
-        throw DeviceFailure(DeviceFailureKind::NotPaired, "the pair record holds no root certificate");
+    std::shared_ptr<X509> pinned = readCertificate(record.deviceCertificate);
+    if (!pinned)
+        throw DeviceFailure(DeviceFailureKind::NotPaired, "the pair record holds no device certificate");
     auto context = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_client);
     context->use_certificate(asio::buffer(record.hostCertificate), asio::ssl::context::pem);
     context->use_private_key(asio::buffer(record.hostPrivateKey), asio::ssl::context::pem);
-    // The phone presents the certificate this computer made for it when they paired.
-    context->add_certificate_authority(asio::buffer(record.rootCertificate));
     context->set_verify_mode(asio::ssl::verify_peer);
     auto stream = std::make_unique<asio::ssl::stream<StreamSocket&>>(socket_, *context);
+    // The phone presents the certificate made for it when it paired with this computer: that one
+    // certificate is the phone, whatever chain other pairing tools gave it (many sign with SHA-1
+    // under names left empty, which no chain check would take).
+    stream->set_verify_callback([pinned](bool, asio::ssl::verify_context& verified) {
+        X509_STORE_CTX* store = verified.native_handle();
+        if (X509_STORE_CTX_get_error_depth(store) != 0)
+            return true;
+        X509* presented = X509_STORE_CTX_get_current_cert(store);
+        return presented != nullptr && X509_cmp(presented, pinned.get()) == 0;
+    });
     co_await stream->async_handshake(asio::ssl::stream_base::client, asio::use_awaitable);
     tlsContext_ = std::move(context);
     tls_ = std::move(stream);

@@ -35,8 +35,8 @@ public:
     asio::awaitable<void> sendPlist(const plist::Value& message);
     asio::awaitable<plist::Value> receivePlist();
 
-    // TLS as the client on this socket: the pair record's host certificate and key, and the
-    // phone's certificate checked against the record's root certificate.
+    // TLS as the client on this socket: the pair record's host certificate and key; the phone
+    // must present the record's device certificate.
     asio::awaitable<void> startTls(const PairRecord& record);
     bool tlsActive() const { return tls_ != nullptr; }
 
