@@ -17,6 +17,10 @@
 #include <memory>
 #include <string>
 
+// GCC 12 takes the frames of the tests' longer coroutines for a mismatched new and delete,
+// though asio allocates and frees them through its own pair.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 namespace tavrin::test {
 
 inline constexpr char kBedUdid[] = "00008101-000A1B2C3D4E5F60";

@@ -13,10 +13,6 @@
 #include <asio/steady_timer.hpp>
 #include <gtest/gtest.h>
 
-// GCC 12 takes the frame of the longer coroutine here for a mismatched new and delete, though
-// asio allocates and frees it through its own pair.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace {
 
 using Json = nlohmann::json;
