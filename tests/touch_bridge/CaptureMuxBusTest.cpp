@@ -123,6 +123,36 @@ TEST_F(CaptureMuxBus, ConnectReachesLockdownThroughItsOwnCaptureMux)
     EXPECT_TRUE(enumerated);
 }
 
+// Closing the mux while a lockdown connection through it is still open stops the server's loop
+// and the USB reader under the client's feet, round after round (the phone renegotiating its
+// mux each time, as after a replug).
+TEST_F(CaptureMuxBus, StartAndCloseRaceTheServerAndReaderThreads)
+{
+    const std::string apple = bed.usbmuxd.socketAddress();
+    int rounds = 0;
+    const auto outcome = bed.run([&](bridge::BridgeChannel& channel) -> asio::awaitable<void> {
+        bridge::TouchSession session(channel, 120, udid, "usb", std::nullopt, dependencies());
+        for (int round = 0; round < 5; ++round) {
+            emulated.mux.loseState();
+            co_await session._start_capture_mux(1);
+            auto client = co_await bridge::create_using_usbmux(udid, "USB");
+            co_await session._close_capture_mux();
+            std::exception_ptr failure;
+            try {
+                co_await client->query_type();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            EXPECT_TRUE(failure) << "round " << round << ": the connection ended with its mux";
+            co_await client->close();
+            ++rounds;
+        }
+    }, std::chrono::seconds(90));
+    tavrin::test::expectNoFailure(outcome);
+    EXPECT_EQ(rounds, 5);
+    EXPECT_EQ(platform::env::get("USBMUXD_SOCKET_ADDRESS"), apple);
+}
+
 TEST_F(CaptureMuxBus, TheRecoveryScanFindsTheMirroredPhone)
 {
     const auto layer = quillet::makeCaptureMuxLayer();

@@ -1,7 +1,6 @@
 #include "services/LockdownClient.h"
 
 #include "BridgeErrors.h"
-#include "services/LockdownErrors.h"
 #include "services/PairingCertificates.h"
 #include "services/UsbmuxdConnection.h"
 
@@ -87,10 +86,7 @@ asio::awaitable<Value> LockdownClient::request(Value::DictionaryType fields)
     fields.insert_or_assign(std::string("Label"), Value(std::string(kLabel)));
     co_await connection_->sendPlist(Value(std::move(fields)));
     Value reply = co_await connection_->receivePlist();
-    if (reply.kind() != Value::Dictionary)
-        throw DeviceFailure(DeviceFailureKind::MuxProtocol, "lockdown reply is not a dictionary");
-    if (const Value* error = reply.find("Error"))
-        std::rethrow_exception(lockdownFailure(name, error->textOr("UnknownError")));
+    checkLockdownReply(name, reply);
     co_return reply;
 }
 
@@ -233,12 +229,7 @@ asio::awaitable<ServiceAttributes> LockdownClient::start_service_attributes(cons
         fields.emplace("EscrowBag", Value::data(plist::encodeBase64(pairRecord_->escrowBag)));
     }
     const Value reply = co_await request(std::move(fields));
-    const Value* port = reply.find("Port");
-    if (port == nullptr || port->kind() != Value::Integer || port->integer() <= 0 || port->integer() > 65535)
-        throw DeviceFailure(DeviceFailureKind::MuxProtocol, "StartService of " + name + " gave no port");
-    const Value* ssl = reply.find("EnableServiceSSL");
-    co_return ServiceAttributes{static_cast<std::uint16_t>(port->integer()),
-                                ssl != nullptr && ssl->kind() == Value::Boolean && ssl->boolean()};
+    co_return serviceAttributesFromReply(reply, name);
 }
 
 asio::awaitable<void> LockdownClient::goodbye()

@@ -2,6 +2,7 @@
 // A lockdown client on a connection to the phone's lockdown port: QueryType, values, pairing,
 // the TLS session on the same socket and service starts. Pair records live in usbmux's store,
 // reached through the daemon that USBMUXD_SOCKET_ADDRESS names. Loop thread only.
+#include "services/LockdownReply.h"
 #include "services/PairRecord.h"
 #include "services/ServiceConnection.h"
 
@@ -27,12 +28,6 @@ struct LockdownOrigin {
     std::string identifier;
     std::uint32_t deviceId = 0;
     std::string systemBuid;
-};
-
-// What StartService answered.
-struct ServiceAttributes {
-    std::uint16_t port = 0;
-    bool enableServiceSsl = false;
 };
 
 class LockdownClient : public ddi::LockdownValueSource {

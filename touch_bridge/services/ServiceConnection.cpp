@@ -1,6 +1,7 @@
 #include "services/ServiceConnection.h"
 
 #include "BridgeErrors.h"
+#include "services/LockdownReply.h"
 
 #include "device/LockdownFrame.h"
 
@@ -112,11 +113,7 @@ asio::awaitable<plist::Value> ServiceConnection::receivePlist()
         throw DeviceFailure(DeviceFailureKind::MuxProtocol, error.what());
     }
     const std::string document = co_await receive(length);
-    try {
-        co_return plist::parseAny(document);
-    } catch (const plist::ParseError& error) {
-        throw DeviceFailure(DeviceFailureKind::MuxProtocol, std::string("unreadable lockdown reply: ") + error.what());
-    }
+    co_return parseLockdownDocument(document);
 }
 
 asio::awaitable<void> ServiceConnection::startTls(const PairRecord& record)

@@ -1,5 +1,7 @@
 #include "session/CaptureMuxEnvironment.h"
 
+#include "session/CaptureMuxLayer.h"
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -53,6 +55,18 @@ std::optional<std::string> capture_mux_address(const std::optional<std::string>&
     if (port < 1 || port > 65535)
         return std::nullopt;
     return value;
+}
+
+bool offer_startup_checkpoint(CaptureMuxTransport& transport, std::string_view text)
+{
+    const nlohmann::json state = nlohmann::json::parse(text, nullptr, false);
+    if (state.is_discarded())
+        return false;
+    try {
+        return transport.import_checkpoint(state);
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 bool udid_matches(std::string_view left, std::string_view right)

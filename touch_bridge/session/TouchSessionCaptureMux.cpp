@@ -196,14 +196,7 @@ asio::awaitable<void> TouchSession::runCaptureMuxAttempts(CaptureUsbDevice devic
                 muxTransport->resume_from(*kept);
             } else if (_startup_mux_checkpoint) {
                 const std::string text = *std::exchange(_startup_mux_checkpoint, std::nullopt);
-                const nlohmann::json state = nlohmann::json::parse(text, nullptr, false);
-                bool accepted = false;
-                try {
-                    accepted = !state.is_discarded() && muxTransport->import_checkpoint(state);
-                } catch (const std::exception&) {
-                    accepted = false;
-                }
-                if (accepted)
+                if (offer_startup_checkpoint(*muxTransport, text))
                     log::info("resuming capture usbmux from the parent capture lifetime");
             }
             muxTransport->start();

@@ -86,7 +86,7 @@ public:
     std::unique_ptr<bridge::CaptureMuxTransport> makeTransport(const CaptureUsbDevice& device,
                                                                const std::string& serial) override
     {
-        return std::make_unique<Transport>(std::static_pointer_cast<UsbDevice>(device.handle), serial);
+        return makeCaptureMuxTransport(std::static_pointer_cast<UsbDevice>(device.handle), serial);
     }
 
     std::unique_ptr<bridge::CaptureMuxServer> makeServer(bridge::CaptureMuxTransport& transport,
@@ -140,6 +140,12 @@ private:
 };
 
 } // namespace
+
+std::unique_ptr<bridge::CaptureMuxTransport> makeCaptureMuxTransport(std::shared_ptr<UsbDevice> device,
+                                                                     std::string serial)
+{
+    return std::make_unique<Transport>(std::move(device), std::move(serial));
+}
 
 std::shared_ptr<bridge::CaptureMuxLayer> makeCaptureMuxLayer()
 {
