@@ -6,14 +6,11 @@
 #include "BridgeErrors.h"
 #include "services/UsbmuxdConnection.h"
 #include "session/LockdownConnect.h"
-#include "platform/process.h"
 #include "support/ChildProgram.h"
-#include "support/ProcessReaper.h"
+#include "support/PrivateUsbmuxd.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <thread>
 
 namespace {
 
@@ -83,28 +80,13 @@ TEST(LockdownRealPeers, ThePhonesPairingWithOurClientIsValidForIdeviceinfo)
     EXPECT_EQ(info.output, "iPhone14,2\n");
 }
 
-constexpr std::string_view InsideVariable = "TAVRIN_TEST_INSIDE_PRIVATE_USBMUXD";
-
-// Runs inside the private mount namespace that DebianUsbmuxd.HasNoPhoneForOurClient makes,
-// where Debian's usbmuxd owns the default socket path.
+// Runs inside the private mount namespace that DebianUsbmuxd.HasNoPhoneForOurClient makes.
 TEST(DebianUsbmuxd, InsidePrivateNamespace)
 {
-    if (platform::env::get(InsideVariable) != "1")
+    if (!tavrin::test::insidePrivateUsbmuxd())
         GTEST_SKIP() << "runs only inside the private usbmuxd namespace";
-    platform::process::LaunchOptions options;
-    options.program = "/usr/sbin/usbmuxd";
-    options.arguments = {"-f", "-n"};
-    options.output = platform::process::Stream::Null;
-    options.error = platform::process::Stream::Null;
-    const auto daemon = platform::process::spawn(options);
-    struct EndDaemon {
-        platform::process::Process* daemon;
-        ~EndDaemon() { tavrin::test::endChild(daemon); }
-    } endDaemon{daemon.get()};
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!std::filesystem::exists("/run/usbmuxd") && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(std::filesystem::exists("/run/usbmuxd")) << "usbmuxd's socket /run/usbmuxd within 10 s";
+    const tavrin::test::PrivateUsbmuxd daemon;
+    ASSERT_TRUE(daemon.ready()) << "usbmuxd's socket /run/usbmuxd within 10 s";
     platform::env::unset("USBMUXD_SOCKET_ADDRESS");
 
     asio::io_context loop;
@@ -128,24 +110,14 @@ TEST(DebianUsbmuxd, InsidePrivateNamespace)
 
 TEST(DebianUsbmuxd, HasNoPhoneForOurClient)
 {
-    const auto usbmuxd = findProgram("/usr/sbin/usbmuxd");
-    const auto unshare = findProgram("unshare");
-    if (!usbmuxd || !unshare)
-        GTEST_SKIP() << "usbmuxd or unshare is not installed";
-    if (platform::env::get(InsideVariable) == "1")
+    if (tavrin::test::insidePrivateUsbmuxd())
         GTEST_SKIP() << "already inside";
-    // A tmpfs over /run in a mount namespace of its own gives the daemon a private
-    // /var/run/usbmuxd, so the machine's own usbmuxd, if any, is not touched.
-    const std::string script = "mount -t tmpfs tmpfs /run || exit 90\n"
-                               "TAVRIN_TEST_INSIDE_PRIVATE_USBMUXD=1 exec \"$1\" --gtest_filter=DebianUsbmuxd.InsidePrivateNamespace\n";
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    const auto result = runChildProgram({unshare->string(), "--mount", "--propagation", "private", "/bin/sh", "-c",
-                                         script, "sh", self});
-    if (result.exitCode == 90 || result.output.find("unshare failed") != std::string::npos)
-        GTEST_SKIP() << "no private mount namespace here (needs root): " << result.output;
-    ASSERT_EQ(result.exitCode, 0) << result.output;
-    EXPECT_NE(result.output.find("[  PASSED  ] 1 test"), std::string::npos) << result.output;
-    EXPECT_EQ(result.output.find("SKIPPED"), std::string::npos) << result.output;
+    const auto run = tavrin::test::rerunInsidePrivateUsbmuxd("DebianUsbmuxd.InsidePrivateNamespace");
+    if (run.skipped)
+        GTEST_SKIP() << run.reason;
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.output;
+    EXPECT_NE(run.result.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.result.output;
+    EXPECT_EQ(run.result.output.find("SKIPPED"), std::string::npos) << run.result.output;
 }
 
 } // namespace

@@ -53,7 +53,7 @@ bool isTimeoutFailure(const std::exception_ptr& failure)
     }
 }
 
-bool isRetryableLockdownFailure(const std::exception_ptr& failure)
+bool isConnectionFailure(const std::exception_ptr& failure)
 {
     if (isCancellation(failure))
         return false;
@@ -64,7 +64,6 @@ bool isRetryableLockdownFailure(const std::exception_ptr& failure)
         case DeviceFailureKind::BadDevice:
         case DeviceFailureKind::ConnectionFailed:
         case DeviceFailureKind::ConnectionTerminated:
-        case DeviceFailureKind::DeviceNotFound:
         case DeviceFailureKind::MuxProtocol:
         case DeviceFailureKind::UsbmuxUnavailable: return true;
         default: return false;
@@ -76,6 +75,22 @@ bool isRetryableLockdownFailure(const std::exception_ptr& failure)
     } catch (...) {
         return false;
     }
+}
+
+bool isDeviceNotFound(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const DeviceFailure& error) {
+        return error.kind() == DeviceFailureKind::DeviceNotFound;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool isRetryableLockdownFailure(const std::exception_ptr& failure)
+{
+    return isConnectionFailure(failure) || isDeviceNotFound(failure);
 }
 
 std::string failureSummary(const std::exception_ptr& failure)

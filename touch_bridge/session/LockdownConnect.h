@@ -30,7 +30,11 @@ asio::awaitable<std::unique_ptr<BridgeLockdownClient>>
 create_lockdown_with_retry(BridgeChannel& ipc, const std::optional<std::string>& udid,
                            const std::string& connection_type, const TouchSessionLimits& limits = {});
 
-// The failures a new lockdown attempt may mend.
+// usbmux unreachable, a failed, reset or terminated connection, a bad device, a usbmux protocol
+// error, any operating-system failure or a limit.
+bool isConnectionFailure(const std::exception_ptr& failure);
+bool isDeviceNotFound(const std::exception_ptr& failure);
+// The failures a new lockdown attempt may mend: those above and the phone not found.
 bool isRetryableLockdownFailure(const std::exception_ptr& failure);
 bool isTimeoutFailure(const std::exception_ptr& failure);
 // "<Type>: <text, 180>".

@@ -20,17 +20,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-std::optional<DeviceFailureKind> deviceKind(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const DeviceFailure& error) {
-        return error.kind();
-    } catch (...) {
-        return std::nullopt;
-    }
-}
-
 const BridgePrerequisiteError* prerequisite(const std::exception_ptr& failure, std::string& code)
 {
     try {
@@ -40,26 +29,6 @@ const BridgePrerequisiteError* prerequisite(const std::exception_ptr& failure, s
         return &error;
     } catch (...) {
         return nullptr;
-    }
-}
-
-// usbmux unreachable, a failed or terminated connection, a usbmux protocol error, any
-// operating-system failure or a limit.
-bool isConnectionFailure(const std::exception_ptr& failure)
-{
-    if (const auto kind = deviceKind(failure)) {
-        return *kind == DeviceFailureKind::UsbmuxUnavailable || *kind == DeviceFailureKind::ConnectionFailed
-            || *kind == DeviceFailureKind::ConnectionTerminated || *kind == DeviceFailureKind::MuxProtocol
-            || *kind == DeviceFailureKind::BadDevice;
-    }
-    try {
-        std::rethrow_exception(failure);
-    } catch (const TimeoutError&) {
-        return true;
-    } catch (const std::system_error&) {
-        return true;
-    } catch (...) {
-        return false;
     }
 }
 
@@ -197,7 +166,7 @@ asio::awaitable<std::unique_ptr<BridgeLockdownClient>> TouchSession::openInitial
             co_return nullptr;
         std::rethrow_exception(failure);
     }
-    if (deviceKind(failure) == DeviceFailureKind::DeviceNotFound) {
+    if (isDeviceNotFound(failure)) {
         co_await _trace("lockdown_device_absent", jsonFields("phase", "lockdown", "error_type", failureTypeName(failure)));
         if (wireless)
             co_return nullptr;

@@ -135,6 +135,8 @@ private:
     asio::awaitable<std::unique_ptr<BridgeLockdownClient>> _recover_lockdown_via_capture_mux(std::exception_ptr failure);
     asio::awaitable<bool> borrowSharedCaptureMux();
     asio::awaitable<void> checkSharedCaptureMux();
+    // The listing failed: Apple's usbmux is used.
+    asio::awaitable<void> discoveryFallback(std::exception_ptr failure);
     asio::awaitable<void> runCaptureMuxAttempts(CaptureUsbDevice device, int attempts);
     asio::awaitable<void> warn(const std::string& code, const std::string& message);
     // A diagnostic written while a failure passes on, also when that failure is a cancellation.

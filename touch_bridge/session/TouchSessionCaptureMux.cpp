@@ -114,6 +114,14 @@ asio::awaitable<bool> TouchSession::borrowSharedCaptureMux()
     co_return true;
 }
 
+asio::awaitable<void> TouchSession::discoveryFallback(std::exception_ptr failure)
+{
+    const std::string type = failureTypeName(failure);
+    co_await _trace("capture_mux_enumeration_failed", jsonFields("phase", "enumeration", "error_type", type));
+    log::warning(fmt::format("Capture USB discovery unavailable: {}", type));
+    co_await warn("capture_mux_fallback", "Capture USB discovery failed (" + type + "); trying Apple usbmuxd.");
+}
+
 asio::awaitable<void> TouchSession::_start_capture_mux(int attempts)
 {
     if (transport_mode == "wireless")
@@ -157,10 +165,7 @@ asio::awaitable<void> TouchSession::_start_capture_mux(int attempts)
         failure = std::current_exception();
     }
     if (failure) {
-        const std::string type = failureTypeName(failure);
-        co_await _trace("capture_mux_enumeration_failed", jsonFields("phase", "enumeration", "error_type", type));
-        log::warning(fmt::format("Capture USB discovery unavailable: {}", type));
-        co_await warn("capture_mux_fallback", "Capture USB discovery failed (" + type + "); trying Apple usbmuxd.");
+        co_await discoveryFallback(failure);
         co_return;
     }
     std::size_t activated = 0;
@@ -248,11 +253,7 @@ asio::awaitable<void> TouchSession::runCaptureMuxAttempts(CaptureUsbDevice devic
             listing = std::current_exception();
         }
         if (listing) {
-            const std::string listingType = failureTypeName(listing);
-            co_await _trace("capture_mux_enumeration_failed", jsonFields("phase", "enumeration", "error_type", listingType));
-            log::warning(fmt::format("Capture USB discovery unavailable: {}", listingType));
-            co_await warn("capture_mux_fallback",
-                          "Capture USB discovery failed (" + listingType + "); trying Apple usbmuxd.");
+            co_await discoveryFallback(listing);
             co_return;
         }
         const auto next = std::find_if(listed.begin(), listed.end(), [this](const CaptureUsbDevice& candidate) {
