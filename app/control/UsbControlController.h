@@ -15,13 +15,14 @@
 #include <functional>
 
 #include "platform/clock.h"
+#include "usb/WorkflowControl.h"
 
 class DeviceModel;
 class LocalConfigStore;
 class UsbControlSession;
 class UsbProjectionPreflight;
 
-class UsbControlController : public QObject {
+class UsbControlController : public QObject, public WorkflowControl {
     Q_OBJECT
     Q_PROPERTY(QString status READ status NOTIFY changed)
     Q_PROPERTY(QString deviceId READ deviceId NOTIFY changed)
@@ -100,6 +101,7 @@ public:
 
     // What tests look at.
     QList<Request> queuedRequests() const { return queue; }
+    bool handshakeQueueEmpty() const override { return queue.isEmpty(); }
     QHash<QString, WirelessReconnect> reconnects() const { return wirelessReconnects; }
     QJsonObject verifiedIdentities() const { return verifiedWirelessIdentities; }
 

@@ -42,7 +42,7 @@ public:
     int startWirelessReceiver() const;
     // Remote addresses of the phones that hold AirPlay connections to this process's wireless host;
     // empty unless every peer of the host is such a phone.
-    QSet<QString> wirelessControlPeers() const;
+    virtual QSet<QString> wirelessControlPeers() const;
 
 private:
     // The exports' types come from the core's header, so a change there cannot go unnoticed here.

@@ -1,5 +1,6 @@
 #include "devices/UsbCoreWorker.h"
 
+#include "devices/CoreTextField.h"
 #include "devices/MirrorCoreBridge.h"
 #include "devices/PhysicalPhoneEnumeration.h"
 
@@ -22,26 +23,17 @@ constexpr quint32 RecordVersion = 18;
 
 const QString noCoreText = QStringLiteral("USB 核心不可用。");
 
-template <std::size_t N>
-QString fieldText(const char16_t (&field)[N])
-{
-    std::size_t length = 0;
-    while (length < N && field[length] != 0)
-        ++length;
-    return QString::fromUtf16(field, static_cast<qsizetype>(length));
-}
-
 QVariantMap coreDeviceRecord(const MirrorAbi::DeviceInfo& info)
 {
-    return {{QStringLiteral("udid"), fieldText(info.udid)},
-            {QStringLiteral("name"), fieldText(info.name)},
-            {QStringLiteral("productType"), fieldText(info.productType)},
-            {QStringLiteral("osVersion"), fieldText(info.osVersion)},
+    return {{QStringLiteral("udid"), coreFieldText(info.udid)},
+            {QStringLiteral("name"), coreFieldText(info.name)},
+            {QStringLiteral("productType"), coreFieldText(info.productType)},
+            {QStringLiteral("osVersion"), coreFieldText(info.osVersion)},
             {QStringLiteral("state"), static_cast<int>(info.state)},
             {QStringLiteral("usbConnected"), info.usbConnected != 0},
             {QStringLiteral("pairRecordPresent"), info.pairRecordPresent != 0},
             {QStringLiteral("lockdownAccessible"), info.lockdownAccessible != 0},
-            {QStringLiteral("status"), fieldText(info.status)}};
+            {QStringLiteral("status"), coreFieldText(info.status)}};
 }
 
 struct ScanAnswer {
@@ -242,7 +234,7 @@ void UsbCoreWorker::inspectEnvironment(quint64 requestId)
             record.insert(QStringLiteral("appleRunning"), info.appleRunning != 0);
             record.insert(QStringLiteral("standardMux"), info.standardMux != 0);
             record.insert(QStringLiteral("captureMux"), info.captureMux != 0);
-            record.insert(QStringLiteral("diagnostic"), fieldText(info.diagnostic));
+            record.insert(QStringLiteral("diagnostic"), coreFieldText(info.diagnostic));
         }
     }
     emit environmentCheckFinished(requestId, record);

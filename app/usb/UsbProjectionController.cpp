@@ -15,6 +15,7 @@ UsbProjectionController::UsbProjectionController(MirrorCoreBridge* coreBridge, D
                                                  UsbFrameProvider* frameProvider, QObject* parent)
     : QObject(parent), core(coreBridge), devices(deviceModel), frames(frameProvider)
 {
+    setUpWirelessPoll();
 }
 
 UsbProjectionController::~UsbProjectionController()

@@ -4,32 +4,37 @@
 // only through queued hand-overs (status, frame, end); the controller keeps per device the status
 // text, the frame version and the last outcome, and announces the USB configuration transitions
 // and the start and end of AirPlay sessions. Its tables belong to the GUI thread.
-#include "devices/UsbProjectionActivity.h"
+// Its wireless half (UsbProjectionWireless.cpp) starts the core's AirPlay receiver, lists the
+// connected senders as devices every 750 ms, mirrors each of them, and tells which network peer
+// of the wireless host belongs to a sender.
+#include "usb/WorkflowProjection.h"
 
 #include <QHash>
 #include <QImage>
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
+#include <QTimer>
 #include <QVariantMap>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 
+class DeviceIdentityStore;
 class DeviceModel;
 class MirrorCoreBridge;
 class UsbFrameProvider;
 
-class UsbProjectionController : public QObject, public UsbProjectionActivity {
+class UsbProjectionController : public QObject, public WorkflowProjection {
     Q_OBJECT
     Q_PROPERTY(QVariantMap frameVersions READ frameVersions NOTIFY frameVersionsChanged)
     Q_PROPERTY(QVariantMap statuses READ statuses NOTIFY statusesChanged)
+    Q_PROPERTY(QString wirelessStatus READ wirelessStatus NOTIFY wirelessStatusChanged)
 
 public:
-    enum class Failure { None = 0, CreateFailed = 1, HandshakeTimeout = 2, FirstFrameTimeout = 3, NativeFailure = 4 };
-    Q_ENUM(Failure)
-
     struct Session {
         QString deviceId;
         QString udid;
@@ -48,9 +53,9 @@ public:
     UsbProjectionController& operator=(const UsbProjectionController&) = delete;
 
     QVariantMap frameVersions() const { return frameVersionTable; }
-    QVariantMap statuses() const { return statusTable; }
+    QVariantMap statuses() const override { return statusTable; }
 
-    Q_INVOKABLE void start(const QString& deviceId);
+    Q_INVOKABLE void start(const QString& deviceId) override;
     Q_INVOKABLE void stop(const QString& deviceId) override;
     Q_INVOKABLE bool active(const QString& deviceId) const override;
 
@@ -58,9 +63,18 @@ public:
     void requestStop(const QString& id);
     void setStatus(const QString& id, const QString& text);
     bool starting() const override;
-    bool streaming(const QString& deviceId) const;
-    Failure lastFailure(const QString& id) const;
+    bool streaming(const QString& deviceId) const override;
+    Failure lastFailure(const QString& id) const override;
     void setMuted(bool value);
+
+    // The wireless half.
+    QString wirelessStatus() const { return wirelessStatusText; }
+    Q_INVOKABLE void startWirelessReceiver();
+    Q_INVOKABLE QString wirelessControlPeer(const QString& id) const;
+    void setIdentityStore(DeviceIdentityStore* store) { identityStore = store; }
+    // The verified control peer address of a device, or empty text.
+    using PeerLookup = std::function<QString(const QString& id)>;
+    void setVerifiedPeerLookup(PeerLookup lookup) { peerResolver = std::move(lookup); }
 
     // Runs the hand-overs the workers post.
     bool event(QEvent* event) override;
@@ -69,6 +83,7 @@ signals:
     void wirelessProjectionStarted(const QString& id);
     void wirelessProjectionEnded(const QString& id);
     void frameVersionsChanged();
+    void wirelessStatusChanged();
     void statusesChanged();
     void connectionStateChanged();
     void usbTransitionStarted(const QString& serial);
@@ -78,6 +93,9 @@ protected:
     // AirPlay display ids whose session starts again as soon as the current one has ended; the
     // wireless device list fills it when a sender reconnects while its old session is ending.
     QSet<QString> pendingWirelessRestarts;
+    // One tick of the wireless poll: the receiver's state, the senders, their sessions.
+    void refreshWirelessDevices();
+    bool wirelessPollActive() const { return wirelessPollTimer.isActive(); }
 
 private:
     // The worker thread's body (UsbProjectionSessionWorker.cpp).
@@ -91,6 +109,8 @@ private:
     void acceptFrame(const std::shared_ptr<Session>& session, const QImage& image);
     void acceptEnd(const std::shared_ptr<Session>& session, const QString& message, bool failed, Failure kind);
     void dropFrameVersion(const QString& id);
+    void setUpWirelessPoll();
+    void setWirelessStatus(const QString& text);
 
     MirrorCoreBridge* const core;
     DeviceModel* const devices;
@@ -100,4 +120,11 @@ private:
     QVariantMap statusTable;
     QHash<QString, Failure> failures;
     std::atomic<bool> muted{false};
+
+    QTimer wirelessPollTimer;
+    // The display ids the last completed refresh listed, in the core's order.
+    QStringList listedWirelessIds;
+    PeerLookup peerResolver;
+    QString wirelessStatusText;
+    DeviceIdentityStore* identityStore = nullptr;
 };

@@ -3,6 +3,7 @@
 #include <QDir>
 
 #include <stdexcept>
+#include <vector>
 
 namespace tavrin::test {
 
@@ -67,6 +68,34 @@ QStringList FakeCore::logLines() const
     for (int i = 0; i < count; ++i)
         lines << QString::fromUtf16(line(i));
     return lines;
+}
+
+void FakeCore::scriptWireless(int startResult, int statusResult, int running, int ready)
+{
+    entry<void (*)(int, int, int, int)>("fake_core_script_wireless")(startResult, statusResult, running, ready);
+}
+
+void FakeCore::setWirelessSenders(const QList<QPair<QString, QString>>& senders)
+{
+    std::vector<const char16_t*> udids;
+    std::vector<const char16_t*> names;
+    for (const auto& [udid, name] : senders) {
+        udids.push_back(reinterpret_cast<const char16_t*>(udid.utf16()));
+        names.push_back(reinterpret_cast<const char16_t*>(name.utf16()));
+    }
+    entry<void (*)(const char16_t* const*, const char16_t* const*, int)>("fake_core_set_wireless_senders")(
+        udids.data(), names.data(), static_cast<int>(senders.size()));
+}
+
+void FakeCore::joinAfterSizeQuery(const QString& udid, const QString& name)
+{
+    entry<void (*)(const char16_t*, const char16_t*)>("fake_core_join_after_size_query")(
+        reinterpret_cast<const char16_t*>(udid.utf16()), reinterpret_cast<const char16_t*>(name.utf16()));
+}
+
+void FakeCore::setLastError(const QString& text)
+{
+    entry<void (*)(const char16_t*)>("fake_core_set_last_error")(reinterpret_cast<const char16_t*>(text.utf16()));
 }
 
 QString FakeCore::receiverName() const

@@ -29,6 +29,13 @@ public:
     // An empty script brings back the default (only "libusb-phone" is found).
     void scriptLibusb(const QList<int>& results, const QList<int>& available);
     QStringList logLines() const;
+    // The wireless receiver's start result, status result and flags.
+    void scriptWireless(int startResult, int statusResult = 0, int running = 1, int ready = 0);
+    // The senders the wireless list reports, as (udid, name) pairs.
+    void setWirelessSenders(const QList<QPair<QString, QString>>& senders);
+    // A sender that connects between the next size query of the list and its fetch.
+    void joinAfterSizeQuery(const QString& udid, const QString& name);
+    void setLastError(const QString& text);
     QString receiverName() const;
     QString hostPath() const;
     QString lastUdid() const;

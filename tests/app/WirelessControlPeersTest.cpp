@@ -6,6 +6,7 @@
 #include "platform/process.h"
 #include "support/ChildProgram.h"
 #include "support/LineReader.h"
+#include "support/LoopbackTcpClient.h"
 #include "support/PrivateLoopbackNetwork.h"
 #include "support/ProcessReaper.h"
 
@@ -14,10 +15,6 @@
 #include <QSet>
 #include <QTest>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <memory>
 #include <vector>
@@ -25,40 +22,6 @@
 using namespace tavrin::test;
 
 namespace {
-
-class Client {
-public:
-    // IPv4 from `source` to 127.0.0.1:port, or IPv6 from ::1 to [::1]:port.
-    Client(const char* source, int port, bool v6 = false)
-    {
-        fd_ = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (v6) {
-            sockaddr_in6 target{};
-            target.sin6_family = AF_INET6;
-            target.sin6_addr = in6addr_loopback;
-            target.sin6_port = htons(static_cast<uint16_t>(port));
-            connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&target), sizeof target) == 0;
-            return;
-        }
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        ::inet_pton(AF_INET, source, &local.sin_addr);
-        sockaddr_in target{};
-        target.sin_family = AF_INET;
-        target.sin_port = htons(static_cast<uint16_t>(port));
-        ::inet_pton(AF_INET, "127.0.0.1", &target.sin_addr);
-        connected_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0
-            && ::connect(fd_, reinterpret_cast<sockaddr*>(&target), sizeof target) == 0;
-    }
-    ~Client() { ::close(fd_); }
-    Client(const Client&) = delete;
-    Client& operator=(const Client&) = delete;
-    bool connected() const { return connected_; }
-
-private:
-    int fd_ = -1;
-    bool connected_ = false;
-};
 
 // The rule of the binding applied to what `ss -tnpH` lists for the process.
 QSet<QString> peersFromSs(qint64 pid)
@@ -110,11 +73,11 @@ private slots:
     void phonesOnTheAirPlayPortsAreThePeersOverIpv4AndMappedIpv6()
     {
         startHost({"v4:5001", "v6:7001", "v4:8080"});
-        std::vector<std::unique_ptr<Client>> clients;
-        clients.push_back(std::make_unique<Client>("127.0.0.2", 5001));
-        clients.push_back(std::make_unique<Client>("127.0.0.3", 7001)); // reaches the host as ::ffff:127.0.0.3
-        clients.push_back(std::make_unique<Client>("127.0.0.2", 8080)); // the same phone on another port
-        clients.push_back(std::make_unique<Client>(nullptr, 7001, true));
+        std::vector<std::unique_ptr<LoopbackTcpClient>> clients;
+        clients.push_back(std::make_unique<LoopbackTcpClient>("127.0.0.2", 5001));
+        clients.push_back(std::make_unique<LoopbackTcpClient>("127.0.0.3", 7001)); // reaches the host as ::ffff:127.0.0.3
+        clients.push_back(std::make_unique<LoopbackTcpClient>("127.0.0.2", 8080)); // the same phone on another port
+        clients.push_back(std::make_unique<LoopbackTcpClient>(nullptr, 7001, true));
         for (const auto& client : clients)
             QVERIFY(client->connected());
         QVERIFY(waitForAccepted(4));
@@ -126,8 +89,8 @@ private slots:
     void aControllerOnlyOnAnotherPortEmptiesTheSet()
     {
         startHost({"v4:5001", "v6:7001", "v4:8080"});
-        Client phone("127.0.0.2", 5001);
-        Client controller("127.0.0.4", 8080);
+        LoopbackTcpClient phone("127.0.0.2", 5001);
+        LoopbackTcpClient controller("127.0.0.4", 8080);
         QVERIFY(phone.connected() && controller.connected());
         QVERIFY(waitForAccepted(2));
         QVERIFY(bridge->wirelessControlPeers().isEmpty());

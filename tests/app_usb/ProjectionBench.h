@@ -48,6 +48,10 @@ class RestartingProjectionController : public UsbProjectionController {
 public:
     using UsbProjectionController::UsbProjectionController;
     void restartWhenEnded(const QString& id) { pendingWirelessRestarts.insert(id); }
+    bool restartPending(const QString& id) const { return pendingWirelessRestarts.contains(id); }
+    // One tick of the wireless poll now, as its timer would run it.
+    void pollWirelessDevices() { refreshWirelessDevices(); }
+    bool wirelessPolling() const { return wirelessPollActive(); }
 };
 
 struct ProjectionBench {

@@ -4,6 +4,7 @@
 #include "ProjectionBench.h"
 
 #include "platform/environment.h"
+#include "support/GreyRampPictures.h"
 #include "support/TempDir.h"
 
 #include <QElapsedTimer>
@@ -14,7 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <vector>
 
 using namespace tavrin::test;
 
@@ -24,17 +24,10 @@ constexpr int Width = 320;
 constexpr int Height = 240;
 constexpr int Frames = 30;
 
-// The pictures the stand-in host sends: tightly packed I420, a grey ramp that moves per frame.
+// The pictures the stand-in host sends.
 void writeSenderFrames(const std::filesystem::path& folder)
 {
-    std::ofstream frames(folder / "frames.yuv", std::ios::binary);
-    std::vector<char> picture(std::size_t(Width) * Height * 3 / 2, char(128));
-    for (int frame = 0; frame < Frames; ++frame) {
-        for (int y = 0; y < Height; ++y)
-            for (int x = 0; x < Width; ++x)
-                picture[std::size_t(y) * Width + x] = char(16 + (x + y + frame) % 200);
-        frames.write(picture.data(), std::streamsize(picture.size()));
-    }
+    writeGreyRampPictures(folder / "frames.yuv", Width, Height, Frames);
     std::ofstream(folder / "frames.size") << Width << ' ' << Height << '\n';
 }
 

@@ -36,6 +36,11 @@ struct LibusbStep {
     int available;
 };
 
+struct WirelessSender {
+    std::u16string udid;
+    std::u16string name;
+};
+
 struct FakeState {
     std::mutex lock;
     std::vector<LibusbStep> libusbScript;
@@ -53,6 +58,13 @@ struct FakeState {
     std::int64_t frameCounter = 0;
     std::uint32_t audioFailuresLeft = 0;
     std::int32_t lastAudioEnabled = -1;
+    std::u16string lastErrorOverride;
+    std::int32_t wirelessStartResult = 0;
+    std::int32_t wirelessStatusResult = 0;
+    std::int32_t wirelessRunning = 1;
+    std::int32_t wirelessReady = 0;
+    std::vector<WirelessSender> wirelessSenders;
+    std::vector<WirelessSender> joinAfterSizeQuery;
 };
 
 FakeState& state()
@@ -139,6 +151,39 @@ FAKE_EXPORT void fake_core_reset_calls()
     state().calls.clear();
 }
 
+// The wireless receiver's answers: the start result, the status call's result and flags, and the
+// senders the list reports (each a udid and a name).
+FAKE_EXPORT void fake_core_script_wireless(int startResult, int statusResult, int running, int ready)
+{
+    const std::lock_guard guard(state().lock);
+    state().wirelessStartResult = startResult;
+    state().wirelessStatusResult = statusResult;
+    state().wirelessRunning = running;
+    state().wirelessReady = ready;
+}
+
+FAKE_EXPORT void fake_core_set_wireless_senders(const char16_t* const* udids, const char16_t* const* names, int count)
+{
+    const std::lock_guard guard(state().lock);
+    state().wirelessSenders.clear();
+    for (int i = 0; i < count; ++i)
+        state().wirelessSenders.push_back({udids[i], names[i]});
+}
+
+// A sender that connects right after the next size query of the list, before its fetch.
+FAKE_EXPORT void fake_core_join_after_size_query(const char16_t* udid, const char16_t* name)
+{
+    const std::lock_guard guard(state().lock);
+    state().joinAfterSizeQuery.push_back({udid, name});
+}
+
+// From now on the calling threads' last error reads this text (empty: the default again).
+FAKE_EXPORT void fake_core_set_last_error(const char16_t* text)
+{
+    const std::lock_guard guard(state().lock);
+    state().lastErrorOverride = text;
+}
+
 FAKE_EXPORT const char16_t* fake_core_receiver_name() { return state().receiverName.c_str(); }
 FAKE_EXPORT const char16_t* fake_core_host_path() { return state().hostPath.c_str(); }
 FAKE_EXPORT const char16_t* fake_core_last_udid() { return state().lastUdid.c_str(); }
@@ -162,6 +207,14 @@ FAKE_EXPORT const char16_t* im_last_error()
 {
     count("im_last_error");
     thread_local std::u16string text = u"fake core failure";
+    {
+        const std::lock_guard guard(state().lock);
+        if (!state().lastErrorOverride.empty()) {
+            thread_local std::u16string overridden;
+            overridden = state().lastErrorOverride;
+            return overridden.c_str();
+        }
+    }
     return text.c_str();
 }
 
@@ -368,23 +421,46 @@ FAKE_EXPORT int32_t im_wireless_session_create(const char16_t* deviceId, const M
 FAKE_EXPORT int32_t im_wireless_receiver_start(const char16_t* receiverName, const char16_t* hostPath)
 {
     count("im_wireless_receiver_start");
+    const std::lock_guard guard(state().lock);
     state().receiverName = receiverName;
     state().hostPath = hostPath;
-    return 0;
+    return state().wirelessStartResult;
 }
 
 FAKE_EXPORT int32_t im_wireless_receiver_get_status(int32_t* running, int32_t* ready)
 {
     count("im_wireless_receiver_get_status");
-    *running = 1;
-    *ready = 0;
-    return 0;
+    const std::lock_guard guard(state().lock);
+    *running = state().wirelessRunning;
+    *ready = state().wirelessReady;
+    return state().wirelessStatusResult;
 }
 
-FAKE_EXPORT int32_t im_refresh_wireless_devices(MirrorAbi_DeviceInfo*, uint32_t* count_)
+FAKE_EXPORT int32_t im_refresh_wireless_devices(MirrorAbi_DeviceInfo* buffer, uint32_t* count_)
 {
     count("im_refresh_wireless_devices");
-    *count_ = 0;
+    const std::lock_guard guard(state().lock);
+    auto& senders = state().wirelessSenders;
+    const auto listed = static_cast<uint32_t>(senders.size());
+    if (!buffer) {
+        *count_ = listed;
+        auto& joining = state().joinAfterSizeQuery;
+        senders.insert(senders.end(), joining.begin(), joining.end());
+        joining.clear();
+        return 0;
+    }
+    const uint32_t capacity = *count_;
+    *count_ = listed;
+    if (capacity < listed)
+        return -3;
+    for (uint32_t i = 0; i < listed; ++i) {
+        MirrorAbi_DeviceInfo& entry = buffer[i];
+        copyText(entry.udid, 128, senders[i].udid);
+        copyText(entry.name, 128, senders[i].name);
+        copyText(entry.productType, 64, u"iPhone15,2");
+        copyText(entry.osVersion, 32, u"17.4");
+        copyText(entry.connectionType, 32, u"AirPlay");
+    }
     return 0;
 }
 #endif

@@ -1,6 +1,8 @@
 #include "SenderPlayer.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -38,8 +40,8 @@ void copyPlane(const std::uint8_t* source, std::uint32_t width, std::uint32_t ro
 
 class Player {
 public:
-    Player(const SenderScript& script, IAirServerCallback& callback, StopSignal& stop)
-        : s_(script), callback_(callback), stop_(stop)
+    Player(const SenderScript& script, IAirServerCallback& callback, StopSignal& stop, PeerListeners& listeners)
+        : s_(script), callback_(callback), stop_(stop), listeners_(listeners)
     {
     }
 
@@ -74,6 +76,12 @@ private:
             video(w[0], number(w[1]), number(w[2]), number(w[3]), number(w[4]), 0, false);
         else if (step.verb == "videoloop")
             video(w[0], number(w[1]), number(w[2]), number(w[3]), number(w[4]), number(w[5]), true);
+        else if (step.verb == "stream")
+            video(w[0], number(w[1]), number(w[2]), 0, number(w[3]), kStreamLimitSeconds * number(w[3]), true, w[4]);
+        else if (step.verb == "listen")
+            listen(number(w[0]));
+        else if (step.verb == "exit")
+            std::_Exit(std::stoi(w[0]));
         else if (step.verb == "audio")
             audio(w[0], number(w[1]), static_cast<std::uint16_t>(number(w[2])), number(w[3]));
         else if (step.verb == "volume")
@@ -88,9 +96,19 @@ private:
             stop_.sleepFor(std::chrono::milliseconds(number(w[0])));
     }
 
-    // `count` pictures (0: each of the file once), cycling through the file.
+    static constexpr std::uint32_t kStreamLimitSeconds = 120;
+
+    void listen(std::uint32_t port)
+    {
+        std::string error;
+        if (port == 0 || port > 65535 || !listeners_.listen(static_cast<std::uint16_t>(port), error))
+            throw std::runtime_error("cannot listen: " + error);
+    }
+
+    // `count` pictures (0: each of the file once), cycling through the file; with `until`, only
+    // until that file exists.
     void video(const std::string& file, std::uint32_t width, std::uint32_t height, std::uint32_t pad,
-               std::uint32_t fps, std::uint32_t count, bool stamp)
+               std::uint32_t fps, std::uint32_t count, bool stamp, const std::string& until = {})
     {
         const std::vector<std::uint8_t> pictures = fileBytes(file);
         const std::uint32_t chromaWidth = (width + 1) / 2;
@@ -114,6 +132,8 @@ private:
         std::size_t laidOut = inFile; // the picture the buffer holds
         auto next = Clock::now();
         for (std::size_t i = 0; i < total; ++i) {
+            if (!until.empty() && std::filesystem::exists(until))
+                return;
             if (const std::size_t picture = i % inFile; picture != laidOut) {
                 const std::uint8_t* y = pictures.data() + picture * pictureBytes;
                 const std::uint8_t* u = y + std::size_t{width} * height;
@@ -180,6 +200,7 @@ private:
     const SenderScript& s_;
     IAirServerCallback& callback_;
     StopSignal& stop_;
+    PeerListeners& listeners_;
 };
 
 } // namespace
@@ -210,9 +231,9 @@ bool StopSignal::raised() const
     return raised_;
 }
 
-void playSender(const SenderScript& script, IAirServerCallback& callback, StopSignal& stop)
+void playSender(const SenderScript& script, IAirServerCallback& callback, StopSignal& stop, PeerListeners& listeners)
 {
-    Player(script, callback, stop).play();
+    Player(script, callback, stop, listeners).play();
 }
 
 } // namespace airplay_standin

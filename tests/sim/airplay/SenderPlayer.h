@@ -1,6 +1,7 @@
 #pragma once
 // One scripted sender, played on its own thread against the host's callback object until its
 // steps end or the server stops.
+#include "PeerListener.h"
 #include "SenderScript.h"
 
 #include "AirServerInterface.h"
@@ -28,6 +29,6 @@ private:
 
 // Plays the script; a step that cannot be played (a missing file, a bad number) is reported
 // through the callback's log slot and skipped.
-void playSender(const SenderScript& script, IAirServerCallback& callback, StopSignal& stop);
+void playSender(const SenderScript& script, IAirServerCallback& callback, StopSignal& stop, PeerListeners& listeners);
 
 } // namespace airplay_standin

@@ -13,6 +13,7 @@ const std::map<std::string, std::size_t>& argumentCounts()
     static const std::map<std::string, std::size_t> counts = {
         {"connected", 0}, {"disconnected", 0}, {"log", 2}, {"video", 5}, {"videoloop", 6}, {"audio", 4},
         {"volume", 1}, {"media", 3}, {"poll", 3}, {"await", 2}, {"sleep", 1},
+        {"stream", 5}, {"listen", 1}, {"exit", 1},
     };
     return counts;
 }

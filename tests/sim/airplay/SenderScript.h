@@ -12,6 +12,9 @@
 //                                           <frames> pictures, cycling through the file; the
 //                                           first 8 bytes of each Y plane carry the monotonic
 //                                           clock in nanoseconds at the callback (a latency stamp)
+//   stream <file> <width> <height> <fps> <until file>
+//                                           as videoloop, without padding, until the file exists
+//                                           (at most 120 s)
 //   audio <file> <rate> <channels> <chunk ms>
 //                                           16-bit PCM from the file in chunks, in real time
 //   volume <dB>
@@ -20,6 +23,10 @@
 //                                           "duration position rate" lines to the file
 //   await <file> <limit ms>                 waits until the file exists (or the limit passes)
 //   sleep <ms>
+//   listen <port>                           accepts TCP connections on the port and holds them
+//                                           until the server stops, as the AirPlay port does
+//   exit <code>                             ends the whole host process at once with the code,
+//                                           as a crashing receiver library would
 //
 // Blank lines and lines starting with "#" are skipped.
 #include <filesystem>

@@ -29,6 +29,7 @@ constexpr const char* kScenarioVariable = "TAVRIN_AIRPLAY_STANDIN_SCENARIO";
 struct Server {
     std::vector<SenderScript> senders;
     StopSignal stop;
+    PeerListeners listeners;
     std::vector<std::thread> threads;
 };
 
@@ -107,7 +108,9 @@ void* fgServerStart(const char* receiverName, unsigned int raopPort, unsigned in
     announceServices({receiverName != nullptr ? receiverName : "", raopPort, airplayPort});
     // The key is in the environment before any sender's thread runs: nothing writes it later.
     for (const SenderScript& sender : server->senders)
-        server->threads.emplace_back([&sender, callback, stop = &server->stop] { playSender(sender, *callback, *stop); });
+        server->threads.emplace_back([&sender, callback, raw = server.get()] {
+            playSender(sender, *callback, raw->stop, raw->listeners);
+        });
     return server.release();
 }
 
@@ -120,5 +123,6 @@ void fgServerStop(void* handle)
     server->stop.raise();
     for (std::thread& thread : server->threads)
         thread.join();
+    server->listeners.close();
     withdrawServices();
 }
