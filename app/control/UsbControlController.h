@@ -71,7 +71,8 @@ public:
     QString iosVersion() const;
     QVariantMap states() const;
 
-    Q_INVOKABLE bool readyFor(const QString& id) const;
+    // Input and readiness are virtual so a recording double can stand in for the workbench tools.
+    Q_INVOKABLE virtual bool readyFor(const QString& id) const;
     Q_INVOKABLE QVariantMap stateFor(const QString& id) const;
     Q_INVOKABLE void inspect(const QString& id);
     Q_INVOKABLE void connectWirelessProjection(const QString& id, const QString& peer);
@@ -79,11 +80,11 @@ public:
     Q_INVOKABLE void connectDevice(const QString& id);
     Q_INVOKABLE void stop();
     Q_INVOKABLE void stopFor(const QString& id);
-    Q_INVOKABLE void touch(const QString& id, const QString& action, double x, double y);
-    Q_INVOKABLE bool sendText(const QString& id, const QString& text, const QString& requestId);
+    Q_INVOKABLE virtual void touch(const QString& id, const QString& action, double x, double y);
+    Q_INVOKABLE virtual bool sendText(const QString& id, const QString& text, const QString& requestId);
 
-    bool sendKeyboard(const QString& id, const QList<int>& usages);
-    bool sendButton(const QString& id, int usage, bool down);
+    virtual bool sendKeyboard(const QString& id, const QList<int>& usages);
+    virtual bool sendButton(const QString& id, int usage, bool down);
     bool handshakeBusy() const;
     void setUsbTransitionBlocked(bool blocked);
     QString verifiedWirelessPeer(const QString& id) const;
