@@ -7,7 +7,7 @@
 #include "services/UsbmuxdConnection.h"
 #include "session/LockdownConnect.h"
 #include "support/ChildProgram.h"
-#include "support/PrivateUsbmuxd.h"
+#include "support/PrivateUsbmuxdTest.h"
 
 #include <gtest/gtest.h>
 
@@ -110,14 +110,7 @@ TEST(DebianUsbmuxd, InsidePrivateNamespace)
 
 TEST(DebianUsbmuxd, HasNoPhoneForOurClient)
 {
-    if (tavrin::test::insidePrivateUsbmuxd())
-        GTEST_SKIP() << "already inside";
-    const auto run = tavrin::test::rerunInsidePrivateUsbmuxd("DebianUsbmuxd.InsidePrivateNamespace");
-    if (run.skipped)
-        GTEST_SKIP() << run.reason;
-    ASSERT_EQ(run.result.exitCode, 0) << run.result.output;
-    EXPECT_NE(run.result.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.result.output;
-    EXPECT_EQ(run.result.output.find("SKIPPED"), std::string::npos) << run.result.output;
+    tavrin::test::expectPassesInsidePrivateUsbmuxd("DebianUsbmuxd.InsidePrivateNamespace");
 }
 
 } // namespace

@@ -6,7 +6,7 @@
 #include "device/DeviceListRefresh.h"
 #include "platform/environment.h"
 #include "support/ChildProgram.h"
-#include "support/PrivateUsbmuxd.h"
+#include "support/PrivateUsbmuxdTest.h"
 #include "transport/SocketClient.h"
 #include "transport/UsbmuxClient.h"
 #include "transport/UsbmuxEndpoint.h"
@@ -90,14 +90,7 @@ TEST(RealUsbmuxd, InsidePrivateNamespace)
 
 TEST(RealUsbmuxd, AnswersOurClientWithoutAnyPhone)
 {
-    if (tavrin::test::insidePrivateUsbmuxd())
-        GTEST_SKIP() << "already inside";
-    const auto run = tavrin::test::rerunInsidePrivateUsbmuxd("RealUsbmuxd.InsidePrivateNamespace");
-    if (run.skipped)
-        GTEST_SKIP() << run.reason;
-    ASSERT_EQ(run.result.exitCode, 0) << run.result.output;
-    EXPECT_NE(run.result.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.result.output;
-    EXPECT_EQ(run.result.output.find("SKIPPED"), std::string::npos) << run.result.output;
+    tavrin::test::expectPassesInsidePrivateUsbmuxd("RealUsbmuxd.InsidePrivateNamespace");
 }
 
 } // namespace

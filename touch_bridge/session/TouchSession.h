@@ -143,7 +143,6 @@ private:
     asio::awaitable<void> traceOnFailure(const std::string& step, nlohmann::ordered_json fields);
     void keepCaptureMux(std::unique_ptr<CaptureMuxTransport> transport, std::unique_ptr<CaptureMuxServer> server,
                         const std::string& address);
-    std::optional<std::string> selectedSerial() const;
 
     std::shared_ptr<CaptureMuxLayer> captureMux_;
     TouchSessionLimits limits_;

@@ -58,11 +58,6 @@ std::string joined(const std::vector<std::string>& notes)
 
 } // namespace
 
-std::optional<std::string> TouchSession::selectedSerial() const
-{
-    return udid;
-}
-
 void TouchSession::keepCaptureMux(std::unique_ptr<CaptureMuxTransport> muxTransport,
                                   std::unique_ptr<CaptureMuxServer> server, const std::string& address)
 {
