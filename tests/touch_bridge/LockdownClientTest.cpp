@@ -95,6 +95,32 @@ TEST(BridgeLockdownClient, ASavedPairingOpensTheSessionWithoutAskingAgain)
     EXPECT_EQ(phone.trustStore->sessions, 2);
 }
 
+TEST(BridgeLockdownClient, APhonePresentingAnotherCertificateGetsNoSession)
+{
+    LockdownBed bed;
+    const auto phone = unpairedPhone();
+    bed.usbmuxd.addPhone(phone);
+    const auto paired = bed.run([&](bridge::BridgeChannel&) -> asio::awaitable<void> {
+        auto client = co_await bridge::create_using_usbmux(std::string(kBedUdid), "USB", true, std::chrono::seconds(5));
+        co_await client->close();
+    });
+    tavrin::test::expectNoFailure(paired);
+    {
+        // The phone now answers with a certificate this computer never made for it.
+        std::lock_guard guard(phone.trustStore->lock);
+        for (auto& [host, certificate] : phone.trustStore->pairedHosts)
+            certificate.clear();
+    }
+    const auto outcome = bed.run([&](bridge::BridgeChannel&) -> asio::awaitable<void> {
+        auto client = co_await bridge::create_using_usbmux(std::string(kBedUdid), "USB");
+        co_await client->close();
+    });
+    ASSERT_TRUE(outcome.failure) << "a session with an unknown certificate";
+    EXPECT_NE(bridge::failureText(outcome.failure).find("certificate verify failed"), std::string::npos)
+        << bridge::failureText(outcome.failure);
+    EXPECT_TRUE(bed.usbmuxd.waitUntilIdle(5000)) << "the refused connection closed within 5 s";
+}
+
 TEST(BridgeLockdownClient, WithoutAutopairAnUnpairedPhoneStaysUnpaired)
 {
     LockdownBed bed;
