@@ -139,7 +139,8 @@ private slots:
     }
 
     // The USB session's command line (as the stand-in recorded it after a passing setup check)
-    // runs the real bridge's session mode, not its usage error.
+    // runs the real bridge's session mode, not its usage error: with its input closed at once,
+    // the session ends and cleans up.
     void usbSessionCommandLinePassesTheBridgesChecks()
     {
         ControlBench bench;
@@ -150,7 +151,7 @@ private slots:
         const BridgeRun run = runRealBridge(arguments);
         QCOMPARE(run.exitCode, 0);
         QVERIFY2(run.error.find("usage:") == std::string::npos, run.error.c_str());
-        QVERIFY2(run.error.find("ModeUnavailableError") != std::string::npos, run.error.c_str());
+        QVERIFY2(run.error.find("Session cleanup finished") != std::string::npos, run.error.c_str());
     }
 
     // A usage error of the bridge (a peer text it does not take) ends it with 2; the session shows
