@@ -229,9 +229,10 @@ private slots:
             QCOMPARE(job.framesWritten, qint64(1));
         }
         const QStringList logged = bench.settings.logged(QStringLiteral("录制输出"));
-        QVERIFY(logged.size() >= 2);
-        QCOMPARE(logged.at(logged.size() - 2), QStringLiteral("正在结束输出并封装文件…"));
-        QCOMPARE(logged.last(), slow);
+        // The stop's own message first, then the pump's (the tool's end may already follow).
+        const qsizetype at = logged.indexOf(slow);
+        QVERIFY2(at >= 1, qPrintable(logged.join(" | ")));
+        QCOMPARE(logged.at(at - 1), QStringLiteral("正在结束输出并封装文件…"));
         QTRY_VERIFY2_WITH_TIMEOUT(!bench.media->recording(), "the tool ended after its input closed or the stop guard", 10000);
         QVERIFY(bench.media->status() != slow);
     }
