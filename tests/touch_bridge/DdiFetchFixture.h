@@ -1,7 +1,7 @@
 #pragma once
 // What the fetch tests against hosts on the wire share: a fixture that clears the proxy and token
 // variables, makes the test bed, starts hosts and runs one fetch into an outcome.
-#include "DdiTestBed.h"
+#include "sim/ddi_server/DdiTestBed.h"
 
 #include "BridgeErrors.h"
 #include "ddi/PersonalizedDdiFetcher.h"

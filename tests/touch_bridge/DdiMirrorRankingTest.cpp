@@ -3,7 +3,7 @@
 // once, side by side; those too slow to finish within the window stay unmeasured; the fastest is
 // tried first and serves every file, though it comes last in the settings.
 #include "DdiFetchFixture.h"
-#include "DdiNginxMirrors.h"
+#include "sim/ddi_server/DdiNginxMirrors.h"
 
 #include "BridgeLog.h"
 

@@ -3,7 +3,7 @@
 // variables, one that cannot reach the host gives way to the next, and the bytes (metadata and
 // files) come through the proxy that works.
 #include "DdiFetchFixture.h"
-#include "DdiProxyServer.h"
+#include "sim/ddi_server/DdiProxyServer.h"
 
 namespace {
 namespace fs = std::filesystem;

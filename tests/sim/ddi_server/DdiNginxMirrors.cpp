@@ -1,6 +1,6 @@
-#include "DdiNginxMirrors.h"
+#include "sim/ddi_server/DdiNginxMirrors.h"
 
-#include "DdiProxyServer.h"
+#include "sim/ddi_server/DdiProxyServer.h"
 
 #include "support/ChildProgram.h"
 #include "support/ProcessReaper.h"

@@ -1,4 +1,4 @@
-#include "DdiTestBed.h"
+#include "sim/ddi_server/DdiTestBed.h"
 
 #include "ddi/DdiDigests.h"
 #include "support/ChildProgram.h"

@@ -1,4 +1,4 @@
-#include "DdiProxyServer.h"
+#include "sim/ddi_server/DdiProxyServer.h"
 
 #include "support/ChildProgram.h"
 #include "support/ProcessReaper.h"
