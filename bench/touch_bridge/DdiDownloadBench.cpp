@@ -4,7 +4,7 @@
 // same file from the same host into a file.
 #include "ddi/DdiFiles.h"
 #include "ddi/DdiTransfer.h"
-#include "sim/ddi_server/DdiNginxMirrors.h"
+#include "sim/ddi_server/DdiNginxHosts.h"
 #include "sim/ddi_server/DdiTestBed.h"
 #include "support/ChildProgram.h"
 #include "support/PrivateLoopbackNetwork.h"
@@ -30,8 +30,8 @@ struct DownloadBed {
         bed = std::make_unique<DdiTestBed>(ImageBytes);
         if (!bed->ready())
             return;
-        mirror = std::make_unique<DdiNginxMirrors>(bed->folder(), bed->rawRoutes(kRevision, std::string("/https://") + kRawHost),
-                                                   std::vector<NginxMirror>{{MirrorAddress, 0}}, bed->certificate(),
+        mirror = std::make_unique<DdiNginxHosts>(bed->folder(), bed->rawRoutes(kRevision, std::string("/https://") + kRawHost),
+                                                   std::vector<NginxHost>{{MirrorAddress, 0}}, bed->certificate(),
                                                    bed->certificateKey());
         network = DdiNetwork{bed->settings(), kRevision, {}};
         source = {"github-raw-mirror-1", "mirror", std::string("https://") + MirrorAddress + "/", std::nullopt};
@@ -42,7 +42,7 @@ struct DownloadBed {
     bool ready() const { return mirror && mirror->started(); }
 
     std::unique_ptr<DdiTestBed> bed;
-    std::unique_ptr<DdiNginxMirrors> mirror;
+    std::unique_ptr<DdiNginxHosts> mirror;
     DdiNetwork network;
     PersonalizedDdiDownloadSource source;
     PersonalizedDdiAsset image;

@@ -1,4 +1,4 @@
-#include "sim/ddi_server/DdiNginxMirrors.h"
+#include "sim/ddi_server/DdiNginxHosts.h"
 
 #include "sim/ddi_server/DdiProxyServer.h"
 
@@ -11,9 +11,9 @@ namespace tavrin::test {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-DdiNginxMirrors::DdiNginxMirrors(const fs::path& folder, const nlohmann::json& routes, std::vector<NginxMirror> mirrors,
+DdiNginxHosts::DdiNginxHosts(const fs::path& folder, const nlohmann::json& routes, std::vector<NginxHost> hosts,
                                  const fs::path& cert, const fs::path& key)
-    : folder_(folder / "nginx"), mirrors_(std::move(mirrors))
+    : folder_(folder / "nginx"), hosts_(std::move(hosts))
 {
     const fs::path root = folder_ / "root";
     fs::create_directories(folder_ / "temp");
@@ -21,7 +21,10 @@ DdiNginxMirrors::DdiNginxMirrors(const fs::path& folder, const nlohmann::json& r
         // The mirrors' paths hold "//" ("/https://host/..."): nginx keeps it, the file system folds it.
         const fs::path file = root / fs::path(path).relative_path();
         fs::create_directories(file.parent_path());
-        fs::create_symlink(route.at("file").get<std::string>(), file);
+        if (route.contains("json"))
+            std::ofstream(file) << route["json"].dump();
+        else
+            fs::create_symlink(route.at("file").get<std::string>(), file);
     }
     std::ofstream config(folder_ / "nginx.conf");
     const std::string temp = (folder_ / "temp").string();
@@ -33,13 +36,13 @@ DdiNginxMirrors::DdiNginxMirrors(const fs::path& folder, const nlohmann::json& r
            << "  client_body_temp_path " << temp << "/body;\n  proxy_temp_path " << temp << "/proxy;\n"
            << "  fastcgi_temp_path " << temp << "/fastcgi;\n  uwsgi_temp_path " << temp << "/uwsgi;\n"
            << "  scgi_temp_path " << temp << "/scgi;\n"
-           << "  log_format mirror '$request_method $request_uri $http_range $host';\n"
+           << "  log_format host '$request_method $request_uri $http_range $host';\n"
            << "  merge_slashes off;\n  keepalive_timeout 5s;\n  default_type application/octet-stream;\n"
            << "  ssl_certificate " << cert.string() << ";\n  ssl_certificate_key " << key.string() << ";\n";
-    for (std::size_t i = 0; i < mirrors_.size(); ++i)
-        config << "  server { listen " << mirrors_[i].address << ":443 ssl; root " << root.string()
-               << "; limit_rate " << mirrors_[i].rateLimit << "; access_log "
-               << (folder_ / ("mirror-" + std::to_string(i) + ".log")).string() << " mirror; }\n";
+    for (std::size_t i = 0; i < hosts_.size(); ++i)
+        config << "  server { listen " << hosts_[i].address << ":443 ssl; root " << root.string()
+               << "; limit_rate " << hosts_[i].rateLimit << "; access_log "
+               << (folder_ / ("host-" + std::to_string(i) + ".log")).string() << " host; }\n";
     config << "}\n";
     config.close();
 
@@ -51,18 +54,18 @@ DdiNginxMirrors::DdiNginxMirrors(const fs::path& folder, const nlohmann::json& r
     launch.error = platform::process::Stream::Null;
     process_ = platform::process::spawn(launch);
     // nginx binds every listening address before it serves: the last one answering means all do.
-    started_ = process_ && !mirrors_.empty() && waitForTcpListener(mirrors_.back().address, 443, 15000ms);
+    started_ = process_ && !hosts_.empty() && waitForTcpListener(hosts_.back().address, 443, 15000ms);
 }
 
-DdiNginxMirrors::~DdiNginxMirrors()
+DdiNginxHosts::~DdiNginxHosts()
 {
     endChild(process_.get());
 }
 
-std::vector<std::string> DdiNginxMirrors::requests(std::size_t index) const
+std::vector<std::string> DdiNginxHosts::requests(std::size_t index) const
 {
     std::vector<std::string> lines;
-    std::ifstream file(folder_ / ("mirror-" + std::to_string(index) + ".log"));
+    std::ifstream file(folder_ / ("host-" + std::to_string(index) + ".log"));
     for (std::string line; std::getline(file, line);)
         lines.push_back(line);
     return lines;

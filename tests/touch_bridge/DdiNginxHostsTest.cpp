@@ -1,9 +1,11 @@
-// The mirrors' ranking against nginx: 115 mirrors at different limit_rate speeds, one of them under
-// an internationalised host name that only the test's hosts file knows. Every mirror is probed
-// once, side by side; those too slow to finish within the window stay unmeasured; the fastest is
-// tried first and serves every file, though it comes last in the settings.
+// The fetch against nginx as the repository's hosts: the REST API's commit and contents answers
+// and the raw endpoint; and the mirrors' ranking, 115 mirrors at different limit_rate speeds, one
+// of them under an internationalised host name that only the test's hosts file knows. Every
+// mirror is probed once, side by side; those too slow to finish within the window stay
+// unmeasured; the fastest is tried first and serves every file, though it comes last in the
+// settings.
 #include "DdiFetchFixture.h"
-#include "sim/ddi_server/DdiNginxMirrors.h"
+#include "sim/ddi_server/DdiNginxHosts.h"
 
 #include "BridgeLog.h"
 
@@ -57,13 +59,38 @@ private:
     bool bound_ = false;
 };
 
+TEST_F(DdiFetchTest, ForcedFetchFromNginxAsTheApiAndTheRawEndpoint)
+{
+    makeBed();
+    nlohmann::json routes = bed->apiRoutes("main", kMainRevision);
+    routes.update(bed->rawRoutes(kMainRevision));
+    DdiNginxHosts nginx(bed->folder(), routes, {{kApiHost, 0}, {kRawHost, 0}}, bed->certificate(), bed->certificateKey());
+    ASSERT_TRUE(nginx.started()) << "nginx did not listen within 15 s";
+    auto client = fetcher(bed->settings());
+    DdiFetchRequest request;
+    request.forceRefresh = true;
+    const Outcome outcome = fetch(client, request);
+    ASSERT_TRUE(outcome.paths) << outcome.code << ": " << outcome.message;
+    const auto api = nginx.requests(0);
+    ASSERT_EQ(api.size(), 2u) << "the commit and the contents listing, nothing else";
+    EXPECT_NE(api[0].find("/commits/main - "), std::string::npos) << api[0];
+    EXPECT_NE(api[1].find(std::string("/contents/PersonalizedImages/Xcode_iOS_DDI_Personalized?ref=") + kMainRevision),
+              std::string::npos) << api[1];
+    const auto raw = nginx.requests(1);
+    ASSERT_EQ(raw.size(), 3u);
+    EXPECT_NE(raw[0].find(std::string(kMainRevision) + "/PersonalizedImages/Xcode_iOS_DDI_Personalized/BuildManifest.plist - "),
+              std::string::npos) << "the manifest comes first: " << raw[0];
+    for (const auto& asset : bed->assets())
+        EXPECT_EQ(fs::file_size(outcome.paths->at(0).parent_path() / asset.local_name), static_cast<std::uintmax_t>(asset.size));
+}
+
 TEST_F(DdiFetchTest, NginxMirrorsAreRankedByTheirSpeedAndTheIdnMirrorServesFirst)
 {
     if (!ddiPrivateMounts)
         GTEST_SKIP() << "needs a private mount namespace (root) for the hosts file";
     makeBed();
     constexpr std::size_t moderate = 100, starving = 14;
-    std::vector<NginxMirror> mirrors;
+    std::vector<NginxHost> mirrors;
     std::vector<std::string> prefixes;
     for (std::size_t i = 0; i < moderate + starving; ++i) {
         // A probe's sample is the manifest (a few hundred bytes with the head): about 1.5 to 3 s
@@ -78,7 +105,7 @@ TEST_F(DdiFetchTest, NginxMirrorsAreRankedByTheirSpeedAndTheIdnMirrorServesFirst
 
     const HostsFile hosts(bed->folder() / "hosts", mirrors[idn].address + " " + kIdnMirrorAsciiHost + "\n");
     ASSERT_TRUE(hosts.bound()) << "could not bind the test's hosts file over /etc/hosts";
-    DdiNginxMirrors nginx(bed->folder(), bed->rawRoutes(kRevision, std::string("/https://") + kRawHost), mirrors,
+    DdiNginxHosts nginx(bed->folder(), bed->rawRoutes(kRevision, std::string("/https://") + kRawHost), mirrors,
                           bed->certificate(), bed->certificateKey());
     ASSERT_TRUE(nginx.started()) << "nginx did not listen on its " << mirrors.size() << " addresses within 15 s";
 
