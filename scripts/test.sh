@@ -7,7 +7,8 @@
 #      the wireless host's pipe channel, the DLNA renderer's workers, the DNS-SD registrations of eight threads and the touch
 #      bridge's input channel (its reader thread, the pump, a close while the read blocks) under
 #      ThreadSanitizer (only the targets they need), and the projection preflight's race test and
-#      the GUI's mirroring sessions (over the fake and the scripted core) in a ThreadSanitizer
+#      the GUI's mirroring sessions (over the fake and the scripted core, with the global mute),
+#      its children on the event loop and the media output jobs in a ThreadSanitizer
 #      build with the GUI's back end;
 #   4. the fuzz targets for a short run each, under ASan.
 # Exits non-zero when anything fails.
@@ -94,10 +95,16 @@ echo "== thread sanitizer: the GUI's mirroring sessions (workers, hand-overs, a 
 # Qt comes from Debian, built without the sanitizer (see the suppressions file).
 gui_tsan="halt_on_error=1 suppressions=$root/tests/sanitizers/tsan_gui.supp"
 QT_QPA_PLATFORM=offscreen TSAN_OPTIONS="$gui_tsan" build-tsan-gui/tests/app_usb/app_usb_projection_tests
-QT_QPA_PLATFORM=offscreen TSAN_OPTIONS="$gui_tsan" build-tsan-gui/tests/app_usb/app_usb_scripted_sessions_tests
+# These keep a configuration file: a folder of their own, as CTest gives them.
+tsan_home="$(mktemp -d)"
+XDG_CONFIG_HOME="$tsan_home/config" XDG_DATA_HOME="$tsan_home/data" QT_QPA_PLATFORM=offscreen TSAN_OPTIONS="$gui_tsan" \
+    build-tsan-gui/tests/app_usb/app_usb_scripted_sessions_tests
 echo "== thread sanitizer: the workbench's children on the event loop, the launcher's spawning thread"
-cmake --build build-tsan-gui --parallel "$jobs" --target app_child_process_tests
+cmake --build build-tsan-gui --parallel "$jobs" --target app_child_process_tests app_media_output_jobs_tests
 QT_QPA_PLATFORM=offscreen TSAN_OPTIONS="$gui_tsan" build-tsan-gui/tests/app/app_child_process_tests
+XDG_CONFIG_HOME="$tsan_home/config" XDG_DATA_HOME="$tsan_home/data" QT_QPA_PLATFORM=offscreen TSAN_OPTIONS="$gui_tsan" \
+    build-tsan-gui/tests/app_workbench/app_media_output_jobs_tests
+rm -rf "$tsan_home"
 
 echo "== fuzz"
 CC=clang CXX=clang++ bash scripts/build.sh build-fuzz -DTAVRIN_FUZZ=ON -DTAVRIN_BUILD_TESTS=OFF \

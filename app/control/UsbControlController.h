@@ -15,13 +15,14 @@
 #include <functional>
 
 #include "platform/clock.h"
+#include "usb/WorkflowControl.h"
 
 class DeviceModel;
 class LocalConfigStore;
 class UsbControlSession;
 class UsbProjectionPreflight;
 
-class UsbControlController : public QObject {
+class UsbControlController : public QObject, public WorkflowControl {
     Q_OBJECT
     Q_PROPERTY(QString status READ status NOTIFY changed)
     Q_PROPERTY(QString deviceId READ deviceId NOTIFY changed)
@@ -70,7 +71,8 @@ public:
     QString iosVersion() const;
     QVariantMap states() const;
 
-    Q_INVOKABLE bool readyFor(const QString& id) const;
+    // Input and readiness are virtual so a recording double can stand in for the workbench tools.
+    Q_INVOKABLE virtual bool readyFor(const QString& id) const;
     Q_INVOKABLE QVariantMap stateFor(const QString& id) const;
     Q_INVOKABLE void inspect(const QString& id);
     Q_INVOKABLE void connectWirelessProjection(const QString& id, const QString& peer);
@@ -78,11 +80,11 @@ public:
     Q_INVOKABLE void connectDevice(const QString& id);
     Q_INVOKABLE void stop();
     Q_INVOKABLE void stopFor(const QString& id);
-    Q_INVOKABLE void touch(const QString& id, const QString& action, double x, double y);
-    Q_INVOKABLE bool sendText(const QString& id, const QString& text, const QString& requestId);
+    Q_INVOKABLE virtual void touch(const QString& id, const QString& action, double x, double y);
+    Q_INVOKABLE virtual bool sendText(const QString& id, const QString& text, const QString& requestId);
 
-    bool sendKeyboard(const QString& id, const QList<int>& usages);
-    bool sendButton(const QString& id, int usage, bool down);
+    virtual bool sendKeyboard(const QString& id, const QList<int>& usages);
+    virtual bool sendButton(const QString& id, int usage, bool down);
     bool handshakeBusy() const;
     void setUsbTransitionBlocked(bool blocked);
     QString verifiedWirelessPeer(const QString& id) const;
@@ -100,6 +102,7 @@ public:
 
     // What tests look at.
     QList<Request> queuedRequests() const { return queue; }
+    bool handshakeQueueEmpty() const override { return queue.isEmpty(); }
     QHash<QString, WirelessReconnect> reconnects() const { return wirelessReconnects; }
     QJsonObject verifiedIdentities() const { return verifiedWirelessIdentities; }
 

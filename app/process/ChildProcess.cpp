@@ -71,7 +71,7 @@ long ChildProcess::write(const QByteArray& data)
 
 bool ChildProcess::enqueue(const QByteArray& data)
 {
-    if (!process_ || process_->inputHandle() < 0)
+    if (!process_ || process_->inputHandle() < 0 || closeWhenWritten_)
         return false;
     pendingInput_.append(data);
     flushInput();
@@ -99,6 +99,16 @@ void ChildProcess::flushInput()
     }
     if (inputNotifier_ != nullptr)
         inputNotifier_->setEnabled(false);
+    if (closeWhenWritten_)
+        closeInput();
+}
+
+void ChildProcess::closeInputWhenWritten()
+{
+    if (!process_)
+        return;
+    closeWhenWritten_ = true;
+    flushInput();
 }
 
 void ChildProcess::closeInput()
@@ -111,6 +121,11 @@ void ChildProcess::closeInput()
     }
     if (process_)
         process_->closeInput();
+}
+
+bool ChildProcess::terminate()
+{
+    return process_ && process_->terminate();
 }
 
 bool ChildProcess::kill()
@@ -180,5 +195,6 @@ void ChildProcess::teardown()
         }
     }
     pendingInput_.clear();
+    closeWhenWritten_ = false;
     process_.reset();
 }

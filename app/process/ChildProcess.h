@@ -40,6 +40,14 @@ public:
     qsizetype pendingInput() const { return pendingInput_.size(); }
     // Closes the input, dropping what the pipe has not taken.
     void closeInput();
+    // Closes the input once everything enqueued has gone into the pipe (at once when nothing
+    // waits), so the child reads all of it and then the end of its input. Nothing more can be
+    // enqueued after this.
+    void closeInputWhenWritten();
+    // SIGTERM through the child's exit handle, so it reaches this child and never a process that
+    // took its number later; the child may finish its work first, or refuse. The end still
+    // arrives as `finished`. False when no child runs.
+    bool terminate();
     // SIGKILL; the end still arrives as `finished`.
     bool kill();
     // Blocks up to timeoutMs for the end (emitting `finished` when it came); true when it did.
@@ -65,4 +73,5 @@ private:
     QSocketNotifier* exitNotifier_ = nullptr;
     QSocketNotifier* inputNotifier_ = nullptr;
     QByteArray pendingInput_;
+    bool closeWhenWritten_ = false;
 };

@@ -5,6 +5,7 @@
 // elevated mode (which asks the operator for consent). Every run ends with one `finished`:
 // "Accepted" (the phone is re-enumerating) or "Failed" with a text for the operator.
 #include "process/ChildProcess.h"
+#include "usb/WorkflowRecovery.h"
 
 #include <QObject>
 #include <QString>
@@ -12,7 +13,7 @@
 
 #include <chrono>
 
-class UsbDeviceRecovery : public QObject {
+class UsbDeviceRecovery : public QObject, public WorkflowRecovery {
     Q_OBJECT
 
 public:
@@ -24,7 +25,8 @@ public:
 
     // Starts a run when the phone's identity checks pass and no tool of an earlier run is still
     // running; false when nothing was done.
-    bool restart(const QString& serial, const QString& physicalInstanceId);
+    bool restart(const QString& serial, const QString& physicalInstanceId) override;
+    bool running() const override { return process_.running(); }
 
 signals:
     void usbTransitionStarted(const QString& serial);

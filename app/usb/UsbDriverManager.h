@@ -3,6 +3,7 @@
 // and answering), asked of the USB worker in the background and turned into one status text and
 // one readiness flag; and the start of the operator's driver manager program.
 #include "platform/clock.h"
+#include "usb/WorkflowDrivers.h"
 
 #include <QObject>
 #include <QString>
@@ -12,7 +13,7 @@
 
 class UsbCoreWorker;
 
-class UsbDriverManager : public QObject {
+class UsbDriverManager : public QObject, public WorkflowDrivers {
     Q_OBJECT
     Q_PROPERTY(QString status READ status NOTIFY statusChanged)
     Q_PROPERTY(bool serviceReady READ serviceReady NOTIFY statusChanged)
@@ -23,11 +24,11 @@ public:
                               platform::Clock& clock = platform::systemClock(), const QString& programFolder = QString());
 
     QString status() const { return status_; }
-    bool serviceReady() const { return serviceReady_; }
+    bool serviceReady() const override { return serviceReady_; }
     // At least one environment check has been answered.
-    bool environmentKnown() const { return environmentKnown_; }
+    bool environmentKnown() const override { return environmentKnown_; }
 
-    Q_INVOKABLE void refresh();
+    Q_INVOKABLE void refresh() override;
     Q_INVOKABLE bool openManager();
     Q_INVOKABLE bool openManagerFor(const QString& udid);
 

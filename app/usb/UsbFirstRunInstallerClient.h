@@ -4,6 +4,7 @@
 // and every run ends with exactly one `finished` (the installer's final stage, its exit, or a
 // failure to start it). Lives on the GUI thread; everything arrives through the event loop.
 #include "usb/InstallerPipeMessage.h"
+#include "usb/WorkflowInstaller.h"
 
 #include "platform/named_pipe.h"
 #include "process/ChildProcess.h"
@@ -18,7 +19,7 @@
 
 class QSocketNotifier;
 
-class UsbFirstRunInstallerClient : public QObject {
+class UsbFirstRunInstallerClient : public QObject, public WorkflowInstaller {
     Q_OBJECT
 
 public:
@@ -29,9 +30,10 @@ public:
                                         std::chrono::milliseconds runLimit = defaultRunLimit);
     ~UsbFirstRunInstallerClient() override;
 
-    bool start(const QString& serial);
+    bool start(const QString& serial) override;
     // Asks a connected installer to stop safely; nothing else.
-    void cancel();
+    void cancel() override;
+    bool idle() const override { return !process_.running() && !startFailurePending_; }
 
 signals:
     void diagnostic(const QString& message);

@@ -7,7 +7,7 @@
 // Its wireless half (UsbProjectionWireless.cpp) starts the core's AirPlay receiver, lists the
 // connected senders as devices every 750 ms, mirrors each of them, and tells which network peer
 // of the wireless host belongs to a sender.
-#include "devices/UsbProjectionActivity.h"
+#include "usb/WorkflowProjection.h"
 
 #include <QHash>
 #include <QImage>
@@ -28,16 +28,13 @@ class DeviceModel;
 class MirrorCoreBridge;
 class UsbFrameProvider;
 
-class UsbProjectionController : public QObject, public UsbProjectionActivity {
+class UsbProjectionController : public QObject, public WorkflowProjection {
     Q_OBJECT
     Q_PROPERTY(QVariantMap frameVersions READ frameVersions NOTIFY frameVersionsChanged)
     Q_PROPERTY(QVariantMap statuses READ statuses NOTIFY statusesChanged)
     Q_PROPERTY(QString wirelessStatus READ wirelessStatus NOTIFY wirelessStatusChanged)
 
 public:
-    enum class Failure { None = 0, CreateFailed = 1, HandshakeTimeout = 2, FirstFrameTimeout = 3, NativeFailure = 4 };
-    Q_ENUM(Failure)
-
     struct Session {
         QString deviceId;
         QString udid;
@@ -56,9 +53,9 @@ public:
     UsbProjectionController& operator=(const UsbProjectionController&) = delete;
 
     QVariantMap frameVersions() const { return frameVersionTable; }
-    QVariantMap statuses() const { return statusTable; }
+    QVariantMap statuses() const override { return statusTable; }
 
-    Q_INVOKABLE void start(const QString& deviceId);
+    Q_INVOKABLE void start(const QString& deviceId) override;
     Q_INVOKABLE void stop(const QString& deviceId) override;
     Q_INVOKABLE bool active(const QString& deviceId) const override;
 
@@ -66,8 +63,8 @@ public:
     void requestStop(const QString& id);
     void setStatus(const QString& id, const QString& text);
     bool starting() const override;
-    bool streaming(const QString& deviceId) const;
-    Failure lastFailure(const QString& id) const;
+    bool streaming(const QString& deviceId) const override;
+    Failure lastFailure(const QString& id) const override;
     void setMuted(bool value);
 
     // The wireless half.

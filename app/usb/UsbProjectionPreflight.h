@@ -3,6 +3,7 @@
 // then the driver environment, then one background probe per phone of whether libusb-0.1 can see
 // and open it. A ready answer stands while the phone keeps the connection it was found ready on.
 #include "platform/clock.h"
+#include "usb/WorkflowPreflight.h"
 
 #include <QHash>
 #include <QObject>
@@ -13,7 +14,7 @@ class DeviceModel;
 class UsbCoreWorker;
 class UsbDriverManager;
 
-class UsbProjectionPreflight : public QObject {
+class UsbProjectionPreflight : public QObject, public WorkflowPreflight {
     Q_OBJECT
     Q_PROPERTY(QString status READ status NOTIFY statusChanged)
     Q_PROPERTY(bool ready READ ready NOTIFY statusChanged)
@@ -40,13 +41,13 @@ public:
     QString checkedDeviceId() const { return checkedDeviceId_; }
     QVariantMap results() const;
 
-    Q_INVOKABLE void check(const QString& deviceId);
-    Q_INVOKABLE QString statusFor(const QString& deviceId) const;
-    Q_INVOKABLE bool readyFor(const QString& deviceId) const;
-    Q_INVOKABLE bool driverSetupRequiredFor(const QString& deviceId) const;
+    Q_INVOKABLE void check(const QString& deviceId) override;
+    Q_INVOKABLE QString statusFor(const QString& deviceId) const override;
+    Q_INVOKABLE bool readyFor(const QString& deviceId) const override;
+    Q_INVOKABLE bool driverSetupRequiredFor(const QString& deviceId) const override;
     Q_INVOKABLE bool driverManagerRequiredFor(const QString& deviceId) const;
 
-    void invalidate(const QString& deviceId);
+    void invalidate(const QString& deviceId) override;
     void update(const QString& deviceId, const QString& status, bool ready, bool driverSetupRequired,
                 bool driverManagerRequired);
     void libusbCheckFinished(quint64 requestId, const QString& deviceId, int result, bool available);

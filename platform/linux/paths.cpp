@@ -3,6 +3,8 @@
 #include "platform/environment.h"
 
 #include <dlfcn.h>
+#include <string_view>
+#include <unistd.h>
 #include <system_error>
 
 namespace platform::paths {
@@ -57,6 +59,26 @@ std::filesystem::path moduleDirectory(const void* addressInModule)
     if (error)
         path = std::filesystem::absolute(info.dli_fname, error);
     return path.parent_path();
+}
+
+std::filesystem::path findExecutable(const std::string& name)
+{
+    if (name.empty() || name.find('/') != std::string::npos)
+        return {};
+    const std::string searchPath = env::get("PATH").value_or(std::string());
+    std::string_view rest = searchPath;
+    while (true) {
+        const std::size_t colon = rest.find(':');
+        const std::string_view folder = rest.substr(0, colon);
+        // An empty entry is the current folder, as POSIX shells read it.
+        const std::filesystem::path candidate = std::filesystem::path(folder.empty() ? "." : std::string(folder)) / name;
+        std::error_code error;
+        if (std::filesystem::is_regular_file(candidate, error) && ::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        if (colon == std::string_view::npos)
+            return {};
+        rest.remove_prefix(colon + 1);
+    }
 }
 
 } // namespace platform::paths

@@ -314,6 +314,10 @@ Process::Handles launch(const LaunchOptions& options, Lifetime lifetime)
         ::waitpid(pid, nullptr, 0);
         fail(reports.front().value, "exec " + options.program.string());
     }
+    if (options.inputPipeSize > 0 && handles.input >= 0) {
+        const auto wanted = static_cast<int>(std::min<std::size_t>(options.inputPipeSize, INT32_MAX));
+        ::fcntl(handles.input, F_SETPIPE_SZ, wanted); // refused: the default capacity stays
+    }
     if (options.nonBlockingPipes)
         for (const int end : {handles.input, handles.output, handles.error})
             if (end >= 0)

@@ -139,6 +139,79 @@ private slots:
         QCOMPARE(got.output, QByteArray("hello\n"));
     }
 
+    // Closing the input after what was enqueued: the child reads every byte, then the end.
+    void inputClosedOnceEverythingEnqueuedWasWritten()
+    {
+        ChildProcess child;
+        Collected got;
+        collect(child, got);
+        auto options = shell("wc -c");
+        options.input = process::Stream::Pipe;
+        QVERIFY(child.start(options));
+        QVERIFY(child.enqueue(QByteArray(4 << 20, 'x')));
+        QVERIFY(child.pendingInput() > 0); // more than the pipe holds
+        child.closeInputWhenWritten();
+        QVERIFY(!child.enqueue("late"));
+        QTRY_COMPARE_WITH_TIMEOUT(got.ends.size(), 1, 20000);
+        QCOMPARE(got.outputAtEnd.trimmed(), QByteArray::number(4 << 20));
+    }
+
+    // A terminate request reaches the child, which may take its time to end; once it has ended
+    // (and its number could be anyone's) the request reaches nobody.
+    void terminateAsksTheChildToEnd()
+    {
+        ChildProcess child;
+        Collected got;
+        collect(child, got);
+        QVERIFY(!child.terminate());
+        QVERIFY(child.start(shell("trap 'echo asked; exit 7' TERM; echo ready; while :; do sleep 0.05; done")));
+        QTRY_VERIFY_WITH_TIMEOUT(got.output.contains("ready"), 10000);
+        QVERIFY(child.terminate());
+        QTRY_COMPARE_WITH_TIMEOUT(got.ends.size(), 1, 10000);
+        QCOMPARE(got.ends.at(0), qMakePair(7, ChildProcess::ExitStatus::Normal));
+        QCOMPARE(got.outputAtEnd, QByteArray("ready\nasked\n"));
+        QVERIFY(!child.terminate());
+
+        QVERIFY(child.start(shell("sleep 30")));
+        QVERIFY(child.terminate());
+        QTRY_COMPARE_WITH_TIMEOUT(got.ends.size(), 2, 10000);
+        QCOMPARE(got.ends.at(1), qMakePair(int(SIGTERM), ChildProcess::ExitStatus::Crashed));
+    }
+
+    // A child's input pipe can be asked to hold a whole large frame: one write of 1 MiB goes in
+    // at once while the child has not read anything yet; at the default size only part of it.
+    void inputPipeOfTheAskedSize_data()
+    {
+        QTest::addColumn<int>("pipeSize");
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("default") << 0 << false;
+        QTest::newRow("1 MiB") << (1 << 20) << true;
+    }
+
+    void inputPipeOfTheAskedSize()
+    {
+        QFETCH(int, pipeSize);
+        QFETCH(bool, whole);
+        ChildProcess child;
+        Collected got;
+        collect(child, got);
+        auto options = shell("read -r line; echo \"$line\"; exec cat >/dev/null");
+        options.input = process::Stream::Pipe;
+        options.inputPipeSize = static_cast<std::size_t>(pipeSize);
+        QVERIFY(child.start(options));
+        QByteArray frame(1 << 20, 'x');
+        frame[0] = 'f';
+        frame[1] = '\n';
+        const long written = child.write(frame);
+        if (whole)
+            QCOMPARE(written, long(frame.size()));
+        else
+            QVERIFY2(written > 0 && written < frame.size(), qPrintable(QString::number(written)));
+        child.closeInput();
+        QTRY_COMPARE_WITH_TIMEOUT(got.ends.size(), 1, 10000);
+        QCOMPARE(got.outputAtEnd, QByteArray("f\n"));
+    }
+
     void manyChildrenAtOnce()
     {
         constexpr int count = 24;

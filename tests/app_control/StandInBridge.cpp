@@ -10,7 +10,8 @@
 // {"err": text} writes to standard error; {"sleep": ms}; {"frames": n} waits (10 s at most) until
 // n frames were decoded; {"exit": code} ends at once. Flags before any step: {"stopReading": true}
 // leaves standard input unread; {"ignoreEof": true} stays when the input ends. A script that ends
-// without "exit" leaves the program running until its input ends, then it exits 0.
+// without "exit" leaves the program running until its input ends, then it exits 0. While a file
+// "hold-input" exists in the folder (a minute at most), no further frame is read.
 #include "platform/environment.h"
 #include "platform/standard_streams.h"
 #include "protocol/BridgeFrameCodec.h"
@@ -37,6 +38,7 @@ std::condition_variable framesChanged;
 int framesDecoded = 0;
 bool inputEnded = false;
 std::ofstream record;
+std::filesystem::path holdFile;
 // Like the bridge: frames of another generation than the last "ready" are dropped, and the first
 // frame of each generation is acknowledged with the status "input_verified".
 std::mutex outputLock;
@@ -108,9 +110,19 @@ json decoded(const json& body)
     return bridge::toJson(bridge::decodeTouchBatch(body));
 }
 
+// A test stops the reading to let the session's input back up, and lets it go on later.
+void waitWhileHeld()
+{
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::error_code error;
+    while (std::filesystem::exists(holdFile, error) && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
 void readFrames()
 {
     for (;;) {
+        waitWhileHeld();
         std::array<std::uint8_t, bridge::FrameHeaderBytes> header{};
         if (!readExactly(reinterpret_cast<char*>(header.data()), header.size()))
             break;
@@ -160,6 +172,7 @@ int main(int argc, char** argv)
     std::string mode = argc > 1 ? argv[1] : "";
     mode.erase(0, mode.find_first_not_of('-'));
     record.open(folder / "record.jsonl", std::ios::app);
+    holdFile = folder / "hold-input";
     json arguments = json::array();
     for (int i = 1; i < argc; ++i)
         arguments.push_back(argv[i]);

@@ -2,11 +2,7 @@
 // the emulated USB bus streams the 1170 x 2532, 60 fps fixture; the controller's worker copies
 // its pictures into the frame provider until the stop.
 // The emulated bus brings in glib, which names a member "signals": before Qt defines it.
-#include "sim/phone/StreamPhoneEndpoint.h"
-#include "sim/phone_stream/VideoFixture.h"
-#include "sim/phone_usb/SimulatedUsbBus.h"
-#include "sim/phone_usb/SimulatedUsbPhone.h"
-#include "sim/phone_usb/UsbEmulation.h"
+#include "StreamingPhoneOnBus.h"
 
 #include "ProjectionBench.h"
 #include "platform/environment.h"
@@ -85,45 +81,6 @@ double closestDistance(const QImage& picture, const QList<QImage>& references)
     return best;
 }
 
-// The usbmux service the core asks, at the end of a wired session, whether the phone is back in
-// its normal configuration: the simulated usbmuxd listing the phone on a socket of this test's
-// own, where the variable that names the service's socket sends every usbmux client of the
-// process (on Linux the standard service is the system's usbmuxd socket, not a TCP port).
-class ListingUsbmuxd {
-public:
-    ListingUsbmuxd(const std::filesystem::path& folder, const std::string& serial)
-    {
-        const std::filesystem::path fixture = folder / "phones.json";
-        std::ofstream(fixture) << R"({"phones": [{"deviceId": 1, "udid": ")" << serial
-                               << R"(", "connectionType": "USB", "productType": "iPhone15,2", "paired": true}]})";
-        const std::string address = "UNIX:" + (folder / "usbmuxd").string();
-        platform::env::set("USBMUXD_SOCKET_ADDRESS", address);
-        platform::process::LaunchOptions options;
-        options.program = TAVRIN_SIM_USBMUXD;
-        options.arguments = {"--listen", address, "--fixture", fixture.string()};
-        options.input = platform::process::Stream::Pipe;
-        options.output = platform::process::Stream::Pipe;
-        process = platform::process::spawn(options);
-        // Its first line says it accepts connections (or it ended: a read of 0).
-        std::string line;
-        char c = 0;
-        while (line.size() < 200 && process->read(&c, 1) == 1 && c != '\n')
-            line += c;
-        listening = line.starts_with("listening");
-    }
-    ~ListingUsbmuxd()
-    {
-        platform::env::unset("USBMUXD_SOCKET_ADDRESS");
-        // It serves until its input closes.
-        tavrin::test::endChild(process.get(), tavrin::test::Ask::CloseInput);
-    }
-
-    bool listening = false;
-
-private:
-    std::unique_ptr<platform::process::Process> process;
-};
-
 } // namespace
 
 class RealCoreSessionTest : public QObject {
@@ -147,17 +104,10 @@ private slots:
 
     void aWiredSessionStreamsTheFixtureAndStops()
     {
-        tavrin::sim::SimulatedUsbBus bus;
-        ::sim::StreamPhoneOptions stream;
-        stream.video = &fixture;
-        tavrin::sim::StreamPhoneEndpoint endpoint(stream, 60.0);
-        tavrin::sim::UsbPhoneOptions usb;
-        usb.reEnumerationAbsence = std::chrono::milliseconds(300);
-        tavrin::sim::SimulatedUsbPhone& phone = bus.attachPhone(usb);
-        phone.setBulkEndpointHandler(endpoint);
-        const QString udid = QString::fromStdString(phone.serial());
-        const ListingUsbmuxd usbmuxd(scratch.path(), phone.serial());
-        QVERIFY2(usbmuxd.listening, "the simulated usbmuxd listens on its socket");
+        StreamingPhoneOnBus onBus(scratch.path(), fixture);
+        tavrin::sim::SimulatedUsbPhone& phone = onBus.phone;
+        const QString udid = onBus.udid;
+        QVERIFY2(onBus.usbmuxd.listening, "the simulated usbmuxd listens on its socket");
 
         ProjectionBench bench(bridge.get(), udid);
         QStringList statuses;

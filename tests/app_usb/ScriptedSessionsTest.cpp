@@ -1,10 +1,17 @@
 // Many sessions at once over the test build of the core library, whose wired sessions play a
 // synthetic phone: some stream while others stop and start again, a reader thread takes frames
-// from the provider the whole time, and the controller goes away with sessions still live. Also
-// run under ThreadSanitizer.
+// from the provider the whole time, and the controller goes away with sessions still live; the
+// global mute of the sound settings reaches running sessions and those started later. Also run
+// under ThreadSanitizer.
+#include "ConfigFolder.h"
 #include "ProjectionBench.h"
 
 #include "platform/environment.h"
+#include "shell/LocalConfigStore.h"
+#include "support/TempDir.h"
+#include "workbench/AudioSettingsController.h"
+
+#include <QFile>
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -31,6 +38,19 @@ QVariantList phones(int count)
     for (int i = 0; i < count; ++i)
         list.append(usbPhone(displayId(i), QStringLiteral("00008110-%1").arg(i + 1, 16, 16, QLatin1Char('0')).toUpper()));
     return list;
+}
+
+// The lines the scripted core wrote for one phone's sound ("created 0", "switched 1", ...).
+QStringList audioEvents(const QString& logPath, const QString& udid)
+{
+    QFile file(logPath);
+    QStringList events;
+    if (!file.open(QIODevice::ReadOnly))
+        return events;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n')))
+        if (line.startsWith(udid + QLatin1Char(' ')))
+            events.append(line.mid(udid.size() + 1));
+    return events;
 }
 
 } // namespace
@@ -115,6 +135,53 @@ private slots:
         ProjectionBench again(bridge.get());
         again.controller->start(displayId(0));
         QTRY_VERIFY_WITH_TIMEOUT(again.controller->streaming(displayId(0)), 20000);
+    }
+
+    // Muted before they start, sessions are created without sound; unmuting switches the sound
+    // of every running session on, muting again off; each switch once.
+    void theGlobalMuteReachesRunningAndLaterSessions()
+    {
+        useWorkbenchApplicationNames();
+        removeConfigFolder();
+        TempDir folder;
+        const QString audioLog = QString::fromStdString((folder / "audio.log").string());
+        platform::env::set("TAVRIN_SCRIPTED_AUDIO_LOG", audioLog.toStdString());
+        ProjectionBench bench(bridge.get());
+        const QVariantList list = phones(2);
+        bench.model.setDevices(list);
+        LocalConfigStore store;
+        AudioSettingsController audio(&store, nullptr);
+        audio.bind(bench.controller.get());
+        audio.muteAll(true);
+
+        QStringList udids;
+        for (const QVariant& phone : list)
+            udids.append(phone.toMap().value(QStringLiteral("udid")).toString());
+        for (int i = 0; i < 2; ++i)
+            bench.controller->start(displayId(i));
+        for (int i = 0; i < 2; ++i)
+            QTRY_VERIFY2_WITH_TIMEOUT(bench.controller->streaming(displayId(i)), qPrintable(displayId(i) + " streams"), 20000);
+        for (const QString& udid : udids)
+            QCOMPARE(audioEvents(audioLog, udid), QStringList{QStringLiteral("created 0")});
+
+        audio.muteAll(false);
+        for (const QString& udid : udids)
+            QTRY_COMPARE_WITH_TIMEOUT(audioEvents(audioLog, udid), (QStringList{QStringLiteral("created 0"), QStringLiteral("switched 1")}), 10000);
+        audio.muteAll(true);
+        for (const QString& udid : udids)
+            QTRY_COMPARE_WITH_TIMEOUT(audioEvents(audioLog, udid).size(), 3, 10000);
+        // The flag is what the worker compares against: the same value again switches nothing.
+        audio.muteAll(true);
+        runEventLoop(300);
+        for (const QString& udid : udids)
+            QCOMPARE(audioEvents(audioLog, udid).last(), QStringLiteral("switched 0"));
+        QCOMPARE(audioEvents(audioLog, udids.first()).size(), 3);
+
+        for (int i = 0; i < 2; ++i)
+            bench.controller->stop(displayId(i));
+        for (int i = 0; i < 2; ++i)
+            QTRY_VERIFY2_WITH_TIMEOUT(!bench.controller->active(displayId(i)), qPrintable(displayId(i) + " ends"), 20000);
+        platform::env::unset("TAVRIN_SCRIPTED_AUDIO_LOG");
     }
 
 private:

@@ -1,6 +1,7 @@
 #pragma once
 // Well-known folders of the running process.
 #include <filesystem>
+#include <string>
 
 namespace platform::paths {
 
@@ -17,5 +18,10 @@ std::filesystem::path executablePath();
 std::filesystem::path executableDirectory();
 // The folder of the shared object (or executable) that contains `addressInModule`.
 std::filesystem::path moduleDirectory(const void* addressInModule);
+
+// The first executable regular file called `name` in the folders of $PATH, as a shell would find
+// it; empty when there is none. The launcher never searches: callers that mean "the program of
+// that name on the search path" look it up here first.
+std::filesystem::path findExecutable(const std::string& name);
 
 } // namespace platform::paths

@@ -53,6 +53,10 @@ struct LaunchOptions {
     // The parent's ends of piped streams do not block: a read with nothing waiting returns -1
     // with errno EAGAIN. For owners that read from an event loop.
     bool nonBlockingPipes = false;
+    // A piped input's capacity in bytes (0: the system's default, 64 KiB on Linux). Owners that
+    // stream bulk data (raw video frames) ask for more so that a frame passes in few writes; the
+    // kernel rounds up and caps it at /proc/sys/fs/pipe-max-size, and a refusal keeps the default.
+    std::size_t inputPipeSize = 0;
 };
 
 struct WaitResult {

@@ -1,6 +1,7 @@
 #include "sim/capture/ScriptedCaptureSession.h"
 
 #include "capture/UsbCaptureToken.h"
+#include "sim/capture/ScriptedSessionFactory.h"
 
 #include <chrono>
 #include <stdexcept>
@@ -164,8 +165,11 @@ std::shared_ptr<capture::AudioPacket> ScriptedCaptureSession::nextAudioPacket(st
 
 void ScriptedCaptureSession::setAudioEnabled(bool enabled)
 {
-    std::lock_guard lock(mutex_);
-    settings_.playAudio = enabled ? 1 : 0;
+    {
+        std::lock_guard lock(mutex_);
+        settings_.playAudio = enabled ? 1 : 0;
+    }
+    noteAudio(udid_, "switched", enabled);
 }
 
 void ScriptedCaptureSession::setAudioVolume(float volume)

@@ -64,6 +64,19 @@ std::size_t scriptedSessionsCreated()
     return factory().created;
 }
 
+void noteAudio(const std::string& udid, const char* event, bool enabled)
+{
+    const auto path = platform::env::get("TAVRIN_SCRIPTED_AUDIO_LOG");
+    if (!path || path->empty())
+        return;
+    static std::mutex writing;
+    std::lock_guard lock(writing);
+    if (std::FILE* file = std::fopen(path->c_str(), "ae")) {
+        std::fprintf(file, "%s %s %d\n", udid.c_str(), event, enabled ? 1 : 0);
+        std::fclose(file);
+    }
+}
+
 } // namespace tavrin::sim
 
 namespace api {
@@ -79,6 +92,7 @@ std::shared_ptr<capture::ICaptureSession> createWiredSession(const std::string& 
         state.last = session;
         ++state.created;
     }
+    tavrin::sim::noteAudio(udid, "created", settings.playAudio != 0);
     session->start();
     return session;
 }

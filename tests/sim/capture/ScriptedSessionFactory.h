@@ -14,4 +14,9 @@ void setCaptureScript(CaptureScript script);
 std::shared_ptr<ScriptedCaptureSession> lastScriptedSession();
 std::size_t scriptedSessionsCreated();
 
+// A program that loads the library follows each session's sound through the file named by
+// TAVRIN_SCRIPTED_AUDIO_LOG: one line "<udid> created <0|1>" per session with the sound it was
+// created with, and "<udid> switched <0|1>" per switch of its sound.
+void noteAudio(const std::string& udid, const char* event, bool enabled);
+
 } // namespace tavrin::sim
