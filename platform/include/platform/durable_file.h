@@ -11,7 +11,7 @@
 namespace platform::durable_file {
 
 // A file created exclusively (it must not exist yet) and written from the start. While it grows,
-// the system is asked to start writing back every few MiB, so the final force to disk finds
+// the system is asked to start writing back every MiB, so the final force to disk finds
 // little left to wait for (a download's network time and its disk time overlap).
 class OutputFile {
 public:
@@ -28,7 +28,7 @@ public:
     bool isOpen() const { return descriptor_ >= 0; }
 
 private:
-    static constexpr std::uint64_t WritebackStep = 4 * 1024 * 1024;
+    static constexpr std::uint64_t WritebackStep = 1024 * 1024;
     int descriptor_ = -1;
     std::uint64_t size_ = 0;
     std::uint64_t writebackStarted_ = 0;
