@@ -73,9 +73,9 @@ TSAN_OPTIONS="$bus_tsan" build-tsan/tests/capture_session/capture_session_usb_te
 echo "== thread sanitizer: the bridge's standard-input reader, pump and channel close"
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/touch_bridge/touch_bridge_tests \
     --gtest_filter='BridgeChannel.*:SessionDriver.*:AsyncRuntime.*'
-echo "== thread sanitizer: developer disk images, a cancel racing a transfer, abandoned mirror probes"
+echo "== thread sanitizer: developer disk images, a cancel racing a transfer, abandoned mirror probes (115 nginx mirrors)"
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/touch_bridge/touch_bridge_ddi_tests \
-    --gtest_filter='DdiRankingTest.*:DdiFetchTest.CancelWhileTheImageArrivesStopsAndKeepsThePointer:DdiFetchTest.MeasuredMirrorsAreTriedFirstFastestFirst:DdiPublishRaceTest.*'
+    --gtest_filter='DdiRankingTest.*:DdiFetchTest.CancelWhileTheImageArrivesStopsAndKeepsThePointer:DdiFetchTest.MeasuredMirrorsAreTriedFirstFastestFirst:DdiFetchTest.NginxMirrorsAreRankedByTheirSpeedAndTheIdnMirrorServesFirst:DdiPublishRaceTest.*'
 echo "== thread sanitizer: the wireless host's pipe channel, eight producers and its writer"
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/wireless_host/pipe_channel_tests
 echo "== thread sanitizer: the wireless host's AirPlay callback, eight library threads and the media relay"
