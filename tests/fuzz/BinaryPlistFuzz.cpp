@@ -21,10 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const plist::ParseError&) {
         return 0;
     }
-    if (!(plist::parseAny(document) == value)) {
-        std::fprintf(stderr, "the two readers disagree\n");
+    // Compared as written text: a NaN real is not equal to itself.
+    const std::string written = plist::serialize(value);
+    if (plist::serialize(plist::parseAny(document)) != written) {
+        std::fprintf(stderr, "the two readers disagree: %s\n", written.c_str());
         std::abort();
     }
-    (void)plist::serialize(value);
     return 0;
 }
