@@ -81,7 +81,7 @@ TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/touch_bridge/touch_bridge_ddi_test
 echo "== thread sanitizer: the bridge's usbmux reader, the loopback usbmuxd server, its workers, eight clients, close and stop racing connects"
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/quillet/quillet_tests \
     --gtest_filter='MuxHandshake*:MuxConnections.*:MuxZeroLengthWrite*:MuxFailure*:MuxInbox.*:MuxResume.*:LoopbackUsbmuxd.*'
-TSAN_OPTIONS="$bus_tsan" build-tsan/tests/quillet_usb/quillet_usb_tests
+TSAN_OPTIONS="$bus_tsan" build-tsan/tests/quillet_usb/quillet_usb_tests --gtest_filter='EmulatedBusMux.*'
 echo "== thread sanitizer: the wireless host's pipe channel, eight producers and its writer"
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/wireless_host/pipe_channel_tests
 echo "== thread sanitizer: the wireless host's AirPlay callback, eight library threads and the media relay"

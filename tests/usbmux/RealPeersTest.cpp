@@ -7,6 +7,7 @@
 #include "platform/environment.h"
 #include "platform/process.h"
 #include "support/ChildProgram.h"
+#include "support/PrivateRunNamespace.h"
 #include "support/ProcessReaper.h"
 #include "transport/SocketClient.h"
 #include "transport/UsbmuxClient.h"
@@ -23,8 +24,6 @@ using namespace std::chrono_literals;
 using tavrin::test::findProgram;
 using tavrin::test::phone;
 using tavrin::test::runChildProgram;
-
-constexpr std::string_view InsideVariable = "TAVRIN_TEST_INSIDE_PRIVATE_USBMUXD";
 
 class LibimobiledeviceTools : public ::testing::Test {
 protected:
@@ -75,8 +74,8 @@ TEST_F(LibimobiledeviceTools, IdeviceinfoGetsNoValueFromARefusingPhone)
 // makes, where Debian's usbmuxd owns the default socket path.
 TEST(RealUsbmuxd, InsidePrivateNamespace)
 {
-    if (platform::env::get(InsideVariable) != "1")
-        GTEST_SKIP() << "runs only inside the private usbmuxd namespace";
+    if (!tavrin::test::insidePrivateRun())
+        GTEST_SKIP() << "runs only inside the private /run namespace";
     platform::process::LaunchOptions options;
     options.program = "/usr/sbin/usbmuxd";
     options.arguments = {"-f", "-n"};
@@ -107,26 +106,17 @@ TEST(RealUsbmuxd, InsidePrivateNamespace)
 
 TEST(RealUsbmuxd, AnswersOurClientWithoutAnyPhone)
 {
-    const auto usbmuxd = findProgram("/usr/sbin/usbmuxd");
-    const auto unshare = findProgram("unshare");
-    if (!usbmuxd || !unshare)
-        GTEST_SKIP() << "usbmuxd or unshare is not installed";
-    if (platform::env::get(InsideVariable) == "1")
+    if (!findProgram("/usr/sbin/usbmuxd"))
+        GTEST_SKIP() << "usbmuxd is not installed";
+    if (tavrin::test::insidePrivateRun())
         GTEST_SKIP() << "already inside";
-
-    // A tmpfs over /run in a mount namespace of its own gives the daemon a private
-    // /var/run/usbmuxd (and pid file), so the machine's own usbmuxd, if any, is not touched. The
-    // test program, run again inside it, starts and ends the daemon.
-    const std::string script = "mount -t tmpfs tmpfs /run || exit 90\n"
-                               "TAVRIN_TEST_INSIDE_PRIVATE_USBMUXD=1 exec \"$1\" --gtest_filter=RealUsbmuxd.InsidePrivateNamespace\n";
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    const auto result = runChildProgram({unshare->string(), "--mount", "--propagation", "private", "/bin/sh", "-c",
-                                         script, "sh", self});
-    if (result.exitCode == 90 || result.output.find("unshare failed") != std::string::npos)
-        GTEST_SKIP() << "no private mount namespace here (needs root): " << result.output;
-    ASSERT_EQ(result.exitCode, 0) << result.output;
-    EXPECT_NE(result.output.find("[  PASSED  ] 1 test"), std::string::npos) << result.output;
-    EXPECT_EQ(result.output.find("SKIPPED"), std::string::npos) << result.output;
+    // The test program, run again inside the namespace, starts and ends the daemon.
+    const auto result = tavrin::test::runSelfWithPrivateRun("RealUsbmuxd.InsidePrivateNamespace");
+    if (!result)
+        GTEST_SKIP() << "no private mount namespace here (needs root and unshare)";
+    ASSERT_EQ(result->exitCode, 0) << result->output;
+    EXPECT_NE(result->output.find("[  PASSED  ] 1 test"), std::string::npos) << result->output;
+    EXPECT_EQ(result->output.find("SKIPPED"), std::string::npos) << result->output;
 }
 
 } // namespace
