@@ -75,11 +75,9 @@ TEST(DebianUsbmuxdOnBus, ListsTheSimulatedPhoneAndReadsItsLockdown)
     // The program, run again inside the namespace (still under the emulation), puts the phone on
     // the bus and starts and ends the daemon.
     const auto result = tavrin::test::runSelfWithPrivateRun("DebianUsbmuxdOnBus.InsidePrivateNamespace");
-    if (!result)
+    if (!result.available)
         GTEST_SKIP() << "no private mount namespace here (needs root and unshare)";
-    ASSERT_EQ(result->exitCode, 0) << result->output;
-    EXPECT_NE(result->output.find("[  PASSED  ] 1 test"), std::string::npos) << result->output;
-    EXPECT_EQ(result->output.find("SKIPPED"), std::string::npos) << result->output;
+    EXPECT_TRUE(result.passed) << result.output;
 }
 
 } // namespace

@@ -17,19 +17,21 @@ bool insidePrivateRun()
     return platform::env::get(kInsideVariable) == "1";
 }
 
-std::optional<ChildResult> runSelfWithPrivateRun(const std::string& filter)
+PrivateRun runSelfWithPrivateRun(const std::string& filter)
 {
     const auto unshare = findProgram("unshare");
     if (!unshare)
-        return std::nullopt;
+        return {};
     const std::string script = "mount -t tmpfs tmpfs /run || exit " + std::to_string(kNoNamespace) + "\n" +
                                kInsideVariable + "=1 exec \"$1\" --gtest_filter=\"$2\"\n";
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     ChildResult result = runChildProgram(
         {unshare->string(), "--mount", "--propagation", "private", "/bin/sh", "-c", script, "sh", self, filter});
     if (result.exitCode == kNoNamespace || result.output.find("unshare failed") != std::string::npos)
-        return std::nullopt;
-    return result;
+        return {};
+    const bool passed = result.exitCode == 0 && result.output.find("[  PASSED  ] 1 test") != std::string::npos
+                        && result.output.find("SKIPPED") == std::string::npos;
+    return {true, passed, std::move(result.output)};
 }
 
 } // namespace tavrin::test

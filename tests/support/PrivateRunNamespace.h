@@ -4,15 +4,19 @@
 // any, is not touched. The test program runs itself again in there, limited to one test.
 #include "support/ChildProgram.h"
 
-#include <optional>
 #include <string>
 
 namespace tavrin::test {
 
 // True in the program run again inside the namespace.
 bool insidePrivateRun();
-// Runs this program again inside a fresh namespace with only the test `filter`; nothing when no
-// such namespace can be made here (it needs root and unshare).
-std::optional<ChildResult> runSelfWithPrivateRun(const std::string& filter);
+struct PrivateRun {
+    bool available = false; // false: no such namespace can be made here (it needs root and unshare)
+    bool passed = false;    // the one test ran inside and passed
+    std::string output;
+};
+
+// Runs this program again inside a fresh namespace with only the test `filter`.
+PrivateRun runSelfWithPrivateRun(const std::string& filter);
 
 } // namespace tavrin::test

@@ -112,11 +112,9 @@ TEST(RealUsbmuxd, AnswersOurClientWithoutAnyPhone)
         GTEST_SKIP() << "already inside";
     // The test program, run again inside the namespace, starts and ends the daemon.
     const auto result = tavrin::test::runSelfWithPrivateRun("RealUsbmuxd.InsidePrivateNamespace");
-    if (!result)
+    if (!result.available)
         GTEST_SKIP() << "no private mount namespace here (needs root and unshare)";
-    ASSERT_EQ(result->exitCode, 0) << result->output;
-    EXPECT_NE(result->output.find("[  PASSED  ] 1 test"), std::string::npos) << result->output;
-    EXPECT_EQ(result->output.find("SKIPPED"), std::string::npos) << result->output;
+    EXPECT_TRUE(result.passed) << result.output;
 }
 
 } // namespace
