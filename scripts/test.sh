@@ -86,7 +86,7 @@ echo "== thread sanitizer: the wireless host's pipe channel, eight producers and
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/wireless_host/pipe_channel_tests
 echo "== thread sanitizer: the wireless host's AirPlay callback, eight library threads and the media relay"
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/wireless_host/airplay_callback_tests
-echo "== thread sanitizer: the DLNA renderer's workers, 32 clients while it stops"
+echo "== thread sanitizer: the DLNA renderer's workers, 32 clients while it stops, actions, subscriptions and the core's stops at once"
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/dlna/dlna_network_tests
 echo "== thread sanitizer: DNS-SD registrations and releases from eight threads"
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/dnssd/dnssd_tests

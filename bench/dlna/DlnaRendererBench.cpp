@@ -4,6 +4,7 @@
 // worth counting (under 1 MiB).
 #include "DlnaRenderer.h"
 
+#include "support/LoopbackHttp.h"
 #include "support/PrivateLoopbackNetwork.h"
 
 #include <benchmark/benchmark.h>
@@ -16,6 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using wireless_host::dlna::DlnaRenderer;
+using tavrin::test::requestOnce;
 namespace sock = platform::socket;
 
 long residentKiB()
@@ -27,31 +29,11 @@ long residentKiB()
     return resident * (::sysconf(_SC_PAGESIZE) / 1024);
 }
 
-// One request on its own connection; true when the whole answer arrived.
+// True when the whole description arrived.
 bool fetchDescription(std::uint16_t port)
 {
-    sock::Handle client = sock::InvalidHandle;
-    if (sock::open(sock::Endpoint::loopback(port), client) != 0)
-        return false;
-    sock::setSendTimeout(client, 5000);
-    sock::setReceiveTimeout(client, 5000);
-    bool whole = false;
-    if (sock::connectStart(client, sock::Endpoint::loopback(port)) == 0) {
-        const std::string_view get = "GET /dlna/device.xml HTTP/1.1\r\nHost: bench\r\n\r\n";
-        if (sock::send(client, get.data(), get.size()).bytes == static_cast<long>(get.size())) {
-            char buffer[4096];
-            std::string answer;
-            for (;;) {
-                const auto got = sock::receive(client, buffer, sizeof buffer);
-                if (got.bytes <= 0)
-                    break;
-                answer.append(buffer, static_cast<std::size_t>(got.bytes));
-            }
-            whole = answer.rfind("HTTP/1.1 200 OK", 0) == 0 && answer.find("</root>") != std::string::npos;
-        }
-    }
-    sock::close(client);
-    return whole;
+    const std::string answer = requestOnce(port, "GET /dlna/device.xml HTTP/1.1\r\nHost: bench\r\n\r\n");
+    return answer.rfind("HTTP/1.1 200 OK", 0) == 0 && answer.find("</root>") != std::string::npos;
 }
 
 void BM_DeviceDescriptionBy16Clients(benchmark::State& state)

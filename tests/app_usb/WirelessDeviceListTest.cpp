@@ -373,8 +373,13 @@ private slots:
         fake->setWirelessSenders(sendersNamed(c.senders));
         bench->controller->pollWirelessDevices();
         if (c.streaming)
-            QVERIFY2(runEventLoopWhile([&] { return !bench->controller->streaming(c.query) && c.query != "009"; }, 5000),
+        {
+            // An unlisted query waits for the listed sender instead: its session's start-up lines
+            // must be in before the lines of the match are counted.
+            const QString streamingId = c.query == "009" ? QStringLiteral("001") : c.query;
+            QVERIFY2(runEventLoopWhile([&] { return !bench->controller->streaming(streamingId); }, 5000),
                      "the sender's first frame within 5 s");
+        }
         else
             runEventLoop(100);
         int asked = 0;

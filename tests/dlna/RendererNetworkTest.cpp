@@ -4,8 +4,10 @@
 #include "DlnaRenderer.h"
 
 #include "support/ChildProgram.h"
+#include "support/LoopbackHttp.h"
 #include "support/PrivateLoopbackNetwork.h"
 #include "support/TempDir.h"
+#include "support/VethPeerNamespace.h"
 
 #include <gmock/gmock.h>
 
@@ -235,69 +237,6 @@ TEST_F(RendererNetwork, CurlPostsControlRequests)
     EXPECT_EQ(renderer->counters().soapRequests.load(), cases.size());
 }
 
-// A subscriber's event listener on the loopback: every NOTIFY it is sent, whole, in arrival order.
-class EventListener {
-public:
-    EventListener()
-    {
-        EXPECT_EQ(sock::listen(sock::Endpoint::loopback(0), 16, listener_), 0);
-        sock::localPort(listener_, port_);
-        thread_ = std::thread([this] { run(); });
-    }
-    ~EventListener()
-    {
-        stop_ = true;
-        thread_.join();
-        sock::close(listener_);
-    }
-    std::uint16_t port() const { return port_; }
-    // Waits up to 10 s for the n-th request; empty when it did not come.
-    std::string request(std::size_t index)
-    {
-        std::unique_lock lock(lock_);
-        arrived_.wait_for(lock, 10s, [&] { return requests_.size() > index; });
-        return requests_.size() > index ? requests_[index] : std::string();
-    }
-    std::size_t count()
-    {
-        std::lock_guard lock(lock_);
-        return requests_.size();
-    }
-
-private:
-    void run()
-    {
-        while (!stop_) {
-            bool ready = false;
-            if (sock::waitReadable(listener_, 50, ready) != 0 || !ready)
-                continue;
-            sock::Handle connection = sock::InvalidHandle;
-            if (sock::accept(listener_, connection) != 0)
-                continue;
-            sock::setReceiveTimeout(connection, 5000);
-            std::string text;
-            char buffer[4096];
-            for (;;) {
-                const auto got = sock::receive(connection, buffer, sizeof buffer);
-                if (got.bytes <= 0)
-                    break;
-                text.append(buffer, static_cast<std::size_t>(got.bytes));
-            }
-            sock::close(connection);
-            std::lock_guard lock(lock_);
-            requests_.push_back(std::move(text));
-            arrived_.notify_all();
-        }
-    }
-
-    sock::Handle listener_ = sock::InvalidHandle;
-    std::uint16_t port_ = 0;
-    std::atomic<bool> stop_{false};
-    std::mutex lock_;
-    std::condition_variable arrived_;
-    std::vector<std::string> requests_;
-    std::thread thread_;
-};
 
 std::string headerValue(const std::string& text, const std::string& name)
 {
@@ -311,8 +250,8 @@ std::string headerValue(const std::string& text, const std::string& name)
 TEST_F(RendererNetwork, SubscribersGetTheAnswerThenEveryEventInOrder)
 {
     startRenderer();
-    EventListener avListener;
-    EventListener rcListener;
+    tavrin::test::RequestListener avListener;
+    tavrin::test::RequestListener rcListener;
     const auto subscribe = [&](std::string_view service, std::string callback, std::vector<std::string> extra = {}) {
         std::vector<std::string> arguments{"-i", "-X", "SUBSCRIBE", "-H", "CALLBACK: " + callback, "-H", "NT: upnp:event"};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
@@ -550,66 +489,206 @@ TEST_F(RendererNetwork, ThirtyTwoClientsWhileStopRuns)
     EXPECT_EQ(counters.httpRequests.load(), counters.responses.load() + counters.parseFailures.load());
 }
 
-// A second namespace joined by a veth link holds the peer: the renderer finds the link's address,
-// joins the discovery group there and on loopback, and curl fetches the description across.
-class NamespacePeer {
-public:
-    NamespacePeer() : name_("tavrin-dlna-" + std::to_string(::getpid()))
-    {
-        const auto ip = tavrin::test::findProgram("ip");
-        if (!ip)
-            return;
-        ip_ = ip->string();
-        ready_ = run({"link", "add", "veth-host", "type", "veth", "peer", "name", "veth-peer"})
-                 && run({"netns", "add", name_}) && (created_ = true)
-                 && run({"link", "set", "veth-peer", "netns", name_})
-                 && run({"addr", "add", "10.54.0.1/24", "dev", "veth-host"}) && run({"link", "set", "veth-host", "up"})
-                 && run({"-n", name_, "addr", "add", "10.54.0.2/24", "dev", "veth-peer"})
-                 && run({"-n", name_, "link", "set", "veth-peer", "up"}) && run({"-n", name_, "link", "set", "lo", "up"});
-    }
-    ~NamespacePeer()
-    {
-        if (created_)
-            run({"netns", "delete", name_});
-    }
-    bool ready() const { return ready_; }
-    const std::string& failure() const { return failure_; }
-    tavrin::test::ChildResult exec(std::vector<std::string> argv) const
-    {
-        std::vector<std::string> full{ip_, "netns", "exec", name_};
-        full.insert(full.end(), argv.begin(), argv.end());
-        return runChildProgram(full);
-    }
+std::string soapRequest(std::string_view service, std::string_view action, std::string_view arguments)
+{
+    const std::string body = fmt::format("<s:Envelope><s:Body><u:{0}><InstanceID>0</InstanceID>{1}</u:{0}></s:Body></s:Envelope>",
+                                         action, arguments);
+    return fmt::format("POST /dlna/control/{} HTTP/1.1\r\nSOAPACTION: \"urn:x#{}\"\r\nContent-Length: {}\r\n\r\n{}", service,
+                       action, body.size(), body);
+}
 
-private:
-    bool run(std::vector<std::string> arguments)
-    {
-        arguments.insert(arguments.begin(), ip_);
-        const auto result = runChildProgram(arguments);
-        if (result.exitCode != 0)
-            failure_ += result.output;
-        return result.exitCode == 0;
+// A new subscriber's initial event waits until it has read its answer (its SID): the renderer
+// sends it once the SUBSCRIBE connection is closed, or when the grace is over for a subscriber
+// that keeps the connection open.
+TEST_F(RendererNetwork, TheInitialEventFollowsTheSubscribersCloseOrTheGrace)
+{
+    tavrin::test::RequestListener listener;
+    const std::string subscribe = fmt::format(
+        "SUBSCRIBE /dlna/event/avtransport HTTP/1.1\r\nCALLBACK: <http://127.0.0.1:{}/evt>\r\nNT: upnp:event\r\n\r\n",
+        listener.port());
+    // Sends the SUBSCRIBE and reads the answer to its end; the connection stays open.
+    const auto subscribeAndRead = [&](sock::Handle& client) {
+        EXPECT_EQ(sock::open(sock::Endpoint::loopback(kHttpPort), client), 0);
+        sock::setReceiveTimeout(client, 5000);
+        EXPECT_EQ(sock::connectStart(client, sock::Endpoint::loopback(kHttpPort)), 0);
+        sock::send(client, subscribe.data(), subscribe.size());
+        std::string answer;
+        char buffer[1024];
+        for (long got = 0; (got = sock::receive(client, buffer, sizeof buffer).bytes) > 0;)
+            answer.append(buffer, static_cast<std::size_t>(got));
+        return answer;
+    };
+
+    // Closed at once: the event comes although the grace is a minute.
+    RendererOptions patient;
+    patient.subscriberReadGrace = 60s;
+    startRenderer(patient);
+    sock::Handle client = sock::InvalidHandle;
+    EXPECT_THAT(subscribeAndRead(client), HasSubstr("HTTP/1.1 200 OK\r\n"));
+    EXPECT_EQ(listener.count(), 0u) << "no event before the subscriber is done with its answer";
+    sock::close(client);
+    EXPECT_EQ(headerValue(listener.request(0), "SEQ"), "0") << "waited for the initial event after the close";
+    renderer->stop();
+
+    // Kept open: the event comes when the grace is over, not before.
+    RendererOptions brief;
+    brief.subscriberReadGrace = 300ms;
+    startRenderer(brief);
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_THAT(subscribeAndRead(client), HasSubstr("HTTP/1.1 200 OK\r\n"));
+    EXPECT_EQ(headerValue(listener.request(1), "SEQ"), "0") << "waited for the initial event after the grace";
+    EXPECT_GE(std::chrono::steady_clock::now() - asked, 300ms);
+    sock::close(client);
+    renderer->stop();
+}
+
+// The cap on all subscriptions (128 on the network, 3 here) refuses new ones and lets renewals pass.
+TEST_F(RendererNetwork, SubscriptionsBeyondTheCapInAllAreRefusedRenewalsPass)
+{
+    RendererOptions options;
+    options.maxSubscriptions = 3;
+    startRenderer(options);
+    tavrin::test::RequestListener listener;
+    const auto subscribe = [&](std::string_view service) {
+        return tavrin::test::requestOnce(
+            kHttpPort, fmt::format("SUBSCRIBE /dlna/event/{} HTTP/1.1\r\nCALLBACK: <http://127.0.0.1:{}/e>\r\n"
+                                   "NT: upnp:event\r\n\r\n",
+                                   service, listener.port()));
+    };
+    std::string sid;
+    for (const char* service : {"avtransport", "renderingcontrol", "connectionmanager"}) {
+        const std::string answer = subscribe(service);
+        EXPECT_THAT(answer, HasSubstr("HTTP/1.1 200 OK\r\n")) << service;
+        sid = headerValue(answer, "SID");
     }
+    const std::string refused = subscribe("avtransport");
+    EXPECT_THAT(refused, HasSubstr("HTTP/1.1 412 Precondition Failed\r\n"));
+    EXPECT_THAT(refused, HasSubstr("Invalid event subscription"));
+    EXPECT_THAT(tavrin::test::requestOnce(kHttpPort, fmt::format("SUBSCRIBE /dlna/event/connectionmanager HTTP/1.1\r\n"
+                                                                 "SID: {}\r\nTIMEOUT: Second-120\r\n\r\n",
+                                                                 sid)),
+                HasSubstr("TIMEOUT: Second-120\r\n"));
+    EXPECT_EQ(renderer->subscriptionCount(), 3u);
+    renderer->stop();
+}
 
-    std::string name_;
-    std::string ip_;
-    std::string failure_;
-    bool created_ = false;
-    bool ready_ = false;
-};
+// Control actions from four controllers, two subscribers that subscribe, renew and leave, and the
+// core stopping the media, all at once and while the renderer stops (run under ThreadSanitizer
+// too): every request is answered or refused whole, and nothing is left once the stop returns.
+TEST_F(RendererNetwork, ActionsSubscriptionsAStopOfTheMediaAndTheStopAtOnce)
+{
+    RendererOptions options;
+    options.maxConnectionsPerAddress = 32;
+    startRenderer(options);
+    tavrin::test::RequestListener listener;
+    std::atomic<bool> finished{false};
+    std::atomic<int> answered{0};
+    std::atomic<int> subscribed{0};
+    std::atomic<int> marked{0};
+    std::vector<std::thread> threads;
+    const std::vector<std::string> actions{
+        soapRequest("avtransport", "SetAVTransportURI", "<CurrentURI>http://127.0.0.1:9/a.mp4</CurrentURI>"),
+        soapRequest("avtransport", "Play", "<Speed>1</Speed>"),
+        soapRequest("avtransport", "Seek", "<Unit>REL_TIME</Unit><Target>00:00:42</Target>"),
+        soapRequest("avtransport", "Pause", ""),
+        soapRequest("renderingcontrol", "SetVolume", "<Channel>Master</Channel><DesiredVolume>53</DesiredVolume>"),
+        soapRequest("renderingcontrol", "SetMute", "<Channel>Master</Channel><DesiredMute>1</DesiredMute>"),
+        soapRequest("avtransport", "GetPositionInfo", ""),
+        soapRequest("avtransport", "Stop", ""),
+    };
+    for (int controller = 0; controller < 4; ++controller) {
+        threads.emplace_back([&, controller] {
+            for (std::size_t i = static_cast<std::size_t>(controller); !finished.load(); ++i) {
+                const std::string answer = tavrin::test::requestOnce(kHttpPort, actions[i % actions.size()], 2s);
+                if (answer.starts_with("HTTP/1.1 200 OK"))
+                    answered.fetch_add(1);
+            }
+        });
+    }
+    for (const char* service : {"avtransport", "renderingcontrol"}) {
+        threads.emplace_back([&, service] {
+            const std::string subscribe = fmt::format(
+                "SUBSCRIBE /dlna/event/{} HTTP/1.1\r\nCALLBACK: <http://127.0.0.1:{}/evt>\r\nNT: upnp:event\r\n"
+                "TIMEOUT: Second-300\r\n\r\n",
+                service, listener.port());
+            while (!finished.load()) {
+                const std::string answer = tavrin::test::requestOnce(kHttpPort, subscribe, 2s);
+                const std::string sid = headerValue(answer, "SID");
+                if (sid == "<missing>")
+                    continue;
+                subscribed.fetch_add(1);
+                tavrin::test::requestOnce(
+                    kHttpPort, fmt::format("SUBSCRIBE /dlna/event/{} HTTP/1.1\r\nSID: {}\r\nTIMEOUT: Second-60\r\n\r\n", service, sid),
+                    2s);
+                tavrin::test::requestOnce(
+                    kHttpPort, fmt::format("UNSUBSCRIBE /dlna/event/{} HTTP/1.1\r\nSID: {}\r\n\r\n", service, sid), 2s);
+            }
+        });
+    }
+    threads.emplace_back([&] {
+        while (!finished.load()) {
+            renderer->markStopped();
+            marked.fetch_add(1);
+            std::this_thread::sleep_for(2ms);
+        }
+    });
+    const auto limit = std::chrono::steady_clock::now() + 20s;
+    while ((answered.load() < 200 || subscribed.load() < 20) && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_GE(answered.load(), 200) << "waited for the controllers' actions to be answered";
+    EXPECT_GE(subscribed.load(), 20) << "waited for the subscribers to come and go";
+    renderer->stop();
+    EXPECT_EQ(renderer->subscriptionCount(), 0u);
+    finished = true;
+    for (auto& thread : threads)
+        thread.join();
+    const auto& counters = renderer->counters();
+    EXPECT_EQ(counters.httpRequests.load(), counters.responses.load() + counters.parseFailures.load());
+    EXPECT_GT(listener.count(), 0u);
+    std::printf("at once: %d actions answered, %d subscriptions, %d stops of the media, %zu events\n", answered.load(),
+                subscribed.load(), marked.load(), listener.count());
+}
 
+// A second namespace joined by a veth link holds a peer: the renderer finds the link's address,
+// joins the discovery group there and on loopback, announces itself on each interface with that
+// interface's own address, says goodbye on each, and curl fetches the description across.
 TEST_F(RendererNetwork, APeerInASecondNamespaceOverVeth)
 {
-    NamespacePeer peer;
+    tavrin::test::VethPeerNamespace peer("dlna", "veth-host", "10.54.0.1", "veth-peer", "10.54.0.2");
     ASSERT_TRUE(peer.ready()) << "could not link a second namespace: " << peer.failure();
-    startRenderer();
-    EXPECT_EQ(renderer->interfaces(), (std::vector<std::string>{"10.54.0.1", "127.0.0.1"}));
+    tavrin::test::TempDir folder;
+    const auto listen = [&](const std::string& side, std::vector<std::string> addresses) {
+        std::vector<std::string> argv{"/usr/bin/env", "python3", TAVRIN_DLNA_TEST_DIR "/interface_listener.py",
+                                      (folder.path() / (side + ".ready")).string(),
+                                      (folder.path() / (side + ".alive")).string(), kUdn, std::to_string(kHttpPort)};
+        argv.insert(argv.end(), addresses.begin(), addresses.end());
+        return argv;
+    };
+    tavrin::test::ChildResult here;
+    tavrin::test::ChildResult there;
+    std::thread hereThread([&] { here = runChildProgram(listen("here", {"10.54.0.1", "127.0.0.1"}), 60s); });
+    std::thread thereThread([&] { there = peer.run(listen("there", {"10.54.0.2=10.54.0.1"}), 60s); });
+    const bool listening = waitForFile(folder.path() / "here.ready", 10s) && waitForFile(folder.path() / "there.ready", 10s);
+    if (listening) {
+        startRenderer();
+        EXPECT_TRUE(waitForFile(folder.path() / "here.alive", 10s) && waitForFile(folder.path() / "there.alive", 10s))
+            << "waited for six alive messages on every interface";
+        EXPECT_EQ(renderer->interfaces(), (std::vector<std::string>{"10.54.0.1", "127.0.0.1"}));
+        const auto fetched = peer.run({"/usr/bin/curl", "-sS", "--max-time", "10", "-o", "/dev/null", "-w",
+                                       "%{http_code}", "http://10.54.0.1:8090/dlna/device.xml"});
+        EXPECT_EQ(fetched.output, "200");
+        renderer->stop();
+    }
+    hereThread.join();
+    thereThread.join();
+    ASSERT_TRUE(listening) << "the listeners within 10 s:\n" << here.output << there.output;
+    EXPECT_EQ(here.exitCode, 0) << here.output;
+    EXPECT_EQ(there.exitCode, 0) << there.output;
+    std::cout << here.output << there.output;
     EXPECT_THAT(log.all(), HasSubstr("dlna multicast joined interface_index=1\n"));
     EXPECT_THAT(log.all(), HasSubstr("dlna multicast joined interface_index=2\n"));
-    const auto fetched = peer.exec({"/usr/bin/curl", "-sS", "--max-time", "10", "-o", "/dev/null", "-w", "%{http_code}",
-                                    "http://10.54.0.1:8090/dlna/device.xml"});
-    EXPECT_EQ(fetched.output, "200");
-    renderer->stop();
+    EXPECT_THAT(log.all(), HasSubstr("dlna ssdp notify state=alive interfaces=2"));
+    EXPECT_THAT(log.all(), HasSubstr("dlna ssdp notify state=byebye interfaces=2"));
 }
 
 } // namespace

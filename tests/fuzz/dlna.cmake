@@ -1,3 +1,4 @@
 tavrin_add_fuzzer(dlna_text SOURCES DlnaTextFuzz.cpp LIBS tavrin_dlna_text)
 tavrin_add_fuzzer(dlna_http_request SOURCES HttpRequestFuzz.cpp LIBS tavrin_dlna_renderer)
 tavrin_add_fuzzer(dlna_control SOURCES DlnaControlFuzz.cpp LIBS tavrin_dlna_renderer)
+tavrin_add_fuzzer(dlna_soap_action SOURCES DlnaSoapActionFuzz.cpp LIBS tavrin_dlna_renderer)

@@ -197,8 +197,8 @@ TEST(MuxConnections, DataWithFinIsDeliveredThenTheConnectionReadsClosed)
     ASSERT_EQ(packets.size(), before + 1) << "exactly one ACK";
     EXPECT_EQ(tcpFlags(packets.back(), 16), quillet::TH_ACK);
     EXPECT_EQ(tcpAck(packets.back(), 16), 1U + 3U + 1U);
-    // The connection leaves the table just after it reads closed.
-    EXPECT_TRUE(eventually([&] { return bed.transport->mux()->liveConnections() == 0; }))
+    // The reader thread marks the connection closed before it drops it from the table.
+    EXPECT_TRUE(eventually([&] { return bed.transport->mux()->liveConnections() == 0U; }))
         << "waiting for the closed connection to leave the table";
 }
 

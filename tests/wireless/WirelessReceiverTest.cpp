@@ -8,6 +8,9 @@
 #include "wireless/WirelessClientStream.h"
 
 #include "platform/environment.h"
+#include "support/FileText.h"
+#include "support/Utf16Text.h"
+#include "support/WaitUntil.h"
 #include "support/ChildProgram.h"
 #include "support/TempDir.h"
 
@@ -25,29 +28,13 @@
 
 namespace {
 
+using tavrin::test::fileText;
+using tavrin::test::narrow;
+using tavrin::test::waitUntil;
+using tavrin::test::widen;
+
 using namespace std::chrono_literals;
 using tavrin::test::TempDir;
-
-std::u16string u16(const std::string& text)
-{
-    return std::u16string(text.begin(), text.end());
-}
-
-std::string narrow(const char16_t* text)
-{
-    std::string out;
-    for (; *text != 0; ++text)
-        out.push_back(static_cast<char>(*text));
-    return out;
-}
-
-std::string fileText(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // "{XXXXXXXX-XXXX-4XXX-YXXX-XXXXXXXXXXXX}", upper-case hexadecimal, Y one of 8, 9, A, B.
 bool isRandomRegistryGuid(const std::string& text)
@@ -61,17 +48,6 @@ bool isRandomRegistryGuid(const std::string& text)
             return false;
     }
     return text[15] == '4' && std::string("89AB").find(text[20]) != std::string::npos;
-}
-
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return condition();
 }
 
 class WirelessReceiver : public ::testing::Test {
@@ -144,7 +120,7 @@ protected:
     TempDir temp;
     std::filesystem::path hostDir = temp / "host";
     std::filesystem::path logFile = temp / "core.log";
-    std::u16string hostPath = u16(TAVRIN_SIM_HOST_PATH);
+    std::u16string hostPath = widen(TAVRIN_SIM_HOST_PATH);
 };
 
 TEST_F(WirelessReceiver, HostGetsTheExactCommandLineAndStopsOnTheStopEvent)
@@ -201,7 +177,7 @@ TEST_F(WirelessReceiver, CapabilityAndArgumentsAreChecked)
     EXPECT_EQ(im_wireless_receiver_start_ex(u"", hostPath.c_str(), 1920, 1080, 60), IM_RESULT_INVALID_ARGUMENT);
     EXPECT_EQ(narrow(im_last_error()), "Wireless receiver name and host path are required");
     EXPECT_EQ(im_wireless_receiver_start(u"name", nullptr), IM_RESULT_INVALID_ARGUMENT);
-    for (const std::u16string& path : {u16((temp / "missing").string()), u16(temp.path().string())}) {
+    for (const std::u16string& path : {widen((temp / "missing").string()), widen(temp.path().string())}) {
         EXPECT_EQ(im_wireless_receiver_start(u"name", path.c_str()), IM_RESULT_START_FAILED);
         EXPECT_EQ(narrow(im_last_error()), "Could not start AirPlay receiver: wireless host executable is missing");
     }

@@ -6,6 +6,9 @@
 #include "TavrinCore.h"
 
 #include "platform/environment.h"
+#include "support/FileText.h"
+#include "support/Utf16Text.h"
+#include "support/WaitUntil.h"
 #include "support/ChildProgram.h"
 #include "support/PulseAudioServer.h"
 
@@ -19,6 +22,11 @@
 namespace wireless_host_test {
 namespace {
 
+using tavrin::test::fileText;
+using tavrin::test::narrow;
+using tavrin::test::waitUntil;
+using tavrin::test::widen;
+
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 
@@ -27,38 +35,6 @@ constexpr std::uint32_t kHeight = 240;
 constexpr std::size_t kNv12Bytes = kWidth * kHeight * 3 / 2;
 constexpr const char* kSenderA = "AA:AA:AA:AA:AA:01";
 constexpr const char* kSenderB = "BB:BB:BB:BB:BB:02";
-
-std::string narrow(const char16_t* text)
-{
-    std::string out;
-    for (; *text != 0; ++text)
-        out.push_back(static_cast<char>(*text));
-    return out;
-}
-
-std::u16string widen(const std::string& text)
-{
-    return std::u16string(text.begin(), text.end());
-}
-
-std::string fileText(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return condition();
-}
 
 struct Poll {
     double duration, position, rate;

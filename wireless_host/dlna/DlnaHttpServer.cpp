@@ -169,7 +169,9 @@ void DlnaRenderer::handleHttpRequest(sock::Handle socket, std::uint32_t peer)
         counters_.sendFailures.fetch_add(1);
     else
         sock::shutdownSend(socket);
-    // The subscriber knows its SID now; its initial event follows the answer.
+    // The initial event follows the answer once the subscriber has read it.
+    if (sent && first.hold.owns_lock())
+        awaitPeerClose(socket, stopping_, options_.subscriberReadGrace, options_);
     deliverFirstEvent(first, sent);
     const std::size_t question = target.find('?');
     const std::size_t queryBytes = question == std::string::npos ? 0 : target.size() - question - 1;

@@ -167,6 +167,15 @@ long receiveWithDeadline(sock::Handle socket, char* buffer, std::size_t size, co
     return -1;
 }
 
+void awaitPeerClose(sock::Handle socket, const std::atomic<bool>& stopping, std::chrono::milliseconds limit,
+                    const RendererOptions& options)
+{
+    const Deadline deadline = Clock::now() + limit;
+    char buffer[512];
+    while (receiveWithDeadline(socket, buffer, sizeof buffer, stopping, deadline, options) > 0) {
+    }
+}
+
 bool sendAll(sock::Handle socket, std::string_view bytes, const std::atomic<bool>& stopping,
              const RendererOptions& options)
 {

@@ -34,6 +34,9 @@ bool waitSocket(platform::socket::Handle socket, SocketEvent event, const std::a
                 Deadline deadline, const RendererOptions& options);
 long receiveWithDeadline(platform::socket::Handle socket, char* buffer, std::size_t size,
                          const std::atomic<bool>& stopping, Deadline deadline, const RendererOptions& options);
+// Reads and drops what the peer still sends until it closes its side, at most `limit`.
+void awaitPeerClose(platform::socket::Handle socket, const std::atomic<bool>& stopping, std::chrono::milliseconds limit,
+                    const RendererOptions& options);
 bool sendAll(platform::socket::Handle socket, std::string_view bytes, const std::atomic<bool>& stopping,
              const RendererOptions& options);
 std::optional<HttpRequest> readHttpRequest(platform::socket::Handle socket, const std::atomic<bool>& stopping,

@@ -31,6 +31,10 @@ struct RendererOptions {
     // Events: the connect to a subscriber's callback, the subscriptions kept for one address and
     // in all, and the clock subscriptions expire by.
     std::chrono::milliseconds eventConnectTimeout{2000};
+    // How long a new subscription's initial event waits for the subscriber to close the SUBSCRIBE
+    // connection, the sign that it has read its SID (controllers drop a NOTIFY whose SID they do
+    // not know yet). One that keeps the connection open gets the event when this is over.
+    std::chrono::milliseconds subscriberReadGrace{1000};
     std::size_t maxSubscriptionsPerAddress = 16;
     std::size_t maxSubscriptions = 128;
     std::function<std::chrono::steady_clock::time_point()> monotonicClock = [] { return std::chrono::steady_clock::now(); };
