@@ -5,10 +5,8 @@
 #include "sim/usbmux_phone/LockdownPortService.h"
 
 #include "platform/environment.h"
-#include "platform/process.h"
 #include "support/ChildProgram.h"
-#include "support/PrivateRunNamespace.h"
-#include "support/ProcessReaper.h"
+#include "support/PrivateUsbmuxdTest.h"
 #include "transport/UsbmuxEndpoint.h"
 
 #include <gtest/gtest.h>
@@ -25,8 +23,8 @@ using tavrin::test::runChildProgram;
 
 TEST(DebianUsbmuxdOnBus, InsidePrivateNamespace)
 {
-    if (!tavrin::test::insidePrivateRun())
-        GTEST_SKIP() << "runs only inside the private /run namespace";
+    if (!tavrin::test::insidePrivateUsbmuxd())
+        GTEST_SKIP() << "runs only inside the private usbmuxd namespace";
     ASSERT_TRUE(tavrin::sim::SimulatedUsbBus::emulationActive()) << "run under umockdev's preload library";
     tavrin::sim::EmulatedMuxPhone emulated;
     tavrin::sim::SimulatedPhone lockdown;
@@ -34,24 +32,14 @@ TEST(DebianUsbmuxdOnBus, InsidePrivateNamespace)
     lockdown.productType = "iPhone14,2";
     emulated.mux.addService(62078, tavrin::sim::lockdownService(lockdown));
 
-    // In the foreground, without the lockdown preflight (it would pair), logging to the test's output.
-    platform::process::LaunchOptions options;
-    options.program = "/usr/sbin/usbmuxd";
-    options.arguments = {"-f", "-p", "-v"};
-    const auto daemon = platform::process::spawn(options);
-    struct EndDaemon {
-        platform::process::Process* daemon;
-        ~EndDaemon() { tavrin::test::endChild(daemon); }
-    } endDaemon{daemon.get()};
-    auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!std::filesystem::exists("/run/usbmuxd") && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(10ms);
-    ASSERT_TRUE(std::filesystem::exists("/run/usbmuxd")) << "usbmuxd's socket /run/usbmuxd within 10 s";
+    // Looking for devices, without the lockdown preflight (it would pair).
+    const tavrin::test::PrivateUsbmuxd daemon({"-f", "-p"});
+    ASSERT_TRUE(daemon.ready()) << "usbmuxd's socket /run/usbmuxd within 10 s";
 
     platform::env::unset(transport::UsbmuxdSocketAddressVariable);
     const std::string serial = emulated.options.serial;
     tavrin::test::ChildResult listed;
-    deadline = std::chrono::steady_clock::now() + 15s;
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
     do {
         listed = runChildProgram({findProgram("idevice_id")->string(), "-l"}, 10s);
         if (listed.output.find(serial) != std::string::npos)
@@ -70,14 +58,9 @@ TEST(DebianUsbmuxdOnBus, ListsTheSimulatedPhoneAndReadsItsLockdown)
 {
     if (!findProgram("/usr/sbin/usbmuxd") || !findProgram("idevice_id") || !findProgram("ideviceinfo"))
         GTEST_SKIP() << "usbmuxd or libimobiledevice-utils is not installed";
-    if (tavrin::test::insidePrivateRun())
-        GTEST_SKIP() << "already inside";
     // The program, run again inside the namespace (still under the emulation), puts the phone on
     // the bus and starts and ends the daemon.
-    const auto result = tavrin::test::runSelfWithPrivateRun("DebianUsbmuxdOnBus.InsidePrivateNamespace");
-    if (!result.available)
-        GTEST_SKIP() << "no private mount namespace here (needs root and unshare)";
-    EXPECT_TRUE(result.passed) << result.output;
+    tavrin::test::expectPassesInsidePrivateUsbmuxd("DebianUsbmuxdOnBus.InsidePrivateNamespace");
 }
 
 } // namespace

@@ -5,10 +5,8 @@
 
 #include "device/DeviceListRefresh.h"
 #include "platform/environment.h"
-#include "platform/process.h"
 #include "support/ChildProgram.h"
-#include "support/PrivateRunNamespace.h"
-#include "support/ProcessReaper.h"
+#include "support/PrivateUsbmuxdTest.h"
 #include "transport/SocketClient.h"
 #include "transport/UsbmuxClient.h"
 #include "transport/UsbmuxEndpoint.h"
@@ -16,8 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
-#include <thread>
 
 namespace {
 using namespace std::chrono_literals;
@@ -74,22 +70,10 @@ TEST_F(LibimobiledeviceTools, IdeviceinfoGetsNoValueFromARefusingPhone)
 // makes, where Debian's usbmuxd owns the default socket path.
 TEST(RealUsbmuxd, InsidePrivateNamespace)
 {
-    if (!tavrin::test::insidePrivateRun())
-        GTEST_SKIP() << "runs only inside the private /run namespace";
-    platform::process::LaunchOptions options;
-    options.program = "/usr/sbin/usbmuxd";
-    options.arguments = {"-f", "-n"};
-    options.output = platform::process::Stream::Null;
-    options.error = platform::process::Stream::Null;
-    const auto daemon = platform::process::spawn(options);
-    struct EndDaemon {
-        platform::process::Process* daemon;
-        ~EndDaemon() { tavrin::test::endChild(daemon); }
-    } endDaemon{daemon.get()};
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!std::filesystem::exists("/run/usbmuxd") && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(10ms);
-    ASSERT_TRUE(std::filesystem::exists("/run/usbmuxd")) << "usbmuxd's socket /run/usbmuxd within 10 s";
+    if (!tavrin::test::insidePrivateUsbmuxd())
+        GTEST_SKIP() << "runs only inside the private usbmuxd namespace";
+    const tavrin::test::PrivateUsbmuxd daemon;
+    ASSERT_TRUE(daemon.ready()) << "usbmuxd's socket /run/usbmuxd within 10 s";
 
     platform::env::unset(transport::UsbmuxdSocketAddressVariable);
     ASSERT_EQ(transport::usbmuxEndpoint(transport::StandardUsbmuxPort).describe(), "UNIX:/var/run/usbmuxd");
@@ -106,15 +90,7 @@ TEST(RealUsbmuxd, InsidePrivateNamespace)
 
 TEST(RealUsbmuxd, AnswersOurClientWithoutAnyPhone)
 {
-    if (!findProgram("/usr/sbin/usbmuxd"))
-        GTEST_SKIP() << "usbmuxd is not installed";
-    if (tavrin::test::insidePrivateRun())
-        GTEST_SKIP() << "already inside";
-    // The test program, run again inside the namespace, starts and ends the daemon.
-    const auto result = tavrin::test::runSelfWithPrivateRun("RealUsbmuxd.InsidePrivateNamespace");
-    if (!result.available)
-        GTEST_SKIP() << "no private mount namespace here (needs root and unshare)";
-    EXPECT_TRUE(result.passed) << result.output;
+    tavrin::test::expectPassesInsidePrivateUsbmuxd("RealUsbmuxd.InsidePrivateNamespace");
 }
 
 } // namespace
