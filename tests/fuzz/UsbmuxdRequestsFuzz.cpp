@@ -19,6 +19,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <unistd.h>
 
@@ -67,11 +68,27 @@ struct Server {
 
 // Sends the bytes, ends the sending side, and reads until the server closes or a second passed
 // (a Listen client is kept open by design).
+// Connects within 2 s (a machine under load may refuse a loopback connect for a moment), or
+// ends the run: the server stopped accepting.
+void connectOrAbort(asio::ip::tcp::socket& socket, std::uint16_t port)
+{
+    std::error_code error;
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        socket.close(error);
+        socket.connect({asio::ip::make_address("127.0.0.1"), port}, error);
+        if (!error)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::fprintf(stderr, "the server stopped accepting: %s\n", error.message().c_str());
+    std::abort();
+}
+
 void talkOnce(std::uint16_t port, const std::string& bytes)
 {
     asio::io_context context;
     asio::ip::tcp::socket socket(context);
-    socket.connect({asio::ip::make_address("127.0.0.1"), port});
+    connectOrAbort(socket, port);
     std::error_code error;
     asio::write(socket, asio::buffer(bytes), error);
     socket.shutdown(asio::ip::tcp::socket::shutdown_send, error);
@@ -99,11 +116,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The server must still answer the next client.
     asio::io_context context;
     asio::ip::tcp::socket probe(context);
-    std::error_code error;
-    probe.connect({asio::ip::make_address("127.0.0.1"), server.port}, error);
-    if (error) {
-        std::fprintf(stderr, "the server stopped accepting: %s\n", error.message().c_str());
-        std::abort();
-    }
+    connectOrAbort(probe, server.port);
     return 0;
 }
