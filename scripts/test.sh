@@ -9,7 +9,8 @@
 #      reader and loopback usbmuxd server (workers, concurrent clients, stop racing connects) under
 #      ThreadSanitizer (only the targets they need), and the projection preflight's race test and
 #      the GUI's mirroring sessions (over the fake and the scripted core, with the global mute),
-#      its children on the event loop and the media output jobs in a ThreadSanitizer
+#      its children on the event loop, the media output jobs and the frame pump with its input
+#      writer threads in a ThreadSanitizer
 #      build with the GUI's back end;
 #   4. the fuzz targets for a short run each, under ASan.
 # Exits non-zero when anything fails.
@@ -111,10 +112,14 @@ tsan_home="$(mktemp -d)"
 XDG_CONFIG_HOME="$tsan_home/config" XDG_DATA_HOME="$tsan_home/data" QT_QPA_PLATFORM=offscreen TSAN_OPTIONS="$gui_tsan" \
     build-tsan-gui/tests/app_usb/app_usb_scripted_sessions_tests
 echo "== thread sanitizer: the workbench's children on the event loop, the launcher's spawning thread"
-cmake --build build-tsan-gui --parallel "$jobs" --target app_child_process_tests app_media_output_jobs_tests
+cmake --build build-tsan-gui --parallel "$jobs" --target app_child_process_tests app_media_output_jobs_tests \
+    app_media_output_launch_tests
 QT_QPA_PLATFORM=offscreen TSAN_OPTIONS="$gui_tsan" build-tsan-gui/tests/app/app_child_process_tests
 XDG_CONFIG_HOME="$tsan_home/config" XDG_DATA_HOME="$tsan_home/data" QT_QPA_PLATFORM=offscreen TSAN_OPTIONS="$gui_tsan" \
     build-tsan-gui/tests/app_workbench/app_media_output_jobs_tests
+echo "== thread sanitizer: the frame pump and the jobs' input writer threads"
+XDG_CONFIG_HOME="$tsan_home/config" XDG_DATA_HOME="$tsan_home/data" QT_QPA_PLATFORM=offscreen TSAN_OPTIONS="$gui_tsan" \
+    build-tsan-gui/tests/app_workbench/app_media_output_launch_tests
 rm -rf "$tsan_home"
 
 echo "== fuzz"

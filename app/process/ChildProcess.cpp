@@ -1,6 +1,7 @@
 #include "process/ChildProcess.h"
 
 #include "platform/standard_streams.h"
+#include "process/InputWriter.h"
 
 #include <QSocketNotifier>
 
@@ -54,7 +55,25 @@ bool ChildProcess::start(process::LaunchOptions options, int* error)
     if (errorNotifier_)
         connect(errorNotifier_, &QSocketNotifier::activated, this, [this] { drain(errorNotifier_, true); });
     connect(exitNotifier_, &QSocketNotifier::activated, this, &ChildProcess::ended);
+    ++run_;
+    if (inputThread_ && process_->inputHandle() >= 0) {
+        const quint64 run = run_;
+        writer_ = std::make_unique<InputWriter>(*process_, [this, run] {
+            QMetaObject::invokeMethod(
+                this,
+                [this, run] {
+                    if (run == run_ && writer_)
+                        closeInput();
+                },
+                Qt::QueuedConnection);
+        });
+    }
     return true;
+}
+
+qsizetype ChildProcess::pendingInput() const
+{
+    return writer_ ? writer_->pending() : pendingBytes_;
 }
 
 int ChildProcess::pid() const
@@ -73,21 +92,34 @@ bool ChildProcess::enqueue(const QByteArray& data)
 {
     if (!process_ || process_->inputHandle() < 0 || closeWhenWritten_)
         return false;
-    pendingInput_.append(data);
+    if (data.isEmpty())
+        return true;
+    if (writer_) {
+        writer_->enqueue(data);
+        return true;
+    }
+    pendingInput_.push_back(data);
+    pendingBytes_ += data.size();
     flushInput();
     return true;
 }
 
 void ChildProcess::flushInput()
 {
-    while (process_ && !pendingInput_.isEmpty()) {
-        const long taken = process_->write(pendingInput_.constData(), static_cast<std::size_t>(pendingInput_.size()));
+    while (process_ && !pendingInput_.empty()) {
+        const QByteArray& front = pendingInput_.front();
+        const long taken = process_->write(front.constData() + frontOffset_, static_cast<std::size_t>(front.size() - frontOffset_));
         if (taken > 0) {
-            pendingInput_.remove(0, static_cast<qsizetype>(taken));
+            frontOffset_ += static_cast<qsizetype>(taken);
+            pendingBytes_ -= static_cast<qsizetype>(taken);
+            if (frontOffset_ == front.size()) {
+                pendingInput_.pop_front();
+                frontOffset_ = 0;
+            }
             continue;
         }
         if (taken < 0 && errno != EAGAIN) {
-            pendingInput_.clear(); // the child closed its end: nothing more can go
+            dropPendingInput(); // the child closed its end: nothing more can go
             break;
         }
         if (inputNotifier_ == nullptr) {
@@ -108,12 +140,24 @@ void ChildProcess::closeInputWhenWritten()
     if (!process_)
         return;
     closeWhenWritten_ = true;
+    if (writer_) {
+        writer_->closeWhenWritten();
+        return;
+    }
     flushInput();
+}
+
+void ChildProcess::dropPendingInput()
+{
+    pendingInput_.clear();
+    frontOffset_ = 0;
+    pendingBytes_ = 0;
 }
 
 void ChildProcess::closeInput()
 {
-    pendingInput_.clear();
+    writer_.reset();
+    dropPendingInput();
     if (inputNotifier_ != nullptr) {
         inputNotifier_->setEnabled(false);
         inputNotifier_->deleteLater();
@@ -194,7 +238,8 @@ void ChildProcess::teardown()
             *notifier = nullptr;
         }
     }
-    pendingInput_.clear();
+    writer_.reset();
+    dropPendingInput();
     closeWhenWritten_ = false;
     process_.reset();
 }

@@ -11,8 +11,10 @@
 #include <QByteArray>
 #include <QObject>
 
+#include <deque>
 #include <memory>
 
+class InputWriter;
 class QSocketNotifier;
 
 class ChildProcess : public QObject {
@@ -37,7 +39,10 @@ public:
     // go whole and in order. False when the child has no piped input.
     bool enqueue(const QByteArray& data);
     // The bytes enqueued and not yet taken by the pipe.
-    qsizetype pendingInput() const { return pendingInput_.size(); }
+    qsizetype pendingInput() const;
+    // From the next start on, the piped input is written from a thread of its own (for bulk
+    // input whose writes would keep the event loop busy); enqueue then only queues.
+    void setInputWriterThread(bool enabled) { inputThread_ = enabled; }
     // Closes the input, dropping what the pipe has not taken.
     void closeInput();
     // Closes the input once everything enqueued has gone into the pipe (at once when nothing
@@ -64,6 +69,7 @@ signals:
 private:
     void drain(QSocketNotifier* notifier, bool errorStream);
     void flushInput();
+    void dropPendingInput();
     void ended();
     void teardown();
 
@@ -72,6 +78,14 @@ private:
     QSocketNotifier* errorNotifier_ = nullptr;
     QSocketNotifier* exitNotifier_ = nullptr;
     QSocketNotifier* inputNotifier_ = nullptr;
-    QByteArray pendingInput_;
+    // Queued as the caller's own (implicitly shared) arrays, so a backlog of large frames is
+    // never copied or moved: only the front array is written from, at `frontOffset_`.
+    std::deque<QByteArray> pendingInput_;
+    qsizetype frontOffset_ = 0;
+    qsizetype pendingBytes_ = 0;
     bool closeWhenWritten_ = false;
+    bool inputThread_ = false;
+    std::unique_ptr<InputWriter> writer_;
+    // Counts the runs, so the writer's late "drained" never closes a later run's input.
+    quint64 run_ = 0;
 };

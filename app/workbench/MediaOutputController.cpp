@@ -32,6 +32,9 @@ MediaOutputController::MediaOutputController(LocalConfigStore* store, LogControl
     loadPending();
     connectHandlers(recording_, JobKind::Recording);
     connectHandlers(streaming_, JobKind::Streaming);
+    // A phone-sized frame takes milliseconds to go into a pipe: the GUI thread only queues it.
+    recording_.process.setInputWriterThread(true);
+    streaming_.process.setInputWriterThread(true);
     // Replaced in memory only: the file keeps the stored value until the setting is next written.
     if (!isSize(size_))
         size_ = defaultSize;
@@ -44,10 +47,19 @@ MediaOutputController::MediaOutputController(LocalConfigStore* store, LogControl
     if (!isProtocol(protocol_))
         protocol_ = defaultProtocol;
     serviceAvailable_ = !ffmpeg().isEmpty();
+    microphoneLookup_ = [](std::chrono::milliseconds timeout) { return platform::audio::defaultInput(timeout); };
+    pumpTimer_.setTimerType(Qt::PreciseTimer);
+    pumpTimer_.setInterval(10);
+    connect(&pumpTimer_, &QTimer::timeout, this, [this] {
+        pump(JobKind::Recording);
+        pump(JobKind::Streaming);
+    });
+    pumpTimer_.start();
 }
 
 MediaOutputController::~MediaOutputController()
 {
+    pumpTimer_.stop();
     for (Job* job : {&recording_, &streaming_}) {
         stop(*job);
         // No event loop runs from here on to feed the queued frames: the tool gets the end of
@@ -60,7 +72,7 @@ MediaOutputController::~MediaOutputController()
     }
 }
 
-void MediaOutputController::bind(DeviceModel* devices, UsbFrameProvider* frames, UsbProjectionController* projection,
+void MediaOutputController::bind(DeviceModel* devices, UsbFrameProvider* frames, UsbProjectionActivity* projection,
                                  AudioSettingsController* audio)
 {
     devices_ = devices;
@@ -160,6 +172,16 @@ void MediaOutputController::startVirtualCamera()
     setStatus(QStringLiteral("当前未安装虚拟摄像头输出组件；可先使用 MP4 录制或 RTMP/SRT 推流"));
 }
 
+void MediaOutputController::startRecording()
+{
+    launch(JobKind::Recording);
+}
+
+void MediaOutputController::startStreaming()
+{
+    launch(JobKind::Streaming);
+}
+
 void MediaOutputController::stopRecording()
 {
     stop(recording_);
@@ -218,7 +240,7 @@ void MediaOutputController::onErrorOutput(Job& job, const QByteArray& chunk)
 
 void MediaOutputController::onStarted(Job& job, JobKind kind)
 {
-    job.clock.start();
+    job.startedAt = clock_->monotonicNow();
     job.framesWritten = 0;
     setStatus((kind == JobKind::Recording ? QStringLiteral("正在录制 · 来源 %1") : QStringLiteral("正在推流 · 来源 %1"))
                   .arg(job.deviceId));

@@ -8,10 +8,14 @@
 //
 // A job's tool outlives a quit of the GUI: the quit closes its input, and the tool finishes its
 // file and exits on its own.
+#include "platform/audio_input.h"
+#include "platform/clock.h"
 #include "process/ChildProcess.h"
 
-#include <QElapsedTimer>
+#include <QTimer>
+#include <QUrl>
 #include <QJsonValue>
+#include <QImage>
 #include <QObject>
 #include <QSize>
 #include <QString>
@@ -19,13 +23,16 @@
 #include <QVariantList>
 
 #include <chrono>
+#include <functional>
+#include <optional>
 
 class AudioSettingsController;
 class DeviceModel;
 class LocalConfigStore;
 class LogController;
 class UsbFrameProvider;
-class UsbProjectionController;
+class UsbProjectionActivity;
+class RecordingSaveDialog;
 
 class MediaOutputController : public QObject {
     Q_OBJECT
@@ -50,13 +57,17 @@ public:
         QString deviceId;
         QString outputPath; // recording: the staged file of the current or last run
         QSize frameSize{-1, -1};
-        QElapsedTimer clock;
+        // When the process started, on the controller's clock; unset before.
+        std::optional<platform::Clock::MonotonicTime> startedAt;
         qint64 framesWritten = 0;
         int fps = 30;
         bool stopping = false;
         QByteArray errorTail;
         // Counts the runs, so a stop guard armed for one run never reaches a later one.
         quint64 run = 0;
+        // The picture last sent and its raw form, so an unchanged picture is not converted again.
+        QImage lastPicture;
+        QByteArray lastRaw;
     };
     enum class JobKind { Recording, Streaming };
 
@@ -75,14 +86,26 @@ public:
         std::chrono::milliseconds stopGuard{5000};
         // At the controller's destruction, how long a stopped tool has before it is killed.
         std::chrono::milliseconds destructionGrace{5000};
+        // How long the sound server may take to name its default source.
+        std::chrono::milliseconds microphoneLookup{2000};
     };
+    // The system microphone a launch mixes in; the sound server's default source by default.
+    using MicrophoneLookup = std::function<std::optional<platform::audio::InputSource>(std::chrono::milliseconds)>;
 
     MediaOutputController(LocalConfigStore* store, LogController* log, QObject* parent = nullptr);
     ~MediaOutputController() override;
 
-    void bind(DeviceModel* devices, UsbFrameProvider* frames, UsbProjectionController* projection,
+    // The projection is asked only whether a phone still mirrors.
+    void bind(DeviceModel* devices, UsbFrameProvider* frames, UsbProjectionActivity* projection,
               AudioSettingsController* audio);
     void setLimits(const Limits& limits) { limits_ = limits; }
+    void setClock(platform::Clock* clock) { clock_ = clock; }
+    void setMicrophoneLookup(MicrophoneLookup lookup) { microphoneLookup_ = std::move(lookup); }
+    // The dialog chooseSaveRecording asks; the desktop's own save dialog by default.
+    void setSaveDialog(RecordingSaveDialog* dialog) { saveDialog_ = dialog; }
+    // Where recordings are written until they are saved: "recordings" in the per-user local
+    // application data folder.
+    static QString stagingFolder();
     // The folder the bundled tool is looked for in (the program's own folder by default).
     void setProgramFolder(const QString& folder) { programFolder_ = folder; }
 
@@ -107,10 +130,15 @@ public:
     void setProtocol(const QString& value);
     void setStreamUrl(const QString& value);
 
+    Q_INVOKABLE void startRecording();
+    Q_INVOKABLE void startStreaming();
     Q_INVOKABLE void stopRecording();
     Q_INVOKABLE void stopStreaming();
     Q_INVOKABLE bool saveConfiguration();
     Q_INVOKABLE void startVirtualCamera();
+    Q_INVOKABLE bool saveRecording(const QString& path, const QUrl& destination);
+    Q_INVOKABLE void chooseSaveRecording(const QString& path);
+    Q_INVOKABLE void discardRecording(const QString& path);
 
     // The tool's path, looked up again on every call; empty when there is none.
     QString ffmpeg() const;
@@ -120,6 +148,10 @@ public:
     // Queues one raw frame for the job's tool; false when the job takes no frames now.
     bool feed(JobKind kind, const QByteArray& frame);
     const Job& job(JobKind kind) const { return kind == JobKind::Recording ? recording_ : streaming_; }
+    // One launch of the job, every refusal reported through the status.
+    void launch(JobKind kind);
+    // One step of the frame pump; the pump timer runs it every 10 ms for both jobs.
+    void pump(JobKind kind);
 
 signals:
     void changed();
@@ -137,10 +169,14 @@ private:
     void loadPending();
     void addPending(const Job& job, bool recovered);
     void persistPending();
+    qint64 elapsedMs(const Job& job) const;
+    // The frame as the job's tool takes it: the job's size, 32-bit ARGB, rows unpadded.
+    static QByteArray rawFrame(const QImage& frame, QSize frameSize);
+    int pendingIndex(const QString& path) const;
 
     DeviceModel* devices_ = nullptr;
     UsbFrameProvider* frames_ = nullptr;
-    UsbProjectionController* projection_ = nullptr;
+    UsbProjectionActivity* projection_ = nullptr;
     AudioSettingsController* audio_ = nullptr;
     Job recording_;
     Job streaming_;
@@ -157,4 +193,8 @@ private:
     QString programFolder_;
     bool serviceAvailable_ = false;
     Limits limits_;
+    platform::Clock* clock_ = &platform::systemClock();
+    MicrophoneLookup microphoneLookup_;
+    RecordingSaveDialog* saveDialog_ = nullptr;
+    QTimer pumpTimer_;
 };

@@ -434,6 +434,20 @@ long Process::write(const void* data, std::size_t size)
     return retrying([&] { return static_cast<long>(::write(input_, data, size)); });
 }
 
+long Process::writeWithin(const void* data, std::size_t size, std::chrono::milliseconds timeout)
+{
+    pollfd room{input_, POLLOUT, 0};
+    const long ready = retrying([&] { return static_cast<long>(::poll(&room, 1, static_cast<int>(timeout.count()))); });
+    if (ready < 0)
+        return -1;
+    if (ready == 0)
+        return 0;
+    const long written = write(data, size);
+    if (written < 0 && errno == EAGAIN)
+        return 0;
+    return written;
+}
+
 void Process::closeInput()
 {
     closeHandle(input_);

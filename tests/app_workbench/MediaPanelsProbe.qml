@@ -46,8 +46,13 @@ QtObject {
 
     // The output panel's pickers and fields, its buttons and its footer.
     function choose(name, value) { output[name] = value }
+    function startRecording() { output.startRecording() }
+    function startStreaming() { output.startStreaming() }
     function stopRecording() { output.stopRecording() }
     function stopStreaming() { output.stopStreaming() }
     function startVirtualCamera() { output.startVirtualCamera() }
     function finish() { return output.saveConfiguration() }
+    // A pending recording's two buttons.
+    function savePending(path) { output.chooseSaveRecording(path) }
+    function discardPending(path) { output.discardRecording(path) }
 }

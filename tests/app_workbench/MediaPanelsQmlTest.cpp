@@ -130,6 +130,23 @@ private slots:
         QCOMPARE(call("finish").toBool(), true);
         QCOMPARE(read("outputStatus").toString(), QStringLiteral("输出参数已保存，下次启动输出时生效"));
     }
+
+    // The start buttons and a pending recording's buttons reach the controller: unbound, a start
+    // finds no tool to run; an unknown recording cannot be saved and its discard does nothing.
+    void theOutputPanelsOperations()
+    {
+        call("startRecording");
+        QCOMPARE(read("outputStatus").toString(), QStringLiteral("未找到媒体运行组件 FFmpeg"));
+        call("startVirtualCamera");
+        call("startStreaming");
+        QCOMPARE(read("outputStatus").toString(), QStringLiteral("未找到媒体运行组件 FFmpeg"));
+        QCOMPARE(read("recording").toBool(), false);
+        call("savePending", QStringLiteral("/nowhere/iPhone_20260315_142501_3f9a1c2e.mp4"));
+        QCOMPARE(read("outputStatus").toString(), QStringLiteral("未找到待保存录制"));
+        const int changes = read("outputChanges").toInt();
+        call("discardPending", QStringLiteral("/nowhere/iPhone_20260315_142501_3f9a1c2e.mp4"));
+        QCOMPARE(read("outputChanges").toInt(), changes);
+    }
 };
 
 QTEST_GUILESS_MAIN(MediaPanelsQmlTest)

@@ -96,6 +96,10 @@ public:
     long read(void* buffer, std::size_t size);
     long readError(void* buffer, std::size_t size);
     long write(const void* data, std::size_t size);
+    // Waits up to `timeout` for room in the piped input, then writes what fits: the bytes
+    // written, 0 when no room came in time, -1 on an error (errno set; EPIPE once the child
+    // closed its end). For a writer thread that must notice a stop while the child reads slowly.
+    long writeWithin(const void* data, std::size_t size, std::chrono::milliseconds timeout);
     void closeInput();
     int outputHandle() const { return output_; }
     int errorHandle() const { return error_; }

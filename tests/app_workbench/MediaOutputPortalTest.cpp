@@ -1,0 +1,140 @@
+// The save dialog through the desktop portal: a private dbus-daemon whose only portal is a
+// stand-in FileChooser. The operator's choice saves the recording; a cancel reports nothing; a
+// bus without a portal has no save dialog.
+#include "ConfigFolder.h"
+#include "MediaFixture.h"
+
+#include "platform/environment.h"
+#include "platform/process.h"
+#include "support/ProcessReaper.h"
+#include "support/TempDir.h"
+#include "workbench/MediaOutputController.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+using namespace tavrin::test;
+
+namespace {
+
+const QString stagedName = QStringLiteral("iPhone_20260315_142501_3f9a1c2e.mp4");
+
+QString stageRecording()
+{
+    const QString folder = MediaOutputController::stagingFolder();
+    QDir().mkpath(folder);
+    const QString path = QDir(folder).filePath(stagedName);
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(QByteArray(4096, 'r'));
+    file.close();
+    const QJsonObject entry{{"path", path}, {"device", "001"}, {"name", stagedName}, {"recovered", false}};
+    writeConfigFile(QJsonDocument(QJsonObject{{"version", 1}, {"output", QJsonObject{{"pending", QJsonArray{entry}}}}}).toJson());
+    return path;
+}
+
+std::unique_ptr<platform::process::Process> start(const std::string& program, const std::vector<std::string>& arguments)
+{
+    platform::process::LaunchOptions options;
+    options.program = program;
+    options.arguments = arguments;
+    options.output = platform::process::Stream::Null;
+    return platform::process::spawn(options);
+}
+
+} // namespace
+
+class MediaOutputPortalTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        useWorkbenchApplicationNames();
+        // The bus must be ours before Qt first connects to a session bus.
+        const std::string address = "unix:path=" + (busFolder.path() / "bus").string();
+        platform::env::set("DBUS_SESSION_BUS_ADDRESS", address);
+        bus = start("/usr/bin/dbus-daemon", {"--session", "--nofork", "--address=" + address});
+        QVERIFY(bus);
+        QVERIFY2(QTest::qWaitFor([] { return QFile::exists(QString::fromStdString((busFolder.path() / "bus").string())); }, 10000),
+                 "the private bus listens");
+        QVERIFY(QDBusConnection::sessionBus().isConnected());
+    }
+
+    void cleanupTestCase()
+    {
+        const Ending ended = endChild(bus.get());
+        QVERIFY2(ended.how == Ending::How::EndedWhenAsked, describe(ended).c_str());
+    }
+
+    void init() { removeConfigFolder(); }
+
+    void withoutAPortalThereIsNoSaveDialog()
+    {
+        const QString staged = stageRecording();
+        LoggedSettings settings;
+        MediaOutputController media(&settings.store, &settings.log);
+        media.chooseSaveRecording(staged);
+        QCOMPARE(media.status(), QStringLiteral("无法创建录制保存窗口"));
+        QVERIFY(QFile::exists(staged));
+    }
+
+    void theOperatorsChoiceOrCancel_data()
+    {
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("chosen") << false;
+        QTest::newRow("cancelled") << true;
+    }
+
+    void theOperatorsChoiceOrCancel()
+    {
+        QFETCH(bool, cancel);
+        const QString staged = stageRecording();
+        TempDir chosen;
+        const std::string asked = (chosen / "asked.txt").string();
+        std::vector<std::string> arguments{chosen.path().string(), asked};
+        if (cancel)
+            arguments.push_back("--cancel");
+        auto portal = start(TAVRIN_STAND_IN_PORTAL, arguments);
+        QVERIFY(portal);
+        QVERIFY2(QTest::qWaitFor(
+                     [] {
+                         return QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("org.freedesktop.portal.Desktop")).value();
+                     },
+                     10000),
+                 "the stand-in portal is on the bus");
+
+        LoggedSettings settings;
+        MediaOutputController media(&settings.store, &settings.log);
+        media.chooseSaveRecording(staged);
+        const Ending ended = endChild(portal.get());
+        QVERIFY2(ended.how == Ending::How::EndedWhenAsked, describe(ended).c_str());
+
+        QFile record(QString::fromStdString(asked));
+        QVERIFY(record.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(record.readAll()).split('\n').mid(0, 2), (QStringList{QStringLiteral("保存录制"), stagedName}));
+        const QString target = QString::fromStdString((chosen / stagedName.toStdString()).string());
+        if (cancel) {
+            QVERIFY(media.status().isEmpty());
+            QVERIFY(QFile::exists(staged));
+            QVERIFY(!QFile::exists(target));
+        } else {
+            QCOMPARE(media.status(), QStringLiteral("录制已保存：%1").arg(target));
+            QVERIFY(!QFile::exists(staged));
+            QCOMPARE(QFileInfo(target).size(), qint64(4096));
+        }
+    }
+
+private:
+    static inline TempDir busFolder;
+    std::unique_ptr<platform::process::Process> bus;
+};
+
+QTEST_GUILESS_MAIN(MediaOutputPortalTest)
+#include "MediaOutputPortalTest.moc"
