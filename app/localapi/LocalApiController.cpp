@@ -2,19 +2,17 @@
 
 #include "localapi/HttpRequestReader.h"
 #include "localapi/LocalApiKey.h"
+#include "localapi/RequestChecks.h"
 #include "shell/LocalConfigStore.h"
 #include "shell/LogController.h"
 
 #include "platform/clock.h"
-#include "platform/crypto.h"
 #include "platform/data_protection.h"
 
 #include <QHostAddress>
 #include <QJsonDocument>
-#include <QJsonParseError>
 #include <QTcpSocket>
 #include <QTimer>
-#include <QUrl>
 
 namespace {
 
@@ -43,8 +41,6 @@ struct Connection {
     QByteArray buffer;
     bool handled = false;
 };
-
-std::string_view bytesOf(const QByteArray& bytes) { return {bytes.constData(), std::size_t(bytes.size())}; }
 
 } // namespace
 
@@ -242,29 +238,12 @@ void LocalApiController::handleRequest(QTcpSocket* socket, const QByteArray& req
         return;
     }
     const localapi::RequestHead head = localapi::parseRequest(request);
-    if (!head.valid) {
-        respondJson(socket, 400, error(QStringLiteral("invalid request")));
+    const localapi::CheckedRequest checked = localapi::checkRequest(head, apiKey_.toUtf8());
+    if (checked.refusal != 0) {
+        respondJson(socket, checked.refusal, error(checked.error));
         return;
     }
-    // A browser page always sends an Origin: no page may drive the phones, whatever it knows.
-    const QByteArray expected = "Bearer " + apiKey_.toUtf8();
-    if (head.headers.contains("origin") || !head.headers.contains("authorization")
-        || !platform::crypto::equalInConstantTime(bytesOf(head.headers.value("authorization")), bytesOf(expected))) {
-        respondJson(socket, 401, error(QStringLiteral("Bearer API key required")));
-        return;
-    }
-    const QString path = QUrl(QString::fromUtf8(head.target), QUrl::TolerantMode).path(QUrl::FullyDecoded);
-    QJsonObject body;
-    if (head.method == "POST") {
-        QJsonParseError parseError{};
-        const QJsonDocument document = QJsonDocument::fromJson(head.body, &parseError);
-        if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
-            respondJson(socket, 400, error(QStringLiteral("JSON object required")));
-            return;
-        }
-        body = document.object();
-    }
-    route(socket, head.method, path, head.headers, body);
+    route(socket, head.method, checked.path, head.headers, checked.body);
 }
 
 qint64 LocalApiController::nowMs() const
