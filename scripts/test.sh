@@ -55,7 +55,8 @@ cmake -S "$root" -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVR
 cmake --build build-tsan --parallel "$jobs" \
     --target core_c_harness Tavrin.Core tavrin_core_scripted tavrin_sim_usbmuxd preview_tests preview_export_tests \
     wired_capture_tests wired_capture_usb_tests capture_session_tests capture_session_usb_tests \
-    pipe_channel_tests dnssd_tests touch_bridge_tests touch_bridge_ddi_tests airplay_callback_tests dlna_network_tests
+    pipe_channel_tests dnssd_tests touch_bridge_tests touch_bridge_ddi_tests airplay_callback_tests dlna_network_tests \
+    touch_bridge_capture_mux_usb_tests touch_bridge_lockdown_tests
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --timeout 300 -R '^core_c_harness'
 echo "== thread sanitizer: preview render threads racing stop and attach"
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/preview/preview_tests
@@ -73,6 +74,11 @@ TSAN_OPTIONS="$bus_tsan" build-tsan/tests/capture_session/capture_session_usb_te
 echo "== thread sanitizer: the bridge's standard-input reader, pump and channel close"
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/touch_bridge/touch_bridge_tests \
     --gtest_filter='BridgeChannel.*:SessionDriver.*:AsyncRuntime.*'
+echo "== thread sanitizer: the touch session's capture mux started and closed against its server and USB reader"
+TSAN_OPTIONS="$bus_tsan" build-tsan/tests/touch_bridge/touch_bridge_capture_mux_usb_tests
+echo "== thread sanitizer: lockdown, pairing and TLS against the simulated usbmuxd's threads"
+TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/touch_bridge/touch_bridge_lockdown_tests \
+    --gtest_filter='BridgeLockdownClient.*:TouchSessionConnect.*'
 echo "== thread sanitizer: developer disk images, a cancel racing a transfer, abandoned mirror probes"
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/touch_bridge/touch_bridge_ddi_tests \
     --gtest_filter='DdiRankingTest.*:DdiFetchTest.CancelWhileTheImageArrivesStopsAndKeepsThePointer:DdiFetchTest.MeasuredMirrorsAreTriedFirstFastestFirst:DdiPublishRaceTest.*'

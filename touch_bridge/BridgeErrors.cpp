@@ -85,6 +85,9 @@ std::string_view deviceFailureTypeName(DeviceFailureKind kind)
     case DeviceFailureKind::MuxProtocol: return "MuxProtocolError";
     case DeviceFailureKind::ConnectionFailed: return "ConnectionFailedError";
     case DeviceFailureKind::MediaStreamLost: return "MediaStreamLostError";
+    case DeviceFailureKind::BadDevice: return "BadDeviceError";
+    case DeviceFailureKind::PairingDialogPending: return "PairingDialogResponsePendingError";
+    case DeviceFailureKind::PairingDenied: return "UserDeniedPairingError";
     }
     return "DeviceFailure";
 }
@@ -165,6 +168,9 @@ std::string bridge_error_code(const std::exception_ptr& failure)
         case DeviceFailureKind::MuxProtocol:
         case DeviceFailureKind::ConnectionFailed:
         case DeviceFailureKind::MediaStreamLost: return "apple_connection_lost";
+        case DeviceFailureKind::BadDevice:
+        case DeviceFailureKind::PairingDialogPending:
+        case DeviceFailureKind::PairingDenied: break;
         }
     } catch (const std::system_error& error) {
         if (carriesErrno(error.code()) && isConnectionErrno(error.code().value()))

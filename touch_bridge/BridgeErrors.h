@@ -54,6 +54,9 @@ enum class DeviceFailureKind {
     MuxProtocol,          // the usbmux protocol broke down
     ConnectionFailed,     // reset, refused, aborted, broken pipe
     MediaStreamLost,      // the media-authentication stream went away
+    BadDevice,            // usbmux refused the device id it was given
+    PairingDialogPending, // the phone still shows its trust dialog
+    PairingDenied,        // the user refused trust
 };
 
 class DeviceFailure : public BridgeFailure {

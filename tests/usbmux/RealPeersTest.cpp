@@ -5,9 +5,8 @@
 
 #include "device/DeviceListRefresh.h"
 #include "platform/environment.h"
-#include "platform/process.h"
 #include "support/ChildProgram.h"
-#include "support/ProcessReaper.h"
+#include "support/PrivateUsbmuxdTest.h"
 #include "transport/SocketClient.h"
 #include "transport/UsbmuxClient.h"
 #include "transport/UsbmuxEndpoint.h"
@@ -15,16 +14,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
-#include <thread>
 
 namespace {
 using namespace std::chrono_literals;
 using tavrin::test::findProgram;
 using tavrin::test::phone;
 using tavrin::test::runChildProgram;
-
-constexpr std::string_view InsideVariable = "TAVRIN_TEST_INSIDE_PRIVATE_USBMUXD";
 
 class LibimobiledeviceTools : public ::testing::Test {
 protected:
@@ -75,22 +70,10 @@ TEST_F(LibimobiledeviceTools, IdeviceinfoGetsNoValueFromARefusingPhone)
 // makes, where Debian's usbmuxd owns the default socket path.
 TEST(RealUsbmuxd, InsidePrivateNamespace)
 {
-    if (platform::env::get(InsideVariable) != "1")
+    if (!tavrin::test::insidePrivateUsbmuxd())
         GTEST_SKIP() << "runs only inside the private usbmuxd namespace";
-    platform::process::LaunchOptions options;
-    options.program = "/usr/sbin/usbmuxd";
-    options.arguments = {"-f", "-n"};
-    options.output = platform::process::Stream::Null;
-    options.error = platform::process::Stream::Null;
-    const auto daemon = platform::process::spawn(options);
-    struct EndDaemon {
-        platform::process::Process* daemon;
-        ~EndDaemon() { tavrin::test::endChild(daemon); }
-    } endDaemon{daemon.get()};
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!std::filesystem::exists("/run/usbmuxd") && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(10ms);
-    ASSERT_TRUE(std::filesystem::exists("/run/usbmuxd")) << "usbmuxd's socket /run/usbmuxd within 10 s";
+    const tavrin::test::PrivateUsbmuxd daemon;
+    ASSERT_TRUE(daemon.ready()) << "usbmuxd's socket /run/usbmuxd within 10 s";
 
     platform::env::unset(transport::UsbmuxdSocketAddressVariable);
     ASSERT_EQ(transport::usbmuxEndpoint(transport::StandardUsbmuxPort).describe(), "UNIX:/var/run/usbmuxd");
@@ -107,26 +90,7 @@ TEST(RealUsbmuxd, InsidePrivateNamespace)
 
 TEST(RealUsbmuxd, AnswersOurClientWithoutAnyPhone)
 {
-    const auto usbmuxd = findProgram("/usr/sbin/usbmuxd");
-    const auto unshare = findProgram("unshare");
-    if (!usbmuxd || !unshare)
-        GTEST_SKIP() << "usbmuxd or unshare is not installed";
-    if (platform::env::get(InsideVariable) == "1")
-        GTEST_SKIP() << "already inside";
-
-    // A tmpfs over /run in a mount namespace of its own gives the daemon a private
-    // /var/run/usbmuxd (and pid file), so the machine's own usbmuxd, if any, is not touched. The
-    // test program, run again inside it, starts and ends the daemon.
-    const std::string script = "mount -t tmpfs tmpfs /run || exit 90\n"
-                               "TAVRIN_TEST_INSIDE_PRIVATE_USBMUXD=1 exec \"$1\" --gtest_filter=RealUsbmuxd.InsidePrivateNamespace\n";
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    const auto result = runChildProgram({unshare->string(), "--mount", "--propagation", "private", "/bin/sh", "-c",
-                                         script, "sh", self});
-    if (result.exitCode == 90 || result.output.find("unshare failed") != std::string::npos)
-        GTEST_SKIP() << "no private mount namespace here (needs root): " << result.output;
-    ASSERT_EQ(result.exitCode, 0) << result.output;
-    EXPECT_NE(result.output.find("[  PASSED  ] 1 test"), std::string::npos) << result.output;
-    EXPECT_EQ(result.output.find("SKIPPED"), std::string::npos) << result.output;
+    tavrin::test::expectPassesInsidePrivateUsbmuxd("RealUsbmuxd.InsidePrivateNamespace");
 }
 
 } // namespace

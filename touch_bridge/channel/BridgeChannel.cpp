@@ -109,6 +109,11 @@ asio::awaitable<void> pump(std::shared_ptr<State> state)
 
 } // namespace
 
+const asio::any_io_executor& BridgeChannel::executor() const
+{
+    return state_->executor;
+}
+
 BridgeChannel::BridgeChannel(const asio::any_io_executor& executor, std::shared_ptr<InputSource> input,
                              OutputSink& output, const BridgeLimits& limits)
     : state_(std::make_shared<State>(executor, std::move(input), output, limits))

@@ -35,6 +35,8 @@ public:
     void close();
 
     bool disconnected() const;
+    // The event loop the channel runs on.
+    const asio::any_io_executor& executor() const;
     std::size_t queuedFrames() const;
 
     struct State;

@@ -1,6 +1,6 @@
 #include "sim/usbmux/SimulatedUsbmuxd.h"
 
-#include "sim/usbmux/LockdownService.h"
+#include "sim/usbmux/LockdownSession.h"
 
 #include "device/LockdownFrame.h"
 #include "device/PropertyList.h"
@@ -132,6 +132,15 @@ void SimulatedUsbmuxd::setPhones(std::vector<SimulatedPhone> phones)
 {
     std::lock_guard guard(lock_);
     phones_ = std::move(phones);
+}
+
+std::optional<std::string> SimulatedUsbmuxd::savedPairRecord(const std::string& udid) const
+{
+    std::lock_guard guard(lock_);
+    const auto found = savedRecords_.find(udid);
+    if (found == savedRecords_.end())
+        return std::nullopt;
+    return found->second;
 }
 
 void SimulatedUsbmuxd::setFault(UsbmuxFault fault)
@@ -361,7 +370,8 @@ void SimulatedUsbmuxd::serve(Connection& connection)
                     sendMessage(socket, header.tag, dictionary({{"MessageType", Value("Result")}}));
                 } else if (phone == nullptr) {
                     sendMessage(socket, header.tag, result(2));
-                } else if (port != transport::LockdownPort || phone->lockdown == LockdownBehaviour::RefuseTunnel) {
+                } else if (const auto service = phonePortService(*phone, port);
+                           !service || (port == transport::LockdownPort && phone->lockdown == LockdownBehaviour::RefuseTunnel)) {
                     sendMessage(socket, header.tag, result(3));
                 } else {
                     // Counted before the reply, so a client that has its tunnel sees it counted.
@@ -370,7 +380,8 @@ void SimulatedUsbmuxd::serve(Connection& connection)
                         ++counters_.tunnelsOpened;
                     }
                     sendMessage(socket, header.tag, result(0));
-                    serveLockdown(connection, *phone);
+                    const auto served = (*service)();
+                    servePort(connection, *served, port == transport::LockdownPort);
                     return;
                 }
             } else if (type == "ReadPairRecord") {
@@ -382,10 +393,27 @@ void SimulatedUsbmuxd::serve(Connection& connection)
                     sendMessage(socket, header.tag, dictionary({}));
                 else if (replyFault == UsbmuxFaultKind::PairRecordAsString)
                     sendMessage(socket, header.tag, dictionary({{"PairRecordData", Value(PairRecordBase64)}}));
-                else if (phone == phones.end() || !phone->paired)
-                    sendMessage(socket, header.tag, result(2));
                 else
-                    sendMessage(socket, header.tag, dictionary({{"PairRecordData", Value::data(PairRecordBase64)}}));
+                    sendMessage(socket, header.tag, pairRecordReply(phone == phones.end() ? nullptr : &*phone, udid));
+            } else if (type == "SavePairRecord" || type == "DeletePairRecord") {
+                const Value* id = request.find("PairRecordID");
+                const Value* data = request.find("PairRecordData");
+                const std::string udid = id == nullptr ? std::string() : id->textOr("");
+                bool done = !udid.empty();
+                {
+                    std::lock_guard guard(lock_);
+                    if (type == "DeletePairRecord") {
+                        done = done && (savedRecords_.erase(udid) > 0 || !deletedRecords_.contains(udid));
+                        deletedRecords_.insert(udid);
+                    } else if (done && data != nullptr && data->kind() == Value::Data) {
+                        savedRecords_[udid] = data->text();
+                        deletedRecords_.erase(udid);
+                        ++counters_.pairRecordSaves;
+                    } else {
+                        done = false;
+                    }
+                }
+                sendMessage(socket, header.tag, result(done ? 0 : 2));
             } else if (type == "ReadBUID") {
                 sendMessage(socket, header.tag, dictionary({{"BUID", Value("00000000-0000-0000-0000-000000000000")}}));
             } else {
@@ -397,34 +425,41 @@ void SimulatedUsbmuxd::serve(Connection& connection)
     }
 }
 
-void SimulatedUsbmuxd::serveLockdown(Connection& connection, const SimulatedPhone& phone)
+Value SimulatedUsbmuxd::pairRecordReply(const SimulatedPhone* phone, const std::string& udid) const
+{
+    std::lock_guard guard(lock_);
+    if (const auto saved = savedRecords_.find(udid); saved != savedRecords_.end())
+        return dictionary({{"PairRecordData", Value::data(saved->second)}});
+    if (phone == nullptr || !phone->paired || deletedRecords_.contains(udid))
+        return result(2);
+    return dictionary({{"PairRecordData", Value::data(PairRecordBase64)}});
+}
+
+void SimulatedUsbmuxd::servePort(Connection& connection, PortService& service, bool lockdown)
 {
     const transport::LoopbackSocket& socket = connection.socket;
-    const auto reply = [&](const Value& message) {
-        transport::sendAll(socket, transport::encodeLockdownFrame(plist::serialize(message)));
+    const auto send = [&](const PortServiceOutput& output) {
+        if (!output.bytes.empty())
+            transport::sendAll(socket, std::string_view(reinterpret_cast<const char*>(output.bytes.data()),
+                                                        output.bytes.size()));
+        return !output.close;
     };
-
+    if (!send(service.opened()))
+        return;
+    std::vector<std::uint8_t> buffer(65536);
     for (;;) {
-        const std::uint32_t length = transport::readBigEndian32(transport::receiveExact(socket, 4));
-        if (length == 0 || length > MaxRequestBody)
+        const sock::Transfer received = sock::receive(socket.handle(), buffer.data(), buffer.size());
+        if (received.bytes <= 0) {
+            if (received.error == sock::Interrupted)
+                continue;
             return;
-        const Value request = plist::parse(transport::receiveExact(socket, length));
-        {
+        }
+        if (lockdown) {
             std::lock_guard guard(lock_);
             ++counters_.lockdownRequests;
         }
-        const LockdownAnswer answer = answerLockdown(phone, request);
-        if (answer.reply)
-            reply(*answer.reply);
-        switch (answer.step) {
-        case LockdownStep::Continue: continue;
-        case LockdownStep::End: return;
-        case LockdownStep::StallUntilClose: waitForPeerClose(socket); return;
-        case LockdownStep::BadLengthThenStall:
-            transport::sendAll(socket, std::string(4, '\0'));
-            waitForPeerClose(socket);
+        if (!send(service.received(std::span(buffer.data(), static_cast<std::size_t>(received.bytes)))))
             return;
-        }
     }
 }
 

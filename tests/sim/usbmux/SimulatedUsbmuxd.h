@@ -1,18 +1,22 @@
 #pragma once
 // A usbmuxd that speaks the real protocol (version 1, XML property-list messages) on a Unix
-// socket or a loopback TCP port, with a lockdown service behind Connect. Tests script it with
-// phones and faults and read its counters; real usbmux clients (libimobiledevice's tools) work
-// against it too.
+// socket or a loopback TCP port, with the phone's lockdown and services behind Connect and a
+// store of pair records. Tests script it with phones and faults and read its counters; real
+// usbmux clients (libimobiledevice's tools) work against it too.
 #include "device/PropertyList.h"
 #include "platform/socket.h"
+#include "sim/usbmux/PortService.h"
 #include "sim/usbmux/SimulatedPhone.h"
 #include "sim/usbmux/UsbmuxFault.h"
 
 #include <atomic>
 #include <cstdint>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +30,7 @@ struct UsbmuxdCounters {
     std::uint64_t tunnelsOpened = 0;
     std::uint64_t pairRecordReads = 0;
     std::uint64_t lockdownRequests = 0;
+    std::uint64_t pairRecordSaves = 0;
 };
 
 // One usbmux request as it arrived.
@@ -52,6 +57,8 @@ public:
     void removePhone(const std::string& udid);
     void setPhones(std::vector<SimulatedPhone> phones);
     void setFault(UsbmuxFault fault);
+    // The pair record data usbmuxd holds for a phone (what SavePairRecord stored), if any.
+    std::optional<std::string> savedPairRecord(const std::string& udid) const;
     UsbmuxdCounters counters() const;
     std::vector<RecordedRequest> requests() const;
     // Connections whose serving has not ended (the client has not closed them yet).
@@ -67,7 +74,8 @@ private:
 
     void acceptLoop();
     void serve(Connection& connection);
-    void serveLockdown(Connection& connection, const SimulatedPhone& phone);
+    void servePort(Connection& connection, PortService& service, bool lockdown);
+    plist::Value pairRecordReply(const SimulatedPhone* phone, const std::string& udid) const;
     bool applyFault(Connection& connection, const UsbmuxFault& fault, std::uint32_t tag);
     void reapFinished();
     std::vector<SimulatedPhone> phonesSnapshot() const;
@@ -83,6 +91,8 @@ private:
     UsbmuxFault fault_;
     UsbmuxdCounters counters_;
     std::vector<RecordedRequest> requests_;
+    std::map<std::string, std::string> savedRecords_; // udid -> Base64 of the record
+    std::set<std::string> deletedRecords_;
     std::list<std::unique_ptr<Connection>> connections_;
 };
 

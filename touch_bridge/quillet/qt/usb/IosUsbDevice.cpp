@@ -83,6 +83,11 @@ std::string correct_serial(std::string_view text)
     return std::string(text);
 }
 
+std::string read_serial(UsbDevice& device)
+{
+    return correct_serial(trimmedSerial(device.serialString()));
+}
+
 std::vector<IosUsbDevice> find_devices(const std::shared_ptr<UsbBackend>& backend, const std::optional<std::string>& udid)
 {
     std::vector<IosUsbDevice> found;
@@ -100,7 +105,7 @@ std::vector<IosUsbDevice> find_devices(const std::shared_ptr<UsbBackend>& backen
             continue;
         std::string serial;
         try {
-            serial = correct_serial(trimmedSerial(device->serialString()));
+            serial = read_serial(*device);
         } catch (const std::exception&) {
             serial.clear();
         }

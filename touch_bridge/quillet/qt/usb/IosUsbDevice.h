@@ -36,6 +36,9 @@ std::shared_ptr<UsbBackend> get_backend(std::string_view prefer = "auto");
 std::vector<IosUsbDevice> find_devices(const std::shared_ptr<UsbBackend>& backend,
                                        const std::optional<std::string>& udid = std::nullopt);
 ConfigurationRoles classifyConfigurations(const std::vector<UsbConfigurationInfo>& configurations);
+// The device's serial string without trailing NULs and surrounding white space, corrected as
+// below; throws the library's failure.
+std::string read_serial(UsbDevice& device);
 // 24 characters without '-' get one after the eighth; anything else is returned as it is.
 std::string correct_serial(std::string_view text);
 // True for the library's time-out, error numbers 110, 10060 and 116, and texts with "timeout".

@@ -1,0 +1,1 @@
+tavrin_add_fuzzer(bridge_usbmux_reply SOURCES BridgeUsbmuxReplyFuzz.cpp LIBS tavrin_touch_bridge)

@@ -1,0 +1,1 @@
+tavrin_add_fuzzer(lockdown_reply SOURCES LockdownReplyFuzz.cpp LIBS tavrin_touch_bridge)

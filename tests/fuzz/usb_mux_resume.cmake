@@ -1,0 +1,1 @@
+tavrin_add_fuzzer(usb_mux_resume SOURCES UsbMuxResumeFuzz.cpp LIBS tavrin_quillet)

@@ -1,0 +1,55 @@
+// The program in its session mode against the simulated usbmuxd: it announces the connection,
+// settles the capture mux (no phone on a USB bus here), opens the phone's lockdown and ends
+// with the failure of the stretch after it, then "terminated".
+#include "LockdownBed.h"
+
+#include "platform/process.h"
+#include "support/ProcessReaper.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace {
+
+TEST(SessionModeProcess, ReachesLockdownThenEndsWithTheMissingStretch)
+{
+    tavrin::test::LockdownBed bed;
+    bed.usbmuxd.addPhone(tavrin::test::unpairedPhone());
+    platform::process::LaunchOptions options;
+    options.program = TAVRIN_TOUCH_BRIDGE_PATH;
+    options.arguments = {"--usb", "--udid", tavrin::test::kBedUdid};
+    options.input = platform::process::Stream::Pipe;
+    options.output = platform::process::Stream::Pipe;
+    options.error = platform::process::Stream::Null;
+    auto child = platform::process::spawn(options);
+    const auto waited = child->wait(std::chrono::seconds(30));
+    if (waited.outcome != platform::process::WaitResult::Outcome::Exited) {
+        tavrin::test::endChild(child.get());
+        FAIL() << "UsbTouchBridge did not end its session within 30 s";
+    }
+    std::string output;
+    char buffer[4096];
+    for (long count = 0; (count = child->read(buffer, sizeof buffer)) > 0;)
+        output.append(buffer, static_cast<std::size_t>(count));
+    child->closeInput();
+    std::vector<nlohmann::json> events;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);)
+        events.push_back(nlohmann::json::parse(line));
+    ASSERT_GE(events.size(), 3U) << output;
+    EXPECT_EQ(events.front()["code"], "connecting_device") << output;
+    EXPECT_EQ(events.front()["message"], "正在建立USB设备会话");
+    bool connected = false;
+    for (const auto& event : events)
+        connected = connected || event.value("step", "") == "lockdown_connected";
+    EXPECT_TRUE(connected) << output;
+    const auto& error = events[events.size() - 2];
+    EXPECT_EQ(error["event"], "error") << output;
+    EXPECT_EQ(error["code"], "modeunavailableerror") << output;
+    EXPECT_EQ(events.back()["code"], "terminated") << output;
+    EXPECT_EQ(bed.usbmuxd.counters().tunnelsOpened, 1U);
+    EXPECT_TRUE(bed.usbmuxd.waitUntilIdle(5000)) << "the lockdown connection closed within 5 s";
+}
+
+} // namespace

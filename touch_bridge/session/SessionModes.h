@@ -1,0 +1,20 @@
+#pragma once
+// The bridge's modes with the touch session of this build.
+#include "BridgeModes.h"
+#include "session/CaptureMuxLayer.h"
+
+#include <memory>
+
+namespace bridge {
+
+class SessionModes : public BridgeModes {
+public:
+    explicit SessionModes(std::shared_ptr<CaptureMuxLayer> captureMux) : captureMux_(std::move(captureMux)) {}
+
+    std::unique_ptr<BridgeSession> makeSession(const SessionParameters& parameters, BridgeChannel& channel) override;
+
+private:
+    std::shared_ptr<CaptureMuxLayer> captureMux_;
+};
+
+} // namespace bridge

@@ -1,0 +1,156 @@
+#pragma once
+// The bridge's per-phone control session. This file declares the whole session record; the
+// road from the process to an open lockdown (the capture mux, lockdown over usbmux and its
+// retry) is built here, and the stretch after it is the `_connect_with_ddi_recovery` seam.
+#include "BridgeSession.h"
+#include "async/AsyncEvent.h"
+#include "async/AsyncLock.h"
+#include "channel/BridgeChannel.h"
+#include "session/BridgeLockdownClient.h"
+#include "session/CaptureMuxLayer.h"
+#include "session/TouchSessionLimits.h"
+
+#include "platform/clock.h"
+
+#include <asio/awaitable.hpp>
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace bridge {
+
+inline constexpr char kUsbMuxResumeVariable[] = "TAVRIN_USB_MUX_RESUME";
+
+struct TouchSessionDependencies {
+    // The userspace usbmux layer; none in a build without it.
+    std::shared_ptr<CaptureMuxLayer> captureMux;
+    TouchSessionLimits limits;
+    platform::Clock* clock = &platform::systemClock();
+};
+
+class TouchSession : public BridgeSession {
+public:
+    // Reads TAVRIN_USB_MUX_RESUME and removes it from the process environment.
+    TouchSession(BridgeChannel& ipc, std::int64_t rate_hz, std::optional<std::string> udid = std::nullopt,
+                 std::string transport = "usb", std::optional<std::string> ddi_dir = std::nullopt,
+                 TouchSessionDependencies dependencies = {});
+    ~TouchSession() override;
+
+    void setAirplayPeer(const std::optional<std::string>& peer) override { airplay_peer = peer; }
+    asio::awaitable<void> connect() override;
+    asio::awaitable<void> cleanup() override;
+    std::optional<nlohmann::ordered_json> exitCheckpoint() override;
+
+    asio::awaitable<std::unique_ptr<BridgeLockdownClient>> _create_lockdown_with_retry(const std::string& connection_type);
+    asio::awaitable<void> _start_capture_mux(int attempts = 3);
+    asio::awaitable<void> _close_capture_mux();
+    asio::awaitable<void> _emit_status(const std::string& code, nlohmann::ordered_json extra = nlohmann::ordered_json::object());
+    asio::awaitable<void> _trace(const std::string& step, nlohmann::ordered_json fields = nlohmann::ordered_json::object());
+    std::string transport_mode_name() const;
+    bool _udid_matches(const std::string& other) const;
+
+    // ---- The session record; each stretch of the session fills its own fields. ----
+    BridgeChannel& ipc;
+    std::int64_t rate_hz;
+    std::optional<std::string> udid;
+    std::string transport_mode;
+    std::optional<std::string> airplay_peer;
+    std::optional<std::string> ddi_dir;
+
+    // The capture mux.
+    std::unique_ptr<CaptureMuxTransport> _mux_checkpoint;
+    std::optional<std::string> _startup_mux_checkpoint;
+    std::unique_ptr<CaptureMuxTransport> _usb_mux_transport;
+    std::unique_ptr<CaptureMuxServer> _usb_mux_server;
+    bool _usb_mux_borrowed = false;
+    std::optional<std::string> _usb_mux_previous_env;
+    std::unique_ptr<CaptureMuxTransport> _usb_mux_resume;
+
+    // Tunnels and RemotePairing.
+    std::shared_ptr<void> rsd;
+    std::shared_ptr<void> dial_plane;
+    std::shared_ptr<void> _active_tunnel_client;
+    bool _remote_pairing_provision_attempted = false;
+
+    // HID services and the media authentication gate.
+    std::shared_ptr<void> hid;
+    bool _owns_hid = false;
+    std::shared_ptr<void> indigo;
+    std::optional<std::uint64_t> keyboard_service_id;
+    std::shared_ptr<void> display;
+    std::shared_ptr<void> transport;
+    std::shared_ptr<void> stream_answer;
+    std::shared_ptr<void> drain_task;
+    std::shared_ptr<void> _media_health;
+    std::optional<std::string> auth_mode;
+    bool gate_open = false;
+
+    // Held input.
+    std::set<int> _held_buttons;
+    std::set<int> _active_touch_ids;
+    std::set<int> _touch_keepalive_contacts;
+    std::optional<platform::Clock::MonotonicTime> _touch_report_sent_at;
+    std::set<int> _held_keyboard_usages;
+
+    // Developer image.
+    bool _ddi_was_mounted = false;
+    bool _ddi_uses_cryptex = false;
+    bool _ddi_personalized_fallback = false;
+    bool _wireless_ddi_prepared = false;
+    bool _ddi_refresh_attempted = false;
+    std::optional<platform::Clock::MonotonicTime> _ddi_deadline;
+    std::optional<std::string> _ddi_rejection_scope;
+
+    // Locks of the input and HID paths.
+    AsyncLock _keyboard_lock;
+    AsyncLock _hid_operation_lock;
+    AsyncLock _hid_lifecycle_lock;
+    AsyncLock _hid_recovery_lock;
+    AsyncLock _paste_sequence_lock;
+
+    // Readiness, generations and recovery.
+    AsyncEvent _session_ready;
+    std::uint64_t _generation = 0;
+    bool _input_verified = false;
+    bool _recovering = false;
+    int _recovery_attempt = 0;
+    std::optional<platform::Clock::MonotonicTime> _recovery_started;
+    bool _hid_transport_failed = false;
+    std::shared_ptr<void> _serve_task;
+    int _diagnostic_disconnect_count = 0;
+
+protected:
+    // From an open lockdown to a served session; this build has not got that stretch.
+    virtual asio::awaitable<void> _connect_with_ddi_recovery(BridgeLockdownClient& lockdown);
+    virtual asio::awaitable<void> _connect_via_remote_pairing();
+
+private:
+    asio::awaitable<std::unique_ptr<BridgeLockdownClient>> openInitialLockdown(const std::string& connection_type);
+    asio::awaitable<std::unique_ptr<BridgeLockdownClient>> _create_initial_lockdown(const std::string& connection_type);
+    asio::awaitable<std::unique_ptr<BridgeLockdownClient>> _recover_lockdown_via_capture_mux(std::exception_ptr failure);
+    asio::awaitable<bool> borrowSharedCaptureMux();
+    asio::awaitable<void> checkSharedCaptureMux();
+    // The listing failed: Apple's usbmux is used.
+    asio::awaitable<void> discoveryFallback(std::exception_ptr failure);
+    asio::awaitable<void> runCaptureMuxAttempts(CaptureUsbDevice device, int attempts);
+    asio::awaitable<void> warn(const std::string& code, const std::string& message);
+    // A diagnostic written while a failure passes on, also when that failure is a cancellation.
+    asio::awaitable<void> traceOnFailure(const std::string& step, nlohmann::ordered_json fields);
+    void keepCaptureMux(std::unique_ptr<CaptureMuxTransport> transport, std::unique_ptr<CaptureMuxServer> server,
+                        const std::string& address);
+
+    std::shared_ptr<CaptureMuxLayer> captureMux_;
+    TouchSessionLimits limits_;
+    platform::Clock* clock_;
+    bool checkpointRenegotiated_ = false;
+};
+
+// Restores USBMUXD_SOCKET_ADDRESS to `previous`, removing it when that is none.
+void restoreUsbmuxdSocketAddress(const std::optional<std::string>& previous);
+
+} // namespace bridge

@@ -1,0 +1,48 @@
+#pragma once
+// The limits of the touch session's road to the phone, in one record so that a test can scale
+// them and still run the real code paths.
+#include <chrono>
+
+namespace bridge {
+
+inline constexpr double LOCKDOWN_CLEANUP_TIMEOUT_SECONDS = 2.0;
+inline constexpr double LOCKDOWN_CONNECT_TIMEOUT_SECONDS = 15.0;
+inline constexpr int LOCKDOWN_CONNECT_ATTEMPTS = 4;
+inline constexpr double LOCKDOWN_RETRY_DELAY_SECONDS = 0.35;
+inline constexpr double CAPTURE_MUX_RETRY_DELAY_SECONDS = 0.75;
+
+struct TouchSessionLimits {
+    using Duration = std::chrono::steady_clock::duration;
+
+    // A lockdown connection's or client's close.
+    Duration lockdownCleanup = seconds(LOCKDOWN_CLEANUP_TIMEOUT_SECONDS);
+    // All attempts of one lockdown connect, pauses included.
+    Duration lockdownConnectBudget = seconds(LOCKDOWN_CONNECT_TIMEOUT_SECONDS);
+    int lockdownConnectAttempts = LOCKDOWN_CONNECT_ATTEMPTS;
+    // The pause after failed attempt n is n times this.
+    Duration lockdownRetryDelay = seconds(LOCKDOWN_RETRY_DELAY_SECONDS);
+    Duration captureMuxRetryDelay = seconds(CAPTURE_MUX_RETRY_DELAY_SECONDS);
+    // The identity check of a shared capture mux, its check client's close included.
+    Duration sharedMuxCheck = std::chrono::seconds(3);
+    // The initial lockdown of connect.
+    Duration initialLockdown = std::chrono::seconds(15);
+
+    TouchSessionLimits scaled(double factor) const
+    {
+        TouchSessionLimits copy = *this;
+        for (Duration TouchSessionLimits::*limit :
+             {&TouchSessionLimits::lockdownCleanup, &TouchSessionLimits::lockdownConnectBudget,
+              &TouchSessionLimits::lockdownRetryDelay, &TouchSessionLimits::captureMuxRetryDelay,
+              &TouchSessionLimits::sharedMuxCheck, &TouchSessionLimits::initialLockdown})
+            copy.*limit = std::chrono::duration_cast<Duration>(this->*limit * factor);
+        return copy;
+    }
+
+private:
+    static Duration seconds(double value)
+    {
+        return std::chrono::duration_cast<Duration>(std::chrono::duration<double>(value));
+    }
+};
+
+} // namespace bridge
