@@ -28,30 +28,45 @@ HttpAnswer parseAnswer(const QByteArray& raw)
     return answer;
 }
 
+SpunRun runSpinning(const QString& program, const QStringList& arguments, int limitMs)
+{
+    platform::process::LaunchOptions options;
+    options.program = platform::paths::findExecutable(program.toStdString());
+    for (const QString& argument : arguments)
+        options.arguments.push_back(argument.toStdString());
+    options.output = platform::process::Stream::Pipe;
+    options.error = platform::process::Stream::Null;
+    options.nonBlockingPipes = true;
+    auto child = platform::process::spawn(options);
+    SpunRun run;
+    const auto drain = [&] {
+        char buffer[4096];
+        long got = 0;
+        while ((got = child->read(buffer, sizeof buffer)) > 0)
+            run.output.append(buffer, got);
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (!run.ended && waited.elapsed() < limitMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        drain();
+        run.ended = child->wait(std::chrono::milliseconds(0)).outcome != platform::process::WaitResult::Outcome::TimedOut;
+    }
+    drain();
+    if (!run.ended)
+        endChild(child.get());
+    return run;
+}
+
 HttpAnswer curl(const QStringList& arguments)
 {
     TempDir folder;
-    const std::filesystem::path out = folder / "answer";
-    platform::process::LaunchOptions options;
-    options.program = platform::paths::findExecutable("curl");
-    options.arguments = {"-s", "-i", "--max-time", "8", "-o", out.string()};
-    for (const QString& argument : arguments)
-        options.arguments.push_back(argument.toStdString());
-    options.output = platform::process::Stream::Null;
-    options.error = platform::process::Stream::Null;
-    auto child = platform::process::spawn(options);
-    QElapsedTimer waited;
-    waited.start();
-    bool ended = false;
-    while (!ended && waited.elapsed() < 10000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        ended = child->wait(std::chrono::milliseconds(0)).outcome != platform::process::WaitResult::Outcome::TimedOut;
-    }
-    if (!ended)
-        endChild(child.get());
-    QFile file(QString::fromStdString(out.string()));
+    const QString out = QString::fromStdString((folder / "answer").string());
+    const SpunRun run = runSpinning(QStringLiteral("curl"),
+                                    QStringList{"-s", "-i", "--max-time", "8", "-o", out} + arguments, 10000);
+    QFile file(out);
     HttpAnswer answer = parseAnswer(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
-    answer.finished = ended;
+    answer.finished = run.ended;
     return answer;
 }
 

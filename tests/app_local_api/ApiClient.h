@@ -16,6 +16,14 @@ struct HttpAnswer {
     bool finished = false; // the client ended (curl exited, or the server closed the connection)
 };
 
+// Runs a peer program while this thread's event loop keeps running (the server under test lives
+// on it); its standard output is collected. Ended through the shared helper after `limitMs`.
+struct SpunRun {
+    bool ended = false;
+    QByteArray output;
+};
+SpunRun runSpinning(const QString& program, const QStringList& arguments, int limitMs);
+
 // Runs curl with `-s -i` and the arguments, the answer written to a file; waits at most 10 s.
 HttpAnswer curl(const QStringList& arguments);
 // Writes `bytes` on a new connection to 127.0.0.1:port and collects what comes back until the
