@@ -218,6 +218,9 @@ void LocalApiController::respond(QTcpSocket* socket, int code, const QByteArray&
     bytes += "\r\nConnection: close\r\nCache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n\r\n";
     bytes += body;
     socket->write(bytes);
+    // Hands the answer to the kernel now rather than on the loop's next turn; the close still
+    // waits for whatever did not fit.
+    socket->flush();
     socket->disconnectFromHost();
 }
 
