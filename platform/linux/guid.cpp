@@ -25,4 +25,13 @@ std::string toRegistryText(const Guid& g)
                        g[15]);
 }
 
+std::string toHexText(const Guid& guid)
+{
+    std::string text;
+    for (const char c : toRegistryText(guid))
+        if (c != '{' && c != '}' && c != '-')
+            text += static_cast<char>(c >= 'A' && c <= 'F' ? c - 'A' + 'a' : c);
+    return text;
+}
+
 } // namespace platform::guid

@@ -60,4 +60,8 @@ private:
 // Fills `out` from the kernel's random source; false when it cannot.
 bool randomBytes(std::span<std::uint8_t> out);
 
+// Whether the two byte strings are equal, in a time that depends only on their lengths: for
+// comparing a presented secret with the real one.
+bool equalInConstantTime(std::string_view a, std::string_view b);
+
 } // namespace platform::crypto

@@ -15,4 +15,7 @@ std::optional<Guid> create();
 // ("{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}"), fields in the Windows byte order.
 std::string toRegistryText(const Guid& guid);
 
+// The registry form's 32 digits in lower case, without braces or hyphens.
+std::string toHexText(const Guid& guid);
+
 } // namespace platform::guid
