@@ -1,5 +1,6 @@
 // The CoreDevice tunnel's handshake records and the IPv6 packets that follow them on the stream.
 #include "BridgeErrors.h"
+#include "TunnelTestPackets.h"
 #include "tunnel/TunnelFraming.h"
 
 #include <gtest/gtest.h>
@@ -11,15 +12,7 @@ namespace {
 
 using namespace bridge::tunnel;
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes ipv6Packet(std::uint16_t payloadLength, std::uint8_t fill)
-{
-    Bytes packet(kIpv6HeaderSize + payloadLength, fill);
-    packet[0] = 0x60;
-    packet[4] = static_cast<std::uint8_t>(payloadLength >> 8);
-    packet[5] = static_cast<std::uint8_t>(payloadLength);
-    return packet;
-}
+using tavrin::test::ipv6Packet;
 
 Bytes recordOf(const std::string& json)
 {

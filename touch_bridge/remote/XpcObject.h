@@ -39,10 +39,11 @@ struct XpcObject {
                                XpcUuid, XpcArray, XpcDictionary, XpcFileTransfer>;
     Value value;
 
-    XpcObject() = default;
+    // Defined below, once XpcEntry is complete: the variant's members need it.
+    XpcObject();
     template <typename T>
-    XpcObject(T v) : value(std::move(v)) {}
-    XpcObject(const char* text) : value(std::string(text)) {}
+    XpcObject(T v);
+    XpcObject(const char* text);
 
     bool operator==(const XpcObject&) const;
 
@@ -57,6 +58,13 @@ struct XpcEntry {
     XpcObject value;
     bool operator==(const XpcEntry&) const = default;
 };
+
+inline XpcObject::XpcObject() = default;
+template <typename T>
+XpcObject::XpcObject(T v) : value(std::move(v))
+{
+}
+inline XpcObject::XpcObject(const char* text) : value(std::string(text)) {}
 
 inline bool XpcObject::operator==(const XpcObject& other) const { return value == other.value; }
 inline bool XpcFileTransfer::operator==(const XpcFileTransfer& other) const
