@@ -52,6 +52,10 @@ public:
     asio::awaitable<void> _emit_status(const std::string& code, nlohmann::ordered_json extra = nlohmann::ordered_json::object());
     asio::awaitable<void> _trace(const std::string& step, nlohmann::ordered_json fields = nlohmann::ordered_json::object());
     std::string transport_mode_name() const;
+    // An outage begins (or goes on): the transport is marked failed and readiness withdrawn.
+    asio::awaitable<void> _mark_recovering(std::exception_ptr failure);
+    // One step of a recovery, as a diagnostic and a status.
+    asio::awaitable<void> _recovery_event(const std::string& code, std::exception_ptr failure = nullptr);
     bool _udid_matches(const std::string& other) const;
 
     // ---- The session record; each stretch of the session fills its own fields. ----
