@@ -8,6 +8,9 @@
 #include "LockdownBed.h"
 #include "support/ManualClock.h"
 
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -105,6 +108,96 @@ TEST(SessionRecovery, MarksAnOutageOnceAndReportsEachStep)
     EXPECT_EQ(diagnostics[1]["elapsed_ms"], 1250);
     EXPECT_EQ(diagnostics[1]["error_type"], "");
     EXPECT_EQ(diagnostics[1]["reason"], "");
+}
+
+} // namespace
+
+namespace {
+
+struct ReadinessCase {
+    const char* what;
+    std::optional<std::chrono::milliseconds> readyAfter; // nothing: never ready
+    std::chrono::milliseconds runsFor;                   // then ends, or fails when `fails`
+    bool fails;
+    const char* expectedType; // nullptr: success
+    const char* expectedCode;
+};
+
+// Sets `ended` when its frame goes, whether it finished or was cancelled.
+struct EndMark {
+    bool& ended;
+    ~EndMark() { ended = true; }
+};
+
+asio::awaitable<void> scriptedStart(bridge::TouchSession& session, ReadinessCase c, bool& ended)
+{
+    EndMark mark{ended};
+    auto executor = co_await asio::this_coro::executor;
+    asio::steady_timer timer(executor);
+    if (c.readyAfter) {
+        timer.expires_after(*c.readyAfter);
+        co_await timer.async_wait(asio::use_awaitable);
+        session._session_ready.set();
+    }
+    timer.expires_after(c.runsFor);
+    co_await timer.async_wait(asio::use_awaitable);
+    if (c.fails)
+        throw bridge::BridgeFailure("ConnectionError", "the tunnel went away");
+}
+
+TEST(SessionReadiness, CutsOffAStartThatNeverReadiesAndWaitsForOneThatDid)
+{
+    using namespace std::chrono_literals;
+    const std::vector<ReadinessCase> cases = {
+        {"ready, then runs past the limit", 20ms, 400ms, false, nullptr, nullptr},
+        {"never ready", std::nullopt, 60s, false, "BridgePrerequisiteError", "control_service_start_timeout"},
+        {"fails before ready", std::nullopt, 10ms, true, "ConnectionError", nullptr},
+        {"fails after ready, past the limit", 10ms, 300ms, true, "ConnectionError", nullptr},
+        {"ends before ready", std::nullopt, 10ms, false, nullptr, nullptr},
+    };
+    for (const ReadinessCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        tavrin::test::LockdownBed bed;
+        bool ended = false;
+        std::exception_ptr failure;
+        const auto started = std::chrono::steady_clock::now();
+        const auto outcome = bed.run([&](bridge::BridgeChannel& channel) -> asio::awaitable<void> {
+            bridge::TouchSessionDependencies dependencies;
+            // The 45 s readiness limit shrunk to 150 ms.
+            dependencies.limits = bridge::TouchSessionLimits{}.scaled(0.15 / 45.0);
+            bridge::TouchSession session(channel, 120, std::string("00008110-000A"), "usb", std::nullopt, dependencies);
+            try {
+                co_await session._run_until_ready([&]() { return scriptedStart(session, c, ended); });
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            EXPECT_TRUE(ended) << "the start's task outlived the readiness limit";
+        });
+        tavrin::test::expectNoFailure(outcome);
+        const auto elapsed = std::chrono::steady_clock::now() - started;
+        if (!c.expectedType) {
+            EXPECT_FALSE(failure);
+        } else {
+            ASSERT_TRUE(failure);
+            EXPECT_EQ(bridge::failureTypeName(failure), c.expectedType);
+            if (c.expectedCode) {
+                try {
+                    std::rethrow_exception(failure);
+                } catch (const bridge::BridgePrerequisiteError& error) {
+                    EXPECT_EQ(error.code(), c.expectedCode);
+                    EXPECT_STREQ(error.what(), "CoreDevice/RSD/HID did not become ready in time.");
+                } catch (...) {
+                    ADD_FAILURE() << "not a prerequisite failure";
+                }
+            }
+        }
+        if (c.readyAfter) {
+            EXPECT_GE(elapsed, *c.readyAfter + c.runsFor) << "a ready start was cut off";
+        }
+        if (!c.readyAfter && c.runsFor > 1s) {
+            EXPECT_LT(elapsed, 10s) << "the readiness limit did not end the start";
+        }
+    }
 }
 
 } // namespace

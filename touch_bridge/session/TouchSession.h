@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -56,6 +57,9 @@ public:
     asio::awaitable<void> _mark_recovering(std::exception_ptr failure);
     // One step of a recovery, as a diagnostic and a status.
     asio::awaitable<void> _recovery_event(const std::string& code, std::exception_ptr failure = nullptr);
+    // Runs `operation` until it ends; when neither its end nor the ready event comes within the
+    // readiness limit it is cancelled and the start fails with "control_service_start_timeout".
+    asio::awaitable<void> _run_until_ready(std::function<asio::awaitable<void>()> operation);
     bool _udid_matches(const std::string& other) const;
 
     // ---- The session record; each stretch of the session fills its own fields. ----
