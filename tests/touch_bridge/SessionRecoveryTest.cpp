@@ -2,12 +2,15 @@
 // diagnostic with the outage's figures and a status with its fixed text; and the test hook's
 // variables, of which only well-formed ones arm anything.
 #include "BridgeErrors.h"
+#include "session/BridgeLockdownClient.h"
 #include "session/FaultInjection.h"
 #include "session/TouchSession.h"
 
 #include "LockdownBed.h"
 #include "support/ManualClock.h"
 
+#include <asio/local/connect_pair.hpp>
+#include <asio/local/stream_protocol.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -196,6 +199,128 @@ TEST(SessionReadiness, CutsOffAStartThatNeverReadiesAndWaitsForOneThatDid)
         }
         if (!c.readyAfter && c.runsFor > 1s) {
             EXPECT_LT(elapsed, 10s) << "the readiness limit did not end the start";
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The road from lockdown answers with the scripted codes in turn; past the script it succeeds.
+class ScriptedRoadSession final : public bridge::TouchSession {
+public:
+    using TouchSession::TouchSession;
+    std::vector<std::string> script; // "" for success, else a prerequisite code
+    int tries = 0;
+    int refreshes = 0;
+    int preparations = 0;
+
+    asio::awaitable<void> connectPastLockdown(bridge::BridgeLockdownClient& lockdown)
+    {
+        return _connect_with_ddi_recovery(lockdown);
+    }
+
+protected:
+    asio::awaitable<void> _connect_with_lockdown(bridge::BridgeLockdownClient&) override
+    {
+        const std::size_t index = static_cast<std::size_t>(tries++);
+        if (index < script.size() && !script[index].empty())
+            throw bridge::BridgePrerequisiteError(script[index], "scripted");
+        co_return;
+    }
+    asio::awaitable<void> _refresh_personalized_ddi(bridge::BridgeLockdownClient&) override
+    {
+        ++refreshes;
+        co_return;
+    }
+    asio::awaitable<void> _prepare_ddi_for_remote_pairing() override
+    {
+        ++preparations;
+        co_return;
+    }
+};
+
+struct DdiRetryCase {
+    const char* what;
+    std::string transport;
+    bool imageWasMounted;
+    std::vector<std::string> script;
+    int tries;
+    int statuses;
+    std::optional<std::string> code; // nothing: success
+    int refreshes;
+    int preparations;
+};
+
+TEST(SessionDdiRetry, TriesTheRoadAgainUntilTheHidServiceIsPublished)
+{
+    const std::string unavailable = "touch_surface_unavailable";
+    const std::vector<std::string> always(13, unavailable);
+    std::vector<std::string> thenReady(5, unavailable);
+    thenReady.push_back("");
+    const std::vector<DdiRetryCase> cases = {
+        {"first try succeeds", "usb", true, {}, 1, 0, std::nullopt, 0, 0},
+        {"another failure passes on at once", "usb", true, {"device_identity_mismatch"}, 1, 0, "device_identity_mismatch", 0, 0},
+        {"published on the sixth try", "usb", true, thenReady, 6, 4, std::nullopt, 1, 0},
+        {"never published: 11 statuses, then the code", "usb", true, always, 13, 11, unavailable, 1, 0},
+        {"no image mounted: no refresh", "usb", false, thenReady, 6, 4, std::nullopt, 0, 0},
+        {"wireless prepares the image", "wireless", true, thenReady, 6, 4, std::nullopt, 0, 1},
+        {"another failure during the tries", "usb", true, {unavailable, unavailable, "apple_connection_lost"}, 3, 1,
+         "apple_connection_lost", 1, 0},
+    };
+    for (const DdiRetryCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        tavrin::test::LockdownBed bed;
+        std::exception_ptr failure;
+        int tries = 0;
+        int refreshes = 0;
+        int preparations = 0;
+        const auto outcome = bed.run([&](bridge::BridgeChannel& channel) -> asio::awaitable<void> {
+            bridge::TouchSessionDependencies dependencies;
+            dependencies.limits = bridge::TouchSessionLimits{}.scaled(0.002);
+            ScriptedRoadSession session(channel, 120, std::string("00008110-000A"), c.transport, std::nullopt, dependencies);
+            session.script = c.script;
+            session._ddi_was_mounted = c.imageWasMounted;
+            // The scripted road never speaks to the lockdown; an idle socket pair stands behind it.
+            asio::local::stream_protocol::socket ours(channel.executor());
+            asio::local::stream_protocol::socket phone(channel.executor());
+            asio::local::connect_pair(ours, phone);
+            bridge::BridgeUsbmuxLockdownClient lockdown(
+                std::make_unique<bridge::services::ServiceConnection>(bridge::services::StreamSocket(std::move(ours))),
+                bridge::services::LockdownOrigin{"00008110-000A", 1, ""}, dependencies.limits);
+            try {
+                co_await session.connectPastLockdown(lockdown);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            tries = session.tries;
+            refreshes = session.refreshes;
+            preparations = session.preparations;
+        });
+        tavrin::test::expectNoFailure(outcome);
+        EXPECT_EQ(tries, c.tries);
+        EXPECT_EQ(refreshes, c.refreshes);
+        EXPECT_EQ(preparations, c.preparations);
+        std::vector<std::string> messages;
+        for (const auto& event : bed.output.events())
+            if (event["event"] == "status" && event["code"] == "waiting_for_hid_service")
+                messages.push_back(event["message"]);
+        ASSERT_EQ(messages.size(), static_cast<std::size_t>(c.statuses));
+        for (std::size_t i = 0; i < messages.size(); ++i)
+            EXPECT_EQ(messages[i], "Waiting for the Personalized DDI to publish Universal HID; retry " +
+                                       std::to_string(i + 1) + "/11");
+        if (!c.code) {
+            EXPECT_FALSE(failure);
+        } else {
+            ASSERT_TRUE(failure);
+            try {
+                std::rethrow_exception(failure);
+            } catch (const bridge::BridgePrerequisiteError& error) {
+                EXPECT_EQ(error.code(), *c.code);
+            } catch (...) {
+                ADD_FAILURE() << "not a prerequisite failure";
+            }
         }
     }
 }

@@ -133,8 +133,13 @@ public:
     int _diagnostic_disconnect_count = 0;
 
 protected:
-    // From an open lockdown to a served session; this build has not got that stretch.
+    // From an open lockdown to a served session: `_connect_with_lockdown`, tried again while the
+    // developer image has not published the HID service yet.
     virtual asio::awaitable<void> _connect_with_ddi_recovery(BridgeLockdownClient& lockdown);
+    // This build has not got the stretches below; each fails with ModeUnavailableError.
+    virtual asio::awaitable<void> _connect_with_lockdown(BridgeLockdownClient& lockdown);
+    virtual asio::awaitable<void> _prepare_ddi_for_remote_pairing();
+    virtual asio::awaitable<void> _refresh_personalized_ddi(BridgeLockdownClient& lockdown);
     virtual asio::awaitable<void> _connect_via_remote_pairing();
 
 private:

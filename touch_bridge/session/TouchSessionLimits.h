@@ -11,6 +11,7 @@ inline constexpr int LOCKDOWN_CONNECT_ATTEMPTS = 4;
 inline constexpr double LOCKDOWN_RETRY_DELAY_SECONDS = 0.35;
 inline constexpr double CAPTURE_MUX_RETRY_DELAY_SECONDS = 0.75;
 inline constexpr double HID_RECOVERY_READY_TIMEOUT_SECONDS = 45.0;
+inline constexpr int HID_SERVICE_REGISTRATION_ATTEMPTS = 12;
 
 struct TouchSessionLimits {
     using Duration = std::chrono::steady_clock::duration;
@@ -29,6 +30,8 @@ struct TouchSessionLimits {
     Duration initialLockdown = std::chrono::seconds(15);
     // From a tunnel's start to the session's ready event.
     Duration hidRecoveryReady = seconds(HID_RECOVERY_READY_TIMEOUT_SECONDS);
+    // Between the tries while the developer image has not published the HID service yet.
+    Duration hidServiceRetryPause = std::chrono::seconds(1);
 
     TouchSessionLimits scaled(double factor) const
     {
@@ -37,7 +40,7 @@ struct TouchSessionLimits {
              {&TouchSessionLimits::lockdownCleanup, &TouchSessionLimits::lockdownConnectBudget,
               &TouchSessionLimits::lockdownRetryDelay, &TouchSessionLimits::captureMuxRetryDelay,
               &TouchSessionLimits::sharedMuxCheck, &TouchSessionLimits::initialLockdown,
-              &TouchSessionLimits::hidRecoveryReady})
+              &TouchSessionLimits::hidRecoveryReady, &TouchSessionLimits::hidServiceRetryPause})
             copy.*limit = std::chrono::duration_cast<Duration>(this->*limit * factor);
         return copy;
     }
