@@ -213,9 +213,21 @@ asio::awaitable<void> TouchSession::connect()
     scope.leave();
 }
 
-asio::awaitable<void> TouchSession::_connect_with_ddi_recovery(BridgeLockdownClient&)
+asio::awaitable<void> TouchSession::_connect_with_lockdown(BridgeLockdownClient&)
 {
     throw BridgeFailure("ModeUnavailableError", "The touch session past lockdown is not part of this build");
+    co_return;
+}
+
+asio::awaitable<void> TouchSession::_prepare_ddi_for_remote_pairing()
+{
+    throw BridgeFailure("ModeUnavailableError", "Wireless developer image preparation is not part of this build");
+    co_return;
+}
+
+asio::awaitable<void> TouchSession::_refresh_personalized_ddi(BridgeLockdownClient&)
+{
+    throw BridgeFailure("ModeUnavailableError", "The developer image refresh is not part of this build");
     co_return;
 }
 

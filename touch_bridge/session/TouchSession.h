@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -52,6 +53,13 @@ public:
     asio::awaitable<void> _emit_status(const std::string& code, nlohmann::ordered_json extra = nlohmann::ordered_json::object());
     asio::awaitable<void> _trace(const std::string& step, nlohmann::ordered_json fields = nlohmann::ordered_json::object());
     std::string transport_mode_name() const;
+    // An outage begins (or goes on): the transport is marked failed and readiness withdrawn.
+    asio::awaitable<void> _mark_recovering(std::exception_ptr failure);
+    // One step of a recovery, as a diagnostic and a status.
+    asio::awaitable<void> _recovery_event(const std::string& code, std::exception_ptr failure = nullptr);
+    // Runs `operation` until it ends; when neither its end nor the ready event comes within the
+    // readiness limit it is cancelled and the start fails with "control_service_start_timeout".
+    asio::awaitable<void> _run_until_ready(std::function<asio::awaitable<void>()> operation);
     bool _udid_matches(const std::string& other) const;
 
     // ---- The session record; each stretch of the session fills its own fields. ----
@@ -125,8 +133,13 @@ public:
     int _diagnostic_disconnect_count = 0;
 
 protected:
-    // From an open lockdown to a served session; this build has not got that stretch.
+    // From an open lockdown to a served session: `_connect_with_lockdown`, tried again while the
+    // developer image has not published the HID service yet.
     virtual asio::awaitable<void> _connect_with_ddi_recovery(BridgeLockdownClient& lockdown);
+    // This build has not got the stretches below; each fails with ModeUnavailableError.
+    virtual asio::awaitable<void> _connect_with_lockdown(BridgeLockdownClient& lockdown);
+    virtual asio::awaitable<void> _prepare_ddi_for_remote_pairing();
+    virtual asio::awaitable<void> _refresh_personalized_ddi(BridgeLockdownClient& lockdown);
     virtual asio::awaitable<void> _connect_via_remote_pairing();
 
 private:

@@ -10,6 +10,8 @@ inline constexpr double LOCKDOWN_CONNECT_TIMEOUT_SECONDS = 15.0;
 inline constexpr int LOCKDOWN_CONNECT_ATTEMPTS = 4;
 inline constexpr double LOCKDOWN_RETRY_DELAY_SECONDS = 0.35;
 inline constexpr double CAPTURE_MUX_RETRY_DELAY_SECONDS = 0.75;
+inline constexpr double HID_RECOVERY_READY_TIMEOUT_SECONDS = 45.0;
+inline constexpr int HID_SERVICE_REGISTRATION_ATTEMPTS = 12;
 
 struct TouchSessionLimits {
     using Duration = std::chrono::steady_clock::duration;
@@ -26,6 +28,10 @@ struct TouchSessionLimits {
     Duration sharedMuxCheck = std::chrono::seconds(3);
     // The initial lockdown of connect.
     Duration initialLockdown = std::chrono::seconds(15);
+    // From a tunnel's start to the session's ready event.
+    Duration hidRecoveryReady = seconds(HID_RECOVERY_READY_TIMEOUT_SECONDS);
+    // Between the tries while the developer image has not published the HID service yet.
+    Duration hidServiceRetryPause = std::chrono::seconds(1);
 
     TouchSessionLimits scaled(double factor) const
     {
@@ -33,7 +39,8 @@ struct TouchSessionLimits {
         for (Duration TouchSessionLimits::*limit :
              {&TouchSessionLimits::lockdownCleanup, &TouchSessionLimits::lockdownConnectBudget,
               &TouchSessionLimits::lockdownRetryDelay, &TouchSessionLimits::captureMuxRetryDelay,
-              &TouchSessionLimits::sharedMuxCheck, &TouchSessionLimits::initialLockdown})
+              &TouchSessionLimits::sharedMuxCheck, &TouchSessionLimits::initialLockdown,
+              &TouchSessionLimits::hidRecoveryReady, &TouchSessionLimits::hidServiceRetryPause})
             copy.*limit = std::chrono::duration_cast<Duration>(this->*limit * factor);
         return copy;
     }

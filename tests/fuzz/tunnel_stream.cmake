@@ -1,0 +1,1 @@
+tavrin_add_fuzzer(tunnel_stream SOURCES TunnelStreamFuzz.cpp LIBS tavrin_touch_bridge)
