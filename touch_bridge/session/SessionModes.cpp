@@ -1,8 +1,27 @@
 #include "session/SessionModes.h"
 
+#include "oneshot/OrientationObserver.h"
+#include "oneshot/SetupCheck.h"
+#include "oneshot/WifiSync.h"
 #include "session/TouchSession.h"
 
 namespace bridge {
+
+asio::awaitable<nlohmann::ordered_json> SessionModes::checkSetup(const BridgeOptions& options)
+{
+    co_return co_await check_setup_async(
+        SetupCheckRequest{options.udid.value_or(""), options.wireless, options.requestTrust, options.projectionActive});
+}
+
+asio::awaitable<bool> SessionModes::enableWifiSync(const BridgeOptions& options, BridgeChannel& channel)
+{
+    co_return co_await enable_wifi_sync_async(channel, options.udid);
+}
+
+asio::awaitable<void> SessionModes::observeOrientation(const BridgeOptions& options, BridgeChannel& channel)
+{
+    co_await observe_orientation(channel, options.udid.value_or(""), captureMux_);
+}
 
 std::unique_ptr<BridgeSession> SessionModes::makeSession(const SessionParameters& parameters, BridgeChannel& channel)
 {

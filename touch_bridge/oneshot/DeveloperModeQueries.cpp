@@ -1,0 +1,74 @@
+#include "oneshot/DeveloperModeQueries.h"
+
+#include "BridgeErrors.h"
+#include "async/Cancellation.h"
+
+#include <string_view>
+
+namespace bridge {
+namespace {
+
+constexpr std::string_view MissingValueError = "MissingValue";
+
+bool truthy(const plist::Value& value)
+{
+    switch (value.kind()) {
+    case plist::Value::Boolean: return value.boolean();
+    case plist::Value::Integer: return value.integer() != 0;
+    default: return false;
+    }
+}
+
+bool isMissingValue(const BridgeFailure& failure)
+{
+    return std::string_view(failure.what()).ends_with(MissingValueError);
+}
+
+// Built outside the coroutine: GCC 12 cannot keep a braced list of literals in a coroutine frame.
+plist::Value revealRequest()
+{
+    plist::Value::DictionaryType request;
+    request.emplace("action", plist::Value(0));
+    return plist::Value(std::move(request));
+}
+
+} // namespace
+
+asio::awaitable<bool> get_developer_mode_enabled(BridgeLockdownClient& lockdown)
+{
+    co_return truthy(co_await lockdown.get_value(std::string(kAmfiDomain), std::string("DeveloperModeStatus")));
+}
+
+asio::awaitable<bool> get_wifi_sync_enabled(BridgeLockdownClient& lockdown)
+{
+    // A phone that never had Wi-Fi sync answers without a value or with MissingValue.
+    plist::Value value;
+    try {
+        value = co_await lockdown.get_value(std::string(kWirelessLockdownDomain), std::string("EnableWifiConnections"));
+    } catch (const BridgeFailure& failure) {
+        if (failure.typeName() != "LockdownError" || !isMissingValue(failure))
+            throw;
+    }
+    co_return truthy(value);
+}
+
+asio::awaitable<bool> reveal_developer_mode(BridgeLockdownClient& lockdown, TouchSessionLimits::Duration closeLimit)
+{
+    std::unique_ptr<services::ServiceConnection> service = co_await lockdown.start_lockdown_service(std::string(kAmfiLockdownService));
+    bool success = false;
+    std::exception_ptr failure;
+    try {
+        co_await service->sendPlist(revealRequest());
+        const plist::Value reply = co_await service->receivePlist();
+        const plist::Value* answer = reply.find("success");
+        success = answer != nullptr && answer->kind() == plist::Value::Boolean && answer->boolean();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await _close_owned_lockdown_service(*service, closeLimit);
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return success;
+}
+
+} // namespace bridge
