@@ -36,7 +36,10 @@ plist::Value revealRequest()
 
 asio::awaitable<bool> get_developer_mode_enabled(BridgeLockdownClient& lockdown)
 {
-    co_return truthy(co_await lockdown.get_value(std::string(kAmfiDomain), std::string("DeveloperModeStatus")));
+    const std::optional<std::string> domain = std::string(kAmfiDomain);
+    const std::optional<std::string> key = std::string("DeveloperModeStatus");
+    const plist::Value status = co_await lockdown.get_value(domain, key);
+    co_return truthy(status);
 }
 
 asio::awaitable<bool> get_wifi_sync_enabled(BridgeLockdownClient& lockdown)
@@ -44,7 +47,9 @@ asio::awaitable<bool> get_wifi_sync_enabled(BridgeLockdownClient& lockdown)
     // A phone that never had Wi-Fi sync answers without a value or with MissingValue.
     plist::Value value;
     try {
-        value = co_await lockdown.get_value(std::string(kWirelessLockdownDomain), std::string("EnableWifiConnections"));
+        const std::optional<std::string> domain = std::string(kWirelessLockdownDomain);
+        const std::optional<std::string> key = std::string(kWifiSyncKey);
+        value = co_await lockdown.get_value(domain, key);
     } catch (const BridgeFailure& failure) {
         if (failure.typeName() != "LockdownError" || !isMissingValue(failure))
             throw;

@@ -9,6 +9,7 @@ namespace bridge {
 inline constexpr char kAmfiLockdownService[] = "com.apple.amfi.lockdown";
 inline constexpr char kAmfiDomain[] = "com.apple.security.mac.amfi";
 inline constexpr char kWirelessLockdownDomain[] = "com.apple.mobile.wireless_lockdown";
+inline constexpr char kWifiSyncKey[] = "EnableWifiConnections";
 
 // Developer Mode as the phone's AMFI reports it over lockdown.
 asio::awaitable<bool> get_developer_mode_enabled(BridgeLockdownClient& lockdown);

@@ -12,8 +12,10 @@ namespace {
 asio::awaitable<bool> enable(BridgeLockdownClient& lockdown)
 {
     const bool before = co_await get_wifi_sync_enabled(lockdown);
-    if (!before)
-        co_await lockdown.set_value(std::string(kWirelessLockdownDomain), "EnableWifiConnections", plist::Value(true));
+    if (!before) {
+        const std::optional<std::string> domain = std::string(kWirelessLockdownDomain);
+        co_await lockdown.set_value(domain, std::string(kWifiSyncKey), plist::Value(true));
+    }
     const bool after = co_await get_wifi_sync_enabled(lockdown);
     if (!after)
         throw BridgeFailure("WifiSyncError", "device rejected EnableWifiConnections=true");

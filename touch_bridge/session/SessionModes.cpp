@@ -9,8 +9,10 @@ namespace bridge {
 
 asio::awaitable<nlohmann::ordered_json> SessionModes::checkSetup(const BridgeOptions& options)
 {
-    co_return co_await check_setup_async(
-        SetupCheckRequest{options.udid.value_or(""), options.wireless, options.requestTrust, options.projectionActive});
+    // Named, not a temporary: GCC 12 destroys braced temporaries of a co_await twice.
+    const SetupCheckRequest request{options.udid.value_or(""), options.wireless, options.requestTrust,
+                                    options.projectionActive};
+    co_return co_await check_setup_async(request);
 }
 
 asio::awaitable<bool> SessionModes::enableWifiSync(const BridgeOptions& options, BridgeChannel& channel)
@@ -20,7 +22,8 @@ asio::awaitable<bool> SessionModes::enableWifiSync(const BridgeOptions& options,
 
 asio::awaitable<void> SessionModes::observeOrientation(const BridgeOptions& options, BridgeChannel& channel)
 {
-    co_await observe_orientation(channel, options.udid.value_or(""), captureMux_);
+    const std::string udid = options.udid.value_or("");
+    co_await observe_orientation(channel, udid, captureMux_);
 }
 
 std::unique_ptr<BridgeSession> SessionModes::makeSession(const SessionParameters& parameters, BridgeChannel& channel)
