@@ -6,8 +6,19 @@
 #include "usb/ProgramFolder.h"
 
 #include <algorithm>
+#include <map>
 
 namespace {
+
+// A state record from entries given in key order, each placed at the end of the map without a
+// search: a record is built for every phone on every read of the states.
+QVariantMap sortedRecord(std::initializer_list<std::pair<QString, QVariant>> entries)
+{
+    std::map<QString, QVariant> record;
+    for (const auto& [key, value] : entries)
+        record.emplace_hint(record.end(), key, value);
+    return QVariantMap(std::move(record));
+}
 
 QString text(const QVariantMap& record, const char* key) { return record.value(QLatin1String(key)).toString(); }
 QString flag(bool value) { return value ? QStringLiteral("1") : QStringLiteral("0"); }
@@ -231,43 +242,58 @@ QString UsbControlController::unsupportedAirPlayVersion(const QVariantMap& recor
 
 QVariantMap UsbControlController::stateFor(const QString& id) const
 {
-    // One record look-up serves the identity, the session and the version test: `states` reads
-    // this for every phone on every change.
-    const QVariantMap record = deviceModel->deviceById(id);
+    return stateOf(deviceModel->deviceById(id), id, queuedIdentities());
+}
+
+QSet<QString> UsbControlController::queuedIdentities() const
+{
+    QSet<QString> identities;
+    identities.reserve(queue.size());
+    for (const Request& request : queue)
+        identities.insert(request.identity);
+    return identities;
+}
+
+QVariantMap UsbControlController::stateOf(const QVariantMap& record, const QString& id, const QSet<QString>& queuedIdentities) const
+{
     const QString identity = identityOf(record);
     const UsbControlSession* session = identity.isEmpty() ? nullptr : sessions.value(identity);
     const QString version = unsupportedAirPlayVersion(record);
     if (!version.isEmpty() && (!session || !session->readyFor(id))) {
-        return {{QStringLiteral("status"), IosControlSupport::unsupportedMessage(version)},
-                {QStringLiteral("iosUnsupported"), true},
-                {QStringLiteral("iosVersion"), version},
-                {QStringLiteral("setupCode"), QStringLiteral("ios_version_unsupported")}};
+        return sortedRecord({{QStringLiteral("iosUnsupported"), true},
+                             {QStringLiteral("iosVersion"), version},
+                             {QStringLiteral("setupCode"), QStringLiteral("ios_version_unsupported")},
+                             {QStringLiteral("status"), IosControlSupport::unsupportedMessage(version)}});
     }
     if (!session)
         return {};
-    const bool queued = std::any_of(queue.cbegin(), queue.cend(), [&](const Request& request) { return request.identity == identity; });
-    return {{QStringLiteral("status"), queued ? QStringLiteral("正在排队等待控制连接…") : session->status()},
-            {QStringLiteral("busy"), queued || session->busy()},
-            {QStringLiteral("queued"), queued},
-            {QStringLiteral("ready"), session->readyFor(id)},
-            {QStringLiteral("active"), session->active()},
-            {QStringLiteral("startupStage"), static_cast<int>(session->startupStage())},
-            {QStringLiteral("runtimeReady"), session->runtimeReady()},
-            {QStringLiteral("textSupported"), session->textSupported()},
-            {QStringLiteral("setupState"), session->setupState()},
-            {QStringLiteral("setupCode"), session->setupCode()},
-            {QStringLiteral("developerModeState"), session->developerModeState()},
-            {QStringLiteral("iosUnsupported"), session->iosUnsupported()},
-            {QStringLiteral("iosVersion"), session->iosVersion()},
-            {QStringLiteral("setupObservedDuringProjection"), session->setupObservedDuringProjection()}};
+    const bool queued = queuedIdentities.contains(identity);
+    return sortedRecord({{QStringLiteral("active"), session->active()},
+                         {QStringLiteral("busy"), queued || session->busy()},
+                         {QStringLiteral("developerModeState"), session->developerModeState()},
+                         {QStringLiteral("iosUnsupported"), session->iosUnsupported()},
+                         {QStringLiteral("iosVersion"), session->iosVersion()},
+                         {QStringLiteral("queued"), queued},
+                         {QStringLiteral("ready"), session->readyFor(id)},
+                         {QStringLiteral("runtimeReady"), session->runtimeReady()},
+                         {QStringLiteral("setupCode"), session->setupCode()},
+                         {QStringLiteral("setupObservedDuringProjection"), session->setupObservedDuringProjection()},
+                         {QStringLiteral("setupState"), session->setupState()},
+                         {QStringLiteral("startupStage"), static_cast<int>(session->startupStage())},
+                         {QStringLiteral("status"), queued ? QStringLiteral("正在排队等待控制连接…") : session->status()},
+                         {QStringLiteral("textSupported"), session->textSupported()}});
 }
 
 QVariantMap UsbControlController::states() const
 {
+    // `states` is read on every change, for every phone: each entry of the list is its record
+    // (no second look-up by id), and the queue is read once.
+    const QSet<QString> queued = queuedIdentities();
     QVariantMap result;
     for (const QVariant& entry : deviceModel->devices()) {
-        const QString id = entry.toMap().value(QStringLiteral("id")).toString();
-        QVariantMap state = stateFor(id);
+        const QVariantMap record = entry.toMap();
+        const QString id = record.value(QStringLiteral("id")).toString();
+        QVariantMap state = stateOf(record, id, queued);
         if (!state.isEmpty())
             result.insert(id, std::move(state));
     }

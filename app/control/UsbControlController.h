@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 #include <QVariantMap>
@@ -124,6 +125,8 @@ private:
     void reconnectPass(qint64 nowMs);
     void snapshotPass(qint64 nowMs);
     void reapPass(qint64 nowMs);
+    QSet<QString> queuedIdentities() const;
+    QVariantMap stateOf(const QVariantMap& record, const QString& id, const QSet<QString>& queuedIdentities) const;
 
     QList<Request> queue;
     QHash<QString, WirelessReconnect> wirelessReconnects;

@@ -32,10 +32,15 @@ bool UsbControlController::validWirelessUdid(const QString& udid)
 
 bool UsbControlController::validPeerAddress(const QString& peer)
 {
+    // Only the strict numeric texts the bridge's own parser takes: QHostAddress also reads the
+    // short, octal and hexadecimal IPv4 forms and surrounding spaces, which the bridge refuses
+    // as a usage error on every attempt. An IPv4 address therefore stands in its dotted-quad form.
     QHostAddress address;
-    if (peer.isEmpty() || !address.setAddress(peer))
+    if (peer.isEmpty() || peer != peer.trimmed() || !address.setAddress(peer))
         return false;
-    return address.protocol() == QAbstractSocket::IPv4Protocol || address.protocol() == QAbstractSocket::IPv6Protocol;
+    if (address.protocol() == QAbstractSocket::IPv4Protocol)
+        return address.toString() == peer;
+    return address.protocol() == QAbstractSocket::IPv6Protocol;
 }
 
 void UsbControlController::loadVerifiedIdentities()

@@ -95,7 +95,9 @@ void UsbControlSession::flushMove()
 
 void UsbControlSession::writeTouch(const QString& action, double x, double y)
 {
-    if (!inputGate(deviceId_))
+    // Every caller passed the whole gate (the device record look-up) in this same call; a write
+    // that failed just before (a move ahead of its up) has stopped the control since.
+    if (!ready_ || !bridge_.running())
         return;
     bridge::TouchBatchFrame frame;
     frame.generation = generation_;

@@ -1,9 +1,16 @@
 // From a touch given to a control session to the frame its bridge has read, against the stand-in
 // bridge: "down" and "up" for one phone (goal: p99 under 1 ms), and sixteen phones dragging at
 // the rate of a 1 kHz pointer, whose GUI-thread time must stay under 5% of one core. Beside each
-// figure: its goal and a yardstick from the same run (the session's own time inside each touch
-// call; the same 1 ms timer loop without touches).
+// figure: its goal and yardsticks from the same run (the session's own time inside each touch
+// call and the same frames written into a bare pipe to the stand-in; the same 1 ms timer loop
+// without touches).
 #include "app_control/ControlBench.h"
+
+#include "platform/environment.h"
+#include "platform/process.h"
+#include "protocol/BridgeFrameCodec.h"
+#include "protocol/BridgeInputFrames.h"
+#include "support/ProcessReaper.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -16,6 +23,7 @@
 #include <ctime>
 #include <map>
 #include <memory>
+#include <thread>
 #include <vector>
 
 using namespace tavrin::test;
@@ -28,6 +36,14 @@ constexpr double GoalCorePercent = 5.0;
 qint64 nowNs()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The CPU time of the calling (GUI) thread alone.
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
 bool waitUntil(const std::function<bool()>& condition, int limitMs)
@@ -44,6 +60,46 @@ double percentile(std::vector<double> values, double p)
         return 0;
     std::sort(values.begin(), values.end());
     return values[std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())))];
+}
+
+// The same touch frames written straight into a second stand-in's input pipe at the same pace,
+// without a session: what the pipe and this machine's scheduling of the reading process take.
+std::vector<double> barePipeLatencies(int count)
+{
+    QTemporaryDir folder;
+    platform::process::LaunchOptions options;
+    options.program = TAVRIN_STANDIN_APP_FOLDER "/tools/UsbTouchBridge";
+    options.arguments = {"--usb"};
+    platform::env::Block environment = platform::env::snapshot();
+    environment.emplace_back("TAVRIN_STANDIN_FOLDER", folder.path().toStdString());
+    options.environment = std::move(environment);
+    options.input = platform::process::Stream::Pipe;
+    const auto reader = platform::process::spawn(options);
+    std::vector<qint64> given(static_cast<std::size_t>(count) + 1);
+    for (int i = 1; i <= count; ++i) {
+        bridge::TouchBatchFrame frame;
+        frame.generation = 1;
+        frame.seq = static_cast<std::uint64_t>(i);
+        frame.timestampNs = nowNs();
+        frame.points.push_back({0, i % 2 ? bridge::TouchAction::Down : bridge::TouchAction::Up, 0.5, 0.5});
+        const std::string bytes = bridge::encodeFrame(bridge::toJson(frame));
+        given[static_cast<std::size_t>(i)] = nowNs();
+        reader->write(bytes.data(), bytes.size());
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    // It records every frame, then ends with its input.
+    reader->closeInput();
+    if (reader->wait(std::chrono::seconds(10)).outcome != platform::process::WaitResult::Outcome::Exited)
+        tavrin::test::endChild(reader.get());
+    std::vector<double> latencies;
+    for (const QJsonObject& line : standInRecords(folder)) {
+        if (!line.contains(QStringLiteral("readNs")))
+            continue;
+        const auto seq = static_cast<std::size_t>(line.value("body").toObject().value("seq").toInteger());
+        if (seq >= 1 && seq < given.size())
+            latencies.push_back(static_cast<double>(static_cast<qint64>(line.value("readNs").toDouble()) - given[seq]) / 1e6);
+    }
+    return latencies;
 }
 
 std::unique_ptr<ControlBench> readyBench()
@@ -82,10 +138,11 @@ void TouchToFrameReadByTheBridge(benchmark::State& state)
             given[i] = nowNs();
             bench->session->touch(QStringLiteral("phone-1"), i % 2 ? QStringLiteral("down") : QStringLiteral("up"), 0.5, 0.5);
             written[i] = nowNs();
-            // One touch at a time: the figure is the latency of each, not of a queue.
-            const QDeadlineTimer pause(2);
-            while (!pause.hasExpired())
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            // One touch at a time: the figure is the latency of each, not of a queue. The GUI
+            // thread waits in its event loop meanwhile, as it does between pointer events.
+            QEventLoop pause;
+            QTimer::singleShot(2, Qt::PreciseTimer, &pause, &QEventLoop::quit);
+            pause.exec();
         }
         if (!waitUntil([&] { return bench->frames().size() >= Touches; }, 20000)) {
             state.SkipWithError("not every frame reached the bridge");
@@ -98,13 +155,15 @@ void TouchToFrameReadByTheBridge(benchmark::State& state)
             callTimes.push_back(static_cast<double>(written[seq] - given[seq]) / 1e6);
         }
     }
+    const std::vector<double> barePipe = barePipeLatencies(Touches);
     const double p50 = percentile(latencies, 0.5);
     const double p99 = percentile(latencies, 0.99);
     state.counters["p99_ms"] = p99;
     std::printf("touch down/up to the frame read by the bridge: p50 %.3f ms, p99 %.3f ms (goal p99 < %.1f ms: %s); "
-                "yardstick, the session's own time in the touch call: p50 %.3f ms, p99 %.3f ms\n",
+                "yardsticks: the session's own time in the touch call p50 %.3f ms, p99 %.3f ms; the same frames "
+                "written straight into a stand-in's pipe, without a session, p50 %.3f ms, p99 %.3f ms\n",
                 p50, p99, GoalP99Ms, p99 < GoalP99Ms ? "met" : "missed", percentile(callTimes, 0.5),
-                percentile(callTimes, 0.99));
+                percentile(callTimes, 0.99), percentile(barePipe, 0.5), percentile(barePipe, 0.99));
 }
 BENCHMARK(TouchToFrameReadByTheBridge)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -140,11 +199,11 @@ void SixteenPhonesDragging(benchmark::State& state)
             });
             QEventLoop loop;
             QTimer::singleShot(DragMs, &loop, &QEventLoop::quit);
-            const std::clock_t cpuStart = std::clock();
+            const double cpuStart = threadCpuMs();
             const qint64 wallStart = nowNs();
             pointer.start();
             loop.exec();
-            const double cpuMs = 1000.0 * static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+            const double cpuMs = threadCpuMs() - cpuStart;
             return 100.0 * cpuMs / (static_cast<double>(nowNs() - wallStart) / 1e6);
         };
         idlePercent = measure(false);

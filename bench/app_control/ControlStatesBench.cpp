@@ -1,7 +1,8 @@
 // Reading the controller's `states` (the QML re-reads it on every change) with 64 phones and 64
-// handshakes waiting behind a closed gate; goal: under 0.5 ms a read. Beside it, a yardstick from
-// the same run: the device model's own share of the work (its list and one record look-up per
-// phone).
+// handshakes waiting behind a closed gate; goal: under 0.5 ms a read. Beside it, two yardsticks
+// from the same run: the floor, the device model's list with each record's id read (what any read
+// of the states must walk), and the same list with one record look-up by id per phone (what a
+// read through `stateFor` per phone adds).
 #include "control/UsbControlController.h"
 #include "devices/DeviceModel.h"
 
@@ -54,11 +55,16 @@ void StatesWithSixtyFourQueuedPhones(benchmark::State& state)
     for (int i = 0; i < Phones; ++i)
         controller.connectDevice(QStringLiteral("phone-%1").arg(i));
     std::vector<double> reads;
-    std::vector<double> yardstick;
+    std::vector<double> floor;
+    std::vector<double> lookups;
     int entries = 0;
     for (auto _ : state) {
         reads = timed(2000, [&] { entries = static_cast<int>(controller.states().size()); });
-        yardstick = timed(2000, [&] {
+        floor = timed(2000, [&] {
+            for (const QVariant& entry : model.devices())
+                benchmark::DoNotOptimize(entry.toMap().value("id").toString());
+        });
+        lookups = timed(2000, [&] {
             for (const QVariant& entry : model.devices())
                 benchmark::DoNotOptimize(model.deviceById(entry.toMap().value("id").toString()));
         });
@@ -67,9 +73,11 @@ void StatesWithSixtyFourQueuedPhones(benchmark::State& state)
     const double p99 = percentile(reads, 0.99);
     state.counters["p50_ms"] = p50;
     std::printf("states with %d phones and %zu queued requests (%d entries): p50 %.3f ms, p99 %.3f ms (goal < %.1f ms: %s); "
-                "yardstick, the device model's list and look-ups alone: p50 %.3f ms, p99 %.3f ms\n",
+                "yardsticks: the device model's list alone p50 %.3f ms, p99 %.3f ms; the list with a look-up by id per "
+                "phone p50 %.3f ms, p99 %.3f ms\n",
                 Phones, static_cast<std::size_t>(controller.queuedRequests().size()), entries, p50, p99, GoalMs,
-                p50 < GoalMs ? "met" : "missed", percentile(yardstick, 0.5), percentile(yardstick, 0.99));
+                p50 < GoalMs ? "met" : "missed", percentile(floor, 0.5), percentile(floor, 0.99), percentile(lookups, 0.5),
+                percentile(lookups, 0.99));
 }
 BENCHMARK(StatesWithSixtyFourQueuedPhones)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -38,12 +38,35 @@ inline QVariantMap controlPhone(const QString& state = QStringLiteral("仅投屏
             QFAIL(qPrintable(QStringLiteral("gave up after %1 ms waiting for %2").arg(limitMs).arg(what))); \
     } while (false)
 
+// Writes the script of one of the stand-in's modes into its folder, one JSON step a line.
+inline void writeStandInScript(const QTemporaryDir& folder, const QString& mode, const QList<QJsonObject>& steps)
+{
+    QFile file(folder.filePath(mode + QStringLiteral(".script")));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    for (const QJsonObject& step : steps)
+        file.write(QJsonDocument(step).toJson(QJsonDocument::Compact) + '\n');
+}
+
+// Every line the stand-ins started with this folder recorded, in order.
+inline QList<QJsonObject> standInRecords(const QTemporaryDir& folder)
+{
+    QList<QJsonObject> result;
+    QFile file(folder.filePath(QStringLiteral("record.jsonl")));
+    if (!file.open(QIODevice::ReadOnly))
+        return result;
+    for (const QByteArray& line : file.readAll().split('\n'))
+        if (!line.isEmpty())
+            result << QJsonDocument::fromJson(line).object();
+    return result;
+}
+
 struct ControlBench {
-    ControlBench()
+    // The application folder holds tools/UsbTouchBridge: the stand-in's by default.
+    explicit ControlBench(const QString& applicationFolder = QStringLiteral(TAVRIN_STANDIN_APP_FOLDER))
     {
         model.setDevices({controlPhone()});
         session = std::make_unique<UsbControlSession>(&model, nullptr);
-        session->setApplicationFolder(QStringLiteral(TAVRIN_STANDIN_APP_FOLDER));
+        session->setApplicationFolder(applicationFolder);
         UsbControlSession::Limits limits;
         limits.stopKillMs = 300;
         limits.textTimeoutMs = 400;
@@ -72,25 +95,8 @@ struct ControlBench {
         session.reset();
     }
 
-    void script(const QString& mode, const QList<QJsonObject>& steps)
-    {
-        QFile file(folder.filePath(mode + QStringLiteral(".script")));
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        for (const QJsonObject& step : steps)
-            file.write(QJsonDocument(step).toJson(QJsonDocument::Compact) + '\n');
-    }
-
-    QList<QJsonObject> records() const
-    {
-        QList<QJsonObject> result;
-        QFile file(folder.filePath(QStringLiteral("record.jsonl")));
-        if (!file.open(QIODevice::ReadOnly))
-            return result;
-        for (const QByteArray& line : file.readAll().split('\n'))
-            if (!line.isEmpty())
-                result << QJsonDocument::fromJson(line).object();
-        return result;
-    }
+    void script(const QString& mode, const QList<QJsonObject>& steps) { writeStandInScript(folder, mode, steps); }
+    QList<QJsonObject> records() const { return standInRecords(folder); }
 
     QList<QJsonObject> frames() const
     {

@@ -219,6 +219,25 @@ private slots:
         CONTROL_WAIT(!bench.session->active(), 10000, "the end of the bridge that stopped reading");
         QCOMPARE(bench.loggedCount(QStringLiteral("event=bridge_stop_timeout action=kill")), 1);
     }
+
+    // The bridge's own input channel behind a session that takes no frame: it queues 1024 frames
+    // and fails the input on the next, reported as one error, and the control ends.
+    void theBridgesFullInputQueueEndsTheControl()
+    {
+        ControlBench bench;
+        startReady(bench, {{{QStringLiteral("bridgeChannel"), true}}, out(readyEvent())});
+        CONTROL_WAIT(bench.session->ready(), 10000, "the bridge's ready");
+        for (int i = 0; i < 1024; ++i)
+            bench.session->touch(Phone, i % 2 ? QStringLiteral("up") : QStringLiteral("down"), 0.5, 0.5);
+        // Time for the bridge to read all of them (a full queue would end it at once).
+        QTest::qWait(300);
+        QVERIFY2(bench.session->ready(), qPrintable(bench.session->status()));
+        bench.session->touch(Phone, QStringLiteral("down"), 0.5, 0.5);
+        CONTROL_WAIT(!bench.session->active(), 10000, "the bridge's end after its input queue overflowed");
+        QCOMPARE(bench.loggedCount(QStringLiteral("event=bridge_failure event_type=error code=bridge_input_overflow")), 1);
+        QCOMPARE(bench.session->status(), QStringLiteral("Input backlog exceeded its limit."));
+        QVERIFY(!bench.session->ready());
+    }
 };
 
 QTEST_GUILESS_MAIN(ControlInputWritersTest)

@@ -187,6 +187,22 @@ private slots:
         }
     }
 
+    // The same with the real limits, in real time: the user answers the trust dialog at 60 s,
+    // well past the 30 s of other setup probes, and the answer is classified.
+    void trustAnsweredAtSixtySecondsWithTheRealLimits()
+    {
+        ControlBench bench;
+        bench.session->setLimits(UsbControlSession::Limits{});
+        bench.model.setDevices({controlPhone(QStringLiteral("待投屏"))});
+        bench.script("check-setup", {sleepMs(60000), out(setupCompleted()), exitWith(0)});
+        bench.session->setRuntimeReady();
+        bench.session->inspect(Phone);
+        CONTROL_WAIT(!bench.session->busy(), 80000, "the trust probe's answer at 60 s");
+        QCOMPARE(bench.session->setupState(), QStringLiteral("Completed"));
+        QVERIFY(!bench.logged(QStringLiteral("event=probe_timeout")));
+        QVERIFY(bench.logged(QStringLiteral("event=probe_result kind=setup exit=0 elapsed_ms=6")));
+    }
+
     void stopCancelsTheProbe()
     {
         ControlBench bench;

@@ -34,15 +34,10 @@ QString jq(const QString& filter, const QString& file)
 
 QStringList lastLaunchArgs(ControllerBench& bench)
 {
-    QFile file(bench.folder.filePath(QStringLiteral("record.jsonl")));
     QStringList args;
-    if (!file.open(QIODevice::ReadOnly))
-        return args;
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        const QJsonObject record = QJsonDocument::fromJson(line).object();
+    for (const QJsonObject& record : standInRecords(bench.folder))
         if (record.contains(QStringLiteral("args")))
             args = argsOf(record);
-    }
     return args;
 }
 
@@ -89,6 +84,28 @@ private slots:
         QCOMPARE(lastLaunchArgs(bench).mid(0, 3), QStringList({"--wireless", "--udid", PhoneUdid}));
     }
 
+    // An AirPlay phone under iOS 17 shows only the four-key record, unless its control is ready:
+    // a sender whose record reports 16.7 once control runs keeps its full record until it ends.
+    void oldAirPlayPhoneShowsItsFullRecordWhileItsControlIsReady()
+    {
+        ControllerBench bench;
+        airPlayPhone(bench);
+        bench.script("wireless", {out(readyEvent(1, PhoneUdid, "wireless"))});
+        QVERIFY(bench.controller->configureWireless(Air, PhoneUdid, false));
+        CONTROL_WAIT(bench.controller->readyFor(Air), 10000, "wireless control to be ready");
+        airPlayPhone(bench, QStringLiteral("仅投屏"), QStringLiteral("16.7"));
+        const QVariantMap ready = bench.controller->stateFor(Air);
+        QCOMPARE(ready.size(), 14);
+        QVERIFY(ready.value("ready").toBool());
+        QCOMPARE(ready.value("status").toString(), QStringLiteral("无线控制已连接，可以在投屏画面上触控。"));
+        bench.controller->stopFor(Air);
+        CONTROL_WAIT(idle(bench), 10000, "the wireless bridge's end after the stop");
+        const QVariantMap ended = bench.controller->stateFor(Air);
+        QCOMPARE(ended.size(), 4);
+        QCOMPARE(ended.value("setupCode").toString(), QStringLiteral("ios_version_unsupported"));
+        QCOMPARE(ended.value("iosVersion").toString(), QStringLiteral("16.7"));
+    }
+
     void storedBindingForms_data()
     {
         QTest::addColumn<QString>("udid");
@@ -101,6 +118,8 @@ private slots:
         QTest::newRow("41 digits") << QString(41, 'a') << "10.0.0.2" << false;
         QTest::newRow("not hexadecimal") << "00008110-000A1B2C3D4E5F6G" << "10.0.0.2" << false;
         QTest::newRow("host name peer") << PhoneUdid << "phone.local" << false;
+        // A form the bridge would refuse as a usage error on every attempt.
+        QTest::newRow("IPv4 peer with a leading zero") << PhoneUdid << "192.168.3.09" << false;
     }
 
     void storedBindingForms()

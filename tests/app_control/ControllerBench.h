@@ -3,6 +3,8 @@
 // stand-in's scripts, a manual clock for the controller's limits, and its diagnostic lines.
 #include "ControlBench.h"
 
+#include <algorithm>
+
 #include "support/ManualClock.h"
 #include "control/UsbControlController.h"
 #include "shell/LocalConfigStore.h"
@@ -52,13 +54,7 @@ struct ControllerBench {
 
     ~ControllerBench() { controller.reset(); }
 
-    void script(const QString& mode, const QList<QJsonObject>& steps)
-    {
-        QFile file(folder.filePath(mode + QStringLiteral(".script")));
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        for (const QJsonObject& step : steps)
-            file.write(QJsonDocument(step).toJson(QJsonDocument::Compact) + '\n');
-    }
+    void script(const QString& mode, const QList<QJsonObject>& steps) { writeStandInScript(folder, mode, steps); }
 
     QStringList matching(const QString& part) const
     {
@@ -71,10 +67,9 @@ struct ControllerBench {
 
     int launchCount() const
     {
-        QFile file(folder.filePath(QStringLiteral("record.jsonl")));
-        if (!file.open(QIODevice::ReadOnly))
-            return 0;
-        return static_cast<int>(file.readAll().count("\"args\""));
+        const QList<QJsonObject> records = standInRecords(folder);
+        return static_cast<int>(std::count_if(records.cbegin(), records.cend(),
+                                              [](const QJsonObject& record) { return record.contains(QStringLiteral("args")); }));
     }
 
     void advance(int ms) { clock.advance(std::chrono::milliseconds(ms)); }

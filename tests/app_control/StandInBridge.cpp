@@ -12,6 +12,10 @@
 // leaves standard input unread; {"ignoreEof": true} stays when the input ends. A script that ends
 // without "exit" leaves the program running until its input ends, then it exits 0. While a file
 // "hold-input" exists in the folder (a minute at most), no further frame is read.
+// {"bridgeChannel": true} runs the mode through the bridge's own entry, input channel and session
+// driver instead (see ScriptedBridgeModes.h); only "out" and "sleep" steps apply then.
+#include "ScriptedBridgeModes.h"
+
 #include "platform/environment.h"
 #include "platform/standard_streams.h"
 #include "protocol/BridgeFrameCodec.h"
@@ -19,10 +23,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -119,6 +125,28 @@ void waitWhileHeld()
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
+// A frame as read off standard input, before it is decoded and recorded.
+struct ReadFrame {
+    std::string body;
+    std::int64_t readNs = 0;
+    bool badLength = false;
+    bool end = false;
+};
+
+std::mutex readLock;
+std::condition_variable readChanged;
+std::deque<ReadFrame> readQueue;
+
+void pushRead(ReadFrame frame)
+{
+    std::lock_guard lock(readLock);
+    readQueue.push_back(std::move(frame));
+    readChanged.notify_one();
+}
+
+// Reads frames as the bridge's reader thread does and only stamps their read time: decoding and
+// the record file (on disk, whose writes can stall) are the recorder's, so they never hold up
+// the read of the next frame.
 void readFrames()
 {
     for (;;) {
@@ -128,7 +156,7 @@ void readFrames()
             break;
         const std::uint32_t length = bridge::frameBodyLength(header);
         if (!bridge::isValidFrameBodyLength(length)) {
-            recordLine({{"rejected", "bad_frame"}});
+            pushRead({.body = {}, .readNs = 0, .badLength = true, .end = false});
             break;
         }
         std::string body(length, '\0');
@@ -137,8 +165,29 @@ void readFrames()
         // The read time on the clock every process shares, for the input latency benchmark.
         const auto readNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
                                 std::chrono::steady_clock::now().time_since_epoch()).count();
+        pushRead({.body = std::move(body), .readNs = readNs, .badLength = false, .end = false});
+    }
+    pushRead({.body = {}, .readNs = 0, .badLength = false, .end = true});
+}
+
+void recordFrames()
+{
+    for (;;) {
+        ReadFrame next;
+        {
+            std::unique_lock lock(readLock);
+            readChanged.wait(lock, [] { return !readQueue.empty(); });
+            next = std::move(readQueue.front());
+            readQueue.pop_front();
+        }
+        if (next.end)
+            break;
+        if (next.badLength) {
+            recordLine({{"rejected", "bad_frame"}});
+            continue;
+        }
         json line;
-        if (auto object = bridge::decodeFrameBody(body)) {
+        if (auto object = bridge::decodeFrameBody(next.body)) {
             try {
                 line = {{"frame", decoded(*object)}, {"body", *object}, {"applied", applies(*object)}};
             } catch (const bridge::FrameRejected& rejected) {
@@ -147,7 +196,7 @@ void readFrames()
         } else {
             line = {{"rejected", "bad_frame"}};
         }
-        line["readNs"] = readNs;
+        line["readNs"] = next.readNs;
         recordLine(line);
         std::lock_guard lock(recordLock);
         ++framesDecoded;
@@ -193,8 +242,15 @@ int main(int argc, char** argv)
         ignoreEof = ignoreEof || step.value("ignoreEof", false);
         steps.push_back(std::move(step));
     }
-    if (!stopReading)
+    const bool bridgeChannel = std::any_of(steps.begin(), steps.end(), [](const json& step) { return step.value("bridgeChannel", false); });
+    if (bridgeChannel) {
+        record.close();
+        return standin::runScriptedBridge(std::vector<std::string>(argv + 1, argv + argc), steps);
+    }
+    if (!stopReading) {
         std::thread(readFrames).detach();
+        std::thread(recordFrames).detach();
+    }
 
     for (const json& step : steps) {
         if (step.contains("out")) {
