@@ -3,6 +3,8 @@
 #include "oneshot/OrientationObserver.h"
 #include "oneshot/SetupCheck.h"
 #include "oneshot/WifiSync.h"
+#include "runtime_check/BridgeRuntimeCheck.h"
+#include "BridgeErrors.h"
 #include "session/TouchSession.h"
 
 namespace bridge {
@@ -13,6 +15,21 @@ asio::awaitable<nlohmann::ordered_json> SessionModes::checkSetup(const BridgeOpt
     const SetupCheckRequest request{options.udid.value_or(""), options.wireless, options.requestTrust,
                                     options.projectionActive};
     co_return co_await check_setup_async(request);
+}
+
+asio::awaitable<nlohmann::ordered_json> SessionModes::checkRuntime()
+{
+    RuntimeCheckOutcome outcome;
+    try {
+        outcome = check_runtime(runtimeComponents(), functionalChecks());
+    } catch (const RuntimeCheckError& error) {
+        throw BridgeFailure("RuntimeCheckError", error.what());
+    }
+    nlohmann::ordered_json result;
+    result["runtime"] = "ready";
+    result["modules"] = outcome.modules;
+    result["functional_checks"] = outcome.functionalChecks;
+    co_return result;
 }
 
 asio::awaitable<bool> SessionModes::enableWifiSync(const BridgeOptions& options, BridgeChannel& channel)
