@@ -5,7 +5,8 @@
 #   3. the C interface's harness, the preview's tests, the wired capture's tests (its units,
 #      a stop racing the run thread, two sessions at once, the sessions on the emulated bus),
 #      the wireless host's pipe channel, the DLNA renderer's workers, the DNS-SD registrations of eight threads and the touch
-#      bridge's input channel (its reader thread, the pump, a close while the read blocks) under
+#      bridge's input channel (its reader thread, the pump, a close while the read blocks), its usbmux
+#      reader and loopback usbmuxd server (workers, concurrent clients, stop racing connects) under
 #      ThreadSanitizer (only the targets they need), and the projection preflight's race test and
 #      the GUI's mirroring sessions (over the fake and the scripted core, with the global mute),
 #      its children on the event loop and the media output jobs in a ThreadSanitizer
@@ -56,7 +57,7 @@ cmake --build build-tsan --parallel "$jobs" \
     --target core_c_harness Tavrin.Core tavrin_core_scripted tavrin_sim_usbmuxd preview_tests preview_export_tests \
     wired_capture_tests wired_capture_usb_tests capture_session_tests capture_session_usb_tests \
     pipe_channel_tests dnssd_tests touch_bridge_tests touch_bridge_ddi_tests airplay_callback_tests dlna_network_tests \
-    touch_bridge_capture_mux_usb_tests touch_bridge_lockdown_tests
+    touch_bridge_capture_mux_usb_tests touch_bridge_lockdown_tests quillet_tests quillet_usb_tests
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --timeout 300 -R '^core_c_harness'
 echo "== thread sanitizer: preview render threads racing stop and attach"
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/preview/preview_tests
@@ -79,9 +80,13 @@ TSAN_OPTIONS="$bus_tsan" build-tsan/tests/touch_bridge/touch_bridge_capture_mux_
 echo "== thread sanitizer: lockdown, pairing and TLS against the simulated usbmuxd's threads"
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/touch_bridge/touch_bridge_lockdown_tests \
     --gtest_filter='BridgeLockdownClient.*:TouchSessionConnect.*'
-echo "== thread sanitizer: developer disk images, a cancel racing a transfer, abandoned mirror probes"
+echo "== thread sanitizer: developer disk images, a cancel racing a transfer, abandoned mirror probes (115 nginx mirrors)"
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/touch_bridge/touch_bridge_ddi_tests \
-    --gtest_filter='DdiRankingTest.*:DdiFetchTest.CancelWhileTheImageArrivesStopsAndKeepsThePointer:DdiFetchTest.MeasuredMirrorsAreTriedFirstFastestFirst:DdiPublishRaceTest.*'
+    --gtest_filter='DdiRankingTest.*:DdiFetchTest.CancelWhileTheImageArrivesStopsAndKeepsThePointer:DdiFetchTest.MeasuredMirrorsAreTriedFirstFastestFirst:DdiFetchTest.NginxMirrorsAreRankedByTheirSpeedAndTheIdnMirrorServesFirst:DdiPublishRaceTest.*'
+echo "== thread sanitizer: the bridge's usbmux reader, the loopback usbmuxd server, its workers, eight clients, close and stop racing connects"
+TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/quillet/quillet_tests \
+    --gtest_filter='MuxHandshake*:MuxConnections.*:MuxZeroLengthWrite*:MuxFailure*:MuxInbox.*:MuxResume.*:LoopbackUsbmuxd.*'
+TSAN_OPTIONS="$bus_tsan" build-tsan/tests/quillet_usb/quillet_usb_tests --gtest_filter='EmulatedBusMux.*'
 echo "== thread sanitizer: the wireless host's pipe channel, eight producers and its writer"
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/wireless_host/pipe_channel_tests
 echo "== thread sanitizer: the wireless host's AirPlay callback, eight library threads and the media relay"

@@ -20,6 +20,7 @@ namespace {
 constexpr std::string_view magic = "bplist00";
 constexpr std::size_t trailerSize = 32;
 constexpr int nestingLimit = 128;
+constexpr std::uint64_t expansionLimit = 64;
 
 [[noreturn]] void fail(std::string_view message)
 {
@@ -118,9 +119,14 @@ private:
     {
         if (depth > nestingLimit)
             fail("nested too deeply");
+        // Objects may be shared, so a small document can name a tree of exponential size; a
+        // sound one reads in a few objects per byte.
+        if (++objectsRead_ > expansionLimit * document_.size())
+            fail("too many objects for the document's size");
+        // The offset first: it checks the reference against the object count.
+        std::uint64_t cursor = offsetOf(index);
         if (active_[static_cast<std::size_t>(index)])
             fail("object refers to itself");
-        std::uint64_t cursor = offsetOf(index);
         const unsigned char marker = static_cast<unsigned char>(slice(cursor, 1)[0]);
         ++cursor;
         const unsigned int kind = marker >> 4;
@@ -217,6 +223,7 @@ private:
     std::uint64_t top_ = 0;
     std::uint64_t tableOffset_ = 0;
     std::vector<bool> active_;
+    std::uint64_t objectsRead_ = 0;
 };
 
 } // namespace

@@ -111,7 +111,10 @@ __attribute__((target("avx2,fma"))) uint32_t convertNv12BlocksAvx2(const Nv12Ker
     const __m256i bias = _mm256_set1_epi32(128);
     uint32_t count = 0;
     uint32_t x = 0;
+    Nv12RepeatedGroups<uint64_t> repeats(rows);
     for (; x + 8 <= width; x += 8) {
+        if (repeats.copied(x))
+            continue;
         // Cb, Cr, Cb, Cr … of four blocks, then each pixel's own pair.
         const __m256 pairs = _mm256_cvtepi32_ps(
             _mm256_sub_epi32(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cbCr + x))), bias));
@@ -133,6 +136,7 @@ __attribute__((target("avx2,fma"))) uint32_t convertNv12BlocksAvx2(const Nv12Ker
         const auto chromaBits = uint32_t(_mm256_movemask_ps(chromaUnsure));
         uint32_t blocks = blocksOf(upper.unsure | lower.unsure)
                         | ((chromaBits | chromaBits >> 2) & 3u) | ((chromaBits >> 2 | chromaBits >> 4) & 12u);
+        repeats.converted(x, blocks == 0);
         while (blocks != 0) [[unlikely]] {
             unsure[count++] = x + 2 * uint32_t(__builtin_ctz(blocks));
             blocks &= blocks - 1;

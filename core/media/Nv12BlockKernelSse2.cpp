@@ -107,7 +107,10 @@ uint32_t convertNv12BlocksSse2(const Nv12KernelCoefficients& coefficients, const
     const __m128i bias = _mm_set1_epi32(128);
     uint32_t count = 0;
     uint32_t x = 0;
+    Nv12RepeatedGroups<uint32_t> repeats(rows);
     for (; x + 4 <= width; x += 4) {
+        if (repeats.copied(x))
+            continue;
         // Cb0 Cr0 Cb1 Cr1 of two blocks, then each pixel's own pair.
         const __m128 pairs = _mm_cvtepi32_ps(_mm_sub_epi32(loadBytes(cbCr + x), bias));
         const __m128 cb = _mm_shuffle_ps(pairs, pairs, _MM_SHUFFLE(2, 2, 0, 0));
@@ -132,6 +135,7 @@ uint32_t convertNv12BlocksSse2(const Nv12KernelCoefficients& coefficients, const
         const uint32_t lumaBlocks = (pixelBits | pixelBits >> 1) & 1u;
         const uint32_t lumaBlocksRight = (pixelBits >> 2 | pixelBits >> 3) & 1u;
         uint32_t blocks = lumaBlocks | lumaBlocksRight << 1 | ((chromaBits | chromaBits >> 2) & 3u);
+        repeats.converted(x, blocks == 0);
         while (blocks != 0) [[unlikely]] {
             unsure[count++] = x + 2 * uint32_t(__builtin_ctz(blocks));
             blocks &= blocks - 1;

@@ -315,6 +315,8 @@ void copyConvertedUnscaled8Bit(const DecodedFrame& frame, const FramePlanes& pla
         rows.outBottom = rows.outTop + p.width;
         rows.outCbCr = chroma + size_t((p.y0 + j) / 2) * p.width + p.x0;
         rows.width = p.contentWidth;
+        if (j > 0)
+            rows.sourceStride = planes.stride, rows.outputStride = p.width;
         const uint32_t count = kernel(k, rows, unsure.data());
         for (uint32_t n = 0; n < count; ++n)
             blocks.convert(rows, unsure[n]);

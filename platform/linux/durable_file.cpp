@@ -41,6 +41,13 @@ std::error_code OutputFile::write(std::span<const std::byte> bytes)
         }
         written += static_cast<std::size_t>(count);
     }
+    size_ += bytes.size();
+    if (size_ - writebackStarted_ >= WritebackStep) {
+        // Only a hint to start writing what is there: errors surface at the fsync.
+        (void)::sync_file_range(descriptor_, static_cast<off_t>(writebackStarted_),
+                                static_cast<off_t>(size_ - writebackStarted_), SYNC_FILE_RANGE_WRITE);
+        writebackStarted_ = size_;
+    }
     return {};
 }
 

@@ -214,17 +214,21 @@ constexpr Colour convertedColours[] = {{media::ColorRange::Limited, media::Ycbcr
                                        {media::ColorRange::Full, media::YcbcrMatrix::Bt2020},
                                        {media::ColorRange::Unspecified, media::YcbcrMatrix::Unspecified}};
 
-// The unscaled copy of a square frame at every vector level the processor has.
-void expectEveryLevelGives(const media::DecodedFrame& frame, const std::vector<uint8_t>& expected)
+// The unscaled copy of a frame at every vector level the processor has, into a destination of
+// the frame's size unless another is given.
+void expectEveryLevelGives(const media::DecodedFrame& frame, const std::vector<uint8_t>& expected,
+                           uint32_t width = 0, uint32_t height = 0)
 {
+    width = width ? width : frame.width;
+    height = height ? height : frame.height;
     struct Restore {
         ~Restore() { media::resetSimdLevel(); }
     } restore;
     for (const auto level : {media::SimdLevel::Sse2, media::SimdLevel::Avx2}) {
         if (!media::forceSimdLevel(level))
             continue; // the processor lacks this level
-        std::vector<uint8_t> copy(frame.bytes.size());
-        ASSERT_TRUE(media::copyFrameToNv12(frame, copy, frame.width, frame.height));
+        std::vector<uint8_t> copy(expected.size());
+        ASSERT_TRUE(media::copyFrameToNv12(frame, copy, width, height));
         const auto differs = std::mismatch(copy.begin(), copy.end(), expected.begin()).first - copy.begin();
         ASSERT_TRUE(copy == expected) << "level " << int(level) << " colour " << int(frame.color.range) << "/"
                                       << int(frame.color.matrix) << " first differs at byte " << differs;
@@ -278,6 +282,58 @@ TEST(Nv12ScaledCopy, UnscaledBlocksOfAnyFourLumaSamplesEqualTheRule)
         frame.color.range = colour.range;
         frame.color.matrix = colour.matrix;
         expectEveryLevelGives(frame, referenceConvertedCopy(frame, side, side));
+    }
+}
+
+// Screen-like content: runs of the same group of pixels along a row, and row pairs that repeat
+// the pair above, whose bytes the copy may take from its neighbours. The groups are random (some
+// of them clamped or near a rounding boundary, so converted by the rule), the width leaves a
+// tail, the rows have padding and the destination a border.
+TEST(Nv12ScaledCopy, UnscaledRepeatedGroupsEqualTheRule)
+{
+    constexpr uint32_t width = 1030, height = 520, stride = 1040, group = 8;
+    std::mt19937 random(5757);
+    const auto sample = [&](bool extreme) {
+        const uint32_t value = random();
+        return extreme ? uint8_t(value % 2 ? value % 40 : 255 - value % 40) : uint8_t(value);
+    };
+    struct Group {
+        uint8_t top[group], bottom[group], cbCr[group];
+    };
+    std::vector<Group> pool(4096);
+    for (size_t n = 0; n < pool.size(); ++n) {
+        const bool extreme = n % 2 == 0;
+        for (uint32_t i = 0; i < group; ++i)
+            pool[n].top[i] = sample(extreme), pool[n].bottom[i] = sample(extreme), pool[n].cbCr[i] = sample(extreme);
+    }
+    media::DecodedFrame frame;
+    frame.width = width;
+    frame.height = height;
+    frame.stride = int32_t(stride);
+    frame.bytes.assign(size_t(stride) * height * 3 / 2, 0);
+    uint8_t* chroma = frame.bytes.data() + size_t(stride) * height;
+    for (uint32_t j = 0; j < height; j += 2) {
+        uint8_t* top = frame.bytes.data() + size_t(j) * stride;
+        if (j > 0 && random() % 2 == 0) {
+            std::copy_n(top - 2 * stride, 2 * stride, top);
+            std::copy_n(chroma + size_t(j / 2 - 1) * stride, stride, chroma + size_t(j / 2) * stride);
+            continue;
+        }
+        for (uint32_t x = 0; x < width;) {
+            const Group& g = pool[random() % pool.size()];
+            for (uint32_t run = 1 + random() % 6; run > 0 && x < width; --run, x += group)
+                for (uint32_t i = 0; i < group && x + i < width; ++i) {
+                    top[x + i] = g.top[i];
+                    top[stride + x + i] = g.bottom[i];
+                    chroma[size_t(j / 2) * stride + x + i] = g.cbCr[i];
+                }
+        }
+    }
+    for (const auto& colour : convertedColours) {
+        frame.color.range = colour.range;
+        frame.color.matrix = colour.matrix;
+        for (const auto& [w, h] : {std::pair{width, height}, {width + 10, height + 10}})
+            expectEveryLevelGives(frame, referenceConvertedCopy(frame, w, h), w, h);
     }
 }
 

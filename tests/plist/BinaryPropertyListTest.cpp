@@ -74,6 +74,25 @@ TEST(BinaryPropertyList, RefusesMalformedDocuments)
         EXPECT_THROW(plist::parseBinary(document), plist::ParseError) << name;
 }
 
+TEST(BinaryPropertyList, RefusesReferencesPastTheObjectsAndExponentialSharing)
+{
+    // An array naming object 5 of 1.
+    EXPECT_THROW(plist::parseBinary(binaryDocument(std::string("\xA1\x05", 2), std::string("\x08", 1), 1, 10)),
+                 plist::ParseError);
+    // Forty arrays, each holding the next one twice: 2^40 values from a hundred-odd bytes.
+    std::string objects;
+    std::string offsets;
+    constexpr int kArrays = 40;
+    for (int i = 0; i < kArrays; ++i) {
+        offsets.push_back(static_cast<char>(8 + objects.size()));
+        objects += std::string("\xA2", 1) + static_cast<char>(i + 1) + static_cast<char>(i + 1);
+    }
+    offsets.push_back(static_cast<char>(8 + objects.size()));
+    objects += std::string("\x09", 1);
+    const std::string document = binaryDocument(objects, offsets, kArrays + 1, 8 + objects.size());
+    EXPECT_THROW(plist::parseBinary(document), plist::ParseError);
+}
+
 TEST(Base64, RoundTripsEveryLength)
 {
     std::string bytes;

@@ -143,7 +143,9 @@ TEST_P(MuxZeroLengthWrite, FollowsOnlyPacketsOfWholeMaxPackets)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, MuxZeroLengthWrite,
-                         ::testing::Values(ZeroLengthCase{476, 1}, ZeroLengthCase{477, 0}, ZeroLengthCase{988, 1}));
+                         // Two full segments of a long send fall one byte short of a whole packet.
+                         ::testing::Values(ZeroLengthCase{476, 1}, ZeroLengthCase{477, 0}, ZeroLengthCase{988, 1},
+                                           ZeroLengthCase{2 * (quillet::MAX_SEGMENT_DATA - 1), 0}));
 
 TEST(MuxConnections, HostPortsCountUpAndWrapPastZero)
 {

@@ -53,6 +53,22 @@ bool noConnectionsLeft(const quillet::MuxDevice& mux)
     return true;
 }
 
+// Writes the data on a thread of its own while reading back what returns, until as much came
+// back or nothing came for 5 s.
+std::string echoThrough(UsbmuxdClient& c, const std::string& data)
+{
+    std::thread writer([&] { asio::write(c.socket(), asio::buffer(data)); });
+    std::string back;
+    while (back.size() < data.size()) {
+        const std::string piece = c.receiveBytes(5000);
+        if (piece.empty())
+            break;
+        back += piece;
+    }
+    writer.join();
+    return back;
+}
+
 // Connect's port travels byte-swapped.
 std::int64_t wirePort(std::uint16_t port)
 {
@@ -353,17 +369,58 @@ TEST_F(LoopbackUsbmuxd, BridgeCarriesALargeEchoBothWays)
     std::string data(16 * 1048576, '\0');
     for (std::size_t i = 0; i < data.size(); ++i)
         data[i] = static_cast<char>(i * 13 + 1);
-    std::thread writer([&] { asio::write(c.socket(), asio::buffer(data)); });
-    std::string back;
-    while (back.size() < data.size()) {
-        const std::string piece = c.receiveBytes(5000);
-        if (piece.empty())
-            break;
-        back += piece;
-    }
-    writer.join();
+    const std::string back = echoThrough(c, data);
     EXPECT_EQ(back.size(), data.size());
     EXPECT_TRUE(back == data);
+}
+
+} // namespace
+
+namespace {
+
+// Eight clients at once, each on its own thread: six bridge an echo of their own pattern through
+// the one mux, two ask for the device list and the BUID over and over meanwhile.
+TEST_F(LoopbackUsbmuxd, ConcurrentClientsEachGetTheirOwnBytesAndAnswers)
+{
+    startServer();
+    const std::uint16_t port = tavrin::test::portOf(address);
+    constexpr int kEchoClients = 6;
+    constexpr std::size_t kBytes = 256 * 1024;
+    std::vector<std::string> failures(8);
+    std::vector<std::thread> clients;
+    for (int i = 0; i < kEchoClients; ++i)
+        clients.emplace_back([&, i] {
+            UsbmuxdClient c(port);
+            c.send(static_cast<std::uint32_t>(i), request({{"MessageType", Value("Connect")}, {"DeviceID", Value(1)},
+                                                          {"PortNumber", Value(wirePort(tavrin::test::kEchoPort))}}));
+            if (resultNumber(c.receive()) != 0) {
+                failures[i] = "Connect was not answered with 0";
+                return;
+            }
+            std::string data(kBytes, '\0');
+            for (std::size_t k = 0; k < data.size(); ++k)
+                data[k] = static_cast<char>(k * (2 * i + 3) + i);
+            const std::string back = echoThrough(c, data);
+            if (back != data)
+                failures[i] = "echo of " + std::to_string(back.size()) + " bytes differs";
+        });
+    for (int i = kEchoClients; i < 8; ++i)
+        clients.emplace_back([&, i] {
+            UsbmuxdClient c(port);
+            for (std::uint32_t round = 0; round < 50; ++round) {
+                c.send(round, request({{"MessageType", Value(round % 2 ? "ReadBUID" : "ListDevices")}}));
+                const auto answer = c.receive();
+                if (!answer || answer->tag != round) {
+                    failures[i] = "no answer to round " + std::to_string(round);
+                    return;
+                }
+            }
+        });
+    for (auto& thread : clients)
+        thread.join();
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(failures[i], "") << "client " << i;
+    EXPECT_TRUE(noConnectionsLeft(*bed.transport->mux()));
 }
 
 } // namespace

@@ -42,11 +42,11 @@ PrivateUsbmuxdRun rerunInsidePrivateUsbmuxd(const std::string& testFilter)
     return run;
 }
 
-PrivateUsbmuxd::PrivateUsbmuxd()
+PrivateUsbmuxd::PrivateUsbmuxd(std::vector<std::string> arguments)
 {
     platform::process::LaunchOptions options;
     options.program = "/usr/sbin/usbmuxd";
-    options.arguments = {"-f", "-n"};
+    options.arguments = std::move(arguments);
     options.output = platform::process::Stream::Null;
     options.error = platform::process::Stream::Null;
     daemon_ = platform::process::spawn(options);

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tavrin::test {
 
@@ -26,7 +27,8 @@ PrivateUsbmuxdRun rerunInsidePrivateUsbmuxd(const std::string& testFilter);
 // The daemon (inside the namespace), ended through the child-ending helper.
 class PrivateUsbmuxd {
 public:
-    PrivateUsbmuxd();
+    // In the foreground; by default without looking for devices (none are there).
+    explicit PrivateUsbmuxd(std::vector<std::string> arguments = {"-f", "-n"});
     ~PrivateUsbmuxd();
     PrivateUsbmuxd(const PrivateUsbmuxd&) = delete;
     PrivateUsbmuxd& operator=(const PrivateUsbmuxd&) = delete;

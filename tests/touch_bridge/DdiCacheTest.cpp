@@ -1,6 +1,6 @@
 // The image cache on the local file system: the two digests against git and sha256sum, the
 // operator's bundle check, metadata and pointer reading, publication, and rejection records.
-#include "DdiTestBed.h"
+#include "sim/ddi_server/DdiTestBed.h"
 
 #include "BridgeErrors.h"
 #include "ddi/DdiCache.h"

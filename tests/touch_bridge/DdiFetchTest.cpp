@@ -1,6 +1,6 @@
 // The image fetch end to end against HTTPS hosts on a private loopback network: which bundle is
 // fetched, in which order the sources are tried, and what each kind of rude host leads to.
-#include "DdiTestBed.h"
+#include "DdiFetchFixture.h"
 
 #include "BridgeErrors.h"
 #include "ddi/DdiFiles.h"
@@ -18,6 +18,10 @@
 #include <atomic>
 #include <thread>
 
+namespace tavrin::test {
+bool ddiPrivateMounts = false;
+}
+
 namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -27,62 +31,9 @@ using tavrin::test::kApiHost;
 using tavrin::test::kMainRevision;
 using tavrin::test::kRawHost;
 using tavrin::test::kRevision;
-
-bool privateMounts = false;
-
-struct Outcome {
-    std::string code;
-    std::string message;
-    std::optional<DdiBundlePaths> paths;
-};
-
-std::size_t countContaining(const std::vector<std::string>& lines, std::string_view text)
-{
-    return static_cast<std::size_t>(
-        std::count_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; }));
-}
-
-class DdiFetchTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (!tavrin::test::hasPrivateLoopbackNetwork())
-            GTEST_SKIP() << "needs a private loopback network (root)";
-        for (const char* name : {"TAVRIN_GITHUB_PROXY", "HTTPS_PROXY", "HTTP_PROXY", "ALL_PROXY", "TAVRIN_GITHUB_TOKEN",
-                                 "TAVRIN_DDI_GITHUB_REF", "https_proxy", "http_proxy", "all_proxy"})
-            platform::env::unset(name);
-    }
-
-    void makeBed(std::size_t imageSize = 300000, const std::string& build = "27A5228h")
-    {
-        bed = std::make_unique<DdiTestBed>(imageSize, build);
-        ASSERT_TRUE(bed->ready()) << "openssl could not make the test certificates";
-    }
-
-    PersonalizedDdiFetcher fetcher(const DdiSettings& settings, const bridge::BridgeLimits& limits = {}) const
-    {
-        return PersonalizedDdiFetcher(DdiNetwork{settings, configuredDdiReference(settings), limits},
-                                      DdiCache(bed->cacheDirectory(), "27A5228h"));
-    }
-
-    Outcome fetch(PersonalizedDdiFetcher& client, const DdiFetchRequest& request = {})
-    {
-        try {
-            return {"", "", client.fetchAutomatic(request)};
-        } catch (const bridge::BridgePrerequisiteError& failure) {
-            return {failure.code(), failure.what(), std::nullopt};
-        }
-    }
-
-    std::unique_ptr<tavrin::test::DdiHttpsHost> host(const std::string& address, const nlohmann::json& routes)
-    {
-        auto started = bed->startHost(address, routes);
-        EXPECT_TRUE(started->started()) << "the HTTPS host " << address << " did not start within 15 s";
-        return started;
-    }
-
-    std::unique_ptr<DdiTestBed> bed;
-};
+using tavrin::test::countContaining;
+using tavrin::test::DdiFetchTest;
+using tavrin::test::Outcome;
 
 TEST_F(DdiFetchTest, PinnedFirstFetchUsesTheRawEndpointWithoutApiAndTheCacheAfterwards)
 {
@@ -321,7 +272,7 @@ TEST_F(DdiFetchTest, MeasuredMirrorsAreTriedFirstFastestFirst)
 // in this test's own mount namespace).
 TEST_F(DdiFetchTest, FullOrReadOnlyCacheVolumeGivesTheCacheFailure)
 {
-    if (!privateMounts)
+    if (!tavrin::test::ddiPrivateMounts)
         GTEST_SKIP() << "needs a private mount namespace (root)";
     makeBed();
     auto raw = host(kRawHost, bed->rawRoutes(kRevision));
@@ -357,7 +308,7 @@ int main(int argc, char** argv)
         return runDdiPublishWorker(argc, argv);
     tavrin::test::enterPrivateLoopbackNetwork();
     // Mounts made by a test stay inside this process.
-    privateMounts = ::unshare(CLONE_NEWNS) == 0 && ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    tavrin::test::ddiPrivateMounts = ::unshare(CLONE_NEWNS) == 0 && ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,6 +1,6 @@
 // Eight bridge processes publishing into one cache at once, while this process reads it: one
 // snapshot per content, the pointer always names a complete bundle, no torn bundle is ever seen.
-#include "DdiTestBed.h"
+#include "sim/ddi_server/DdiTestBed.h"
 
 #include "ddi/DdiCache.h"
 #include "ddi/DdiFiles.h"

@@ -125,6 +125,20 @@ TEST(DdiHostTest, HostsCompareInTheirAsciiForm)
     EXPECT_THROW(validateDdiSourceResponse(mirror, "https://bücher.example/x", head), bridge::BridgePrerequisiteError);
 }
 
+TEST(DdiHostTest, RequestUrlsCarryTheAsciiHost)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"https://bücher.example/https://raw.example/a/ü.plist", "https://xn--bcher-kva.example/https://raw.example/a/ü.plist"},
+        {"https://BÜCHER.example:8443/x?q=ü", "https://xn--bcher-kva.example:8443/x?q=ü"},
+        {"https://user@bücher.example", "https://user@xn--bcher-kva.example"},
+        {"https://127.0.0.1/ü", "https://127.0.0.1/ü"},
+        {"https://plain.example/x", "https://plain.example/x"},
+        {"not a url ü", "not a url ü"},
+    };
+    for (const auto& [url, expected] : cases)
+        EXPECT_EQ(asciiHostUrl(url), expected) << url;
+}
+
 TEST(DdiHostTest, ContentLengthForms)
 {
     HttpResponseHead head;

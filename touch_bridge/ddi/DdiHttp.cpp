@@ -142,7 +142,10 @@ void httpGet(const HttpRequest& request, HttpReceiver& receiver)
     transfer.curl = curl.get();
     transfer.receiver = &receiver;
     CURL* handle = curl.get();
-    curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
+    // libcurl converts an international host name through the process's locale, so a UTF-8 name
+    // fails under the C locale; it is given the name's ASCII form instead.
+    const std::string url = asciiHostUrl(request.url);
+    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https");
     curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
@@ -190,6 +193,26 @@ std::string asciiHost(std::string_view host)
     std::string result = lower(ascii);
     idn2_free(ascii);
     return result;
+}
+
+std::string asciiHostUrl(const std::string& url)
+{
+    const auto schemeEnd = url.find("://");
+    if (schemeEnd == std::string::npos)
+        return url;
+    const std::size_t start = schemeEnd + 3;
+    const std::size_t end = std::min(url.find_first_of("/?#", start), url.size());
+    const std::string_view authority = std::string_view(url).substr(start, end - start);
+    if (std::all_of(authority.begin(), authority.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return url;
+    const std::size_t at = authority.rfind('@');
+    const std::size_t hostStart = at == std::string_view::npos ? 0 : at + 1;
+    // An address literal is ASCII and returned above: a colon here starts the port.
+    const std::string_view host = authority.substr(hostStart, authority.find(':', hostStart) - hostStart);
+    const std::string ascii = asciiHost(host);
+    if (ascii.empty())
+        return url; // curl refuses it as it stands
+    return url.substr(0, start + hostStart) + ascii + url.substr(start + hostStart + host.size());
 }
 
 std::string percentEncode(std::string_view text, std::string_view keep)

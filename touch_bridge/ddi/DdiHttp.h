@@ -56,6 +56,9 @@ void httpGet(const HttpRequest& request, HttpReceiver& receiver);
 
 // The host in ASCII (IDNA) form, lower case; empty when it cannot be converted.
 std::string asciiHost(std::string_view host);
+// The URL with its host in ASCII (IDNA) form; as it stands when the host is ASCII already or
+// cannot be converted.
+std::string asciiHostUrl(const std::string& url);
 // Percent-encoding of everything but letters, digits, "_.-~" and the characters in `keep`.
 std::string percentEncode(std::string_view text, std::string_view keep);
 

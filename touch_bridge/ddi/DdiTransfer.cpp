@@ -151,6 +151,27 @@ private:
     std::int64_t bytes_ = 0;
 };
 
+} // namespace
+
+void checkDdiProbeHead(const HttpResponseHead& head, const PersonalizedDdiAsset& asset, std::int64_t sample)
+{
+    const std::int64_t length = parseContentLength(head);
+    if (head.status == 200) {
+        if (length >= 0 && length != asset.size)
+            throw HttpTransportError("ProbeFailed", "unexpected length");
+    } else if (head.status == 206) {
+        std::string range = head.header("content-range") ? *head.header("content-range") : std::string();
+        std::transform(range.begin(), range.end(), range.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (range != fmt::format("bytes 0-{}/{}", sample - 1, asset.size) || (length >= 0 && length != sample))
+            throw HttpTransportError("ProbeFailed", "unexpected range");
+    } else {
+        throw HttpTransportError("ProbeFailed", "unexpected status");
+    }
+}
+
+namespace {
+
 // Reads a sample of an asset and times it.
 class ProbeReceiver : public HttpReceiver {
 public:
@@ -163,20 +184,7 @@ public:
     void onHead(const HttpResponseHead& head) override
     {
         validateDdiSourceResponse(source_, url_, head);
-        const std::int64_t length = parseContentLength(head);
-        if (head.status == 200) {
-            if (length >= 0 && length != asset_.size)
-                throw HttpTransportError("ProbeFailed", "unexpected length");
-        } else if (head.status == 206) {
-            std::string range = head.header("content-range") ? *head.header("content-range") : std::string();
-            std::transform(range.begin(), range.end(), range.begin(),
-                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-            if (range != fmt::format("bytes 0-{}/{}", sample_ - 1, asset_.size)
-                || (length >= 0 && length != sample_))
-                throw HttpTransportError("ProbeFailed", "unexpected range");
-        } else {
-            throw HttpTransportError("ProbeFailed", "unexpected status");
-        }
+        checkDdiProbeHead(head, asset_, sample_);
     }
 
     bool onBody(std::span<const std::uint8_t> piece) override

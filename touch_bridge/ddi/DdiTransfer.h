@@ -37,6 +37,11 @@ void downloadPersonalizedDdiAsset(const DdiNetwork& network, const PersonalizedD
                                   const PersonalizedDdiAsset& asset, const std::filesystem::path& destination,
                                   std::optional<SteadyTime> deadline, const CancelCheck& cancelCheck);
 
+// A probe's answer head for the first `sample` bytes of the asset: 200 with the asset's length (or
+// none), or 206 with exactly "bytes 0-<sample-1>/<size>" and the sample's length (or none).
+// Throws HttpTransportError otherwise.
+void checkDdiProbeHead(const HttpResponseHead& head, const PersonalizedDdiAsset& asset, std::int64_t sample);
+
 // Bytes per second of a sample of the asset, or nothing.
 std::optional<double> probePersonalizedDdiSource(const DdiNetwork& network, const PersonalizedDdiDownloadSource& source,
                                                  const PersonalizedDdiAsset& asset);

@@ -389,13 +389,18 @@ DdiAssets PersonalizedDdiFetcher::resolveGithubAssets(const std::string& referen
 {
     const auto commit = githubRequestWithProxyFallback(ddiApiUrl(network_.settings, "commits/" + percentEncode(reference, "")),
                                                        deadline, cancelCheck);
-    if (!commit.is_object() || !commit.contains("sha") || !commit["sha"].is_string()
-        || !isLowerHex(commit["sha"].get<std::string>(), 40))
-        failDdi("developer_image_download_failed", "GitHub did not return a valid DDI commit revision.");
-    const std::string revision = commit["sha"].get<std::string>();
+    const std::string revision = ddiRevisionFromCommit(commit);
     const auto listing = githubRequestWithProxyFallback(
         ddiApiUrl(network_.settings, "contents/" + std::string(kRepositoryFolder) + "?ref=" + revision), deadline, cancelCheck);
     return githubAssetsFromListing(listing, revision);
+}
+
+std::string ddiRevisionFromCommit(const nlohmann::json& commit)
+{
+    if (!commit.is_object() || !commit.contains("sha") || !commit["sha"].is_string()
+        || !isLowerHex(commit["sha"].get<std::string>(), 40))
+        failDdi("developer_image_download_failed", "GitHub did not return a valid DDI commit revision.");
+    return commit["sha"].get<std::string>();
 }
 
 DdiAssets githubAssetsFromListing(const nlohmann::json& listing, const std::string& revision)

@@ -26,6 +26,9 @@ struct DdiFetchRequest {
     std::optional<std::string> rejectionScope;
 };
 
+// The revision a commit answer of the REST API names (40 lower-case hex digits); throws
+// "developer_image_download_failed" otherwise.
+std::string ddiRevisionFromCommit(const nlohmann::json& commit);
 // The three assets of the contents listing of the bundle folder at `revision`; throws
 // "developer_image_download_incompatible" when it is not a usable file list.
 DdiAssets githubAssetsFromListing(const nlohmann::json& listing, const std::string& revision);

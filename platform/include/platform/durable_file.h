@@ -3,13 +3,16 @@
 // disk, then moved into place by one rename, so readers see the old or the new file and never a
 // torn one. A rename replaces a file that others hold open (they keep reading the old one).
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <span>
 #include <system_error>
 
 namespace platform::durable_file {
 
-// A file created exclusively (it must not exist yet) and written from the start.
+// A file created exclusively (it must not exist yet) and written from the start. While it grows,
+// the system is asked to start writing back every MiB, so the final force to disk finds
+// little left to wait for (a download's network time and its disk time overlap).
 class OutputFile {
 public:
     OutputFile() = default;
@@ -25,7 +28,10 @@ public:
     bool isOpen() const { return descriptor_ >= 0; }
 
 private:
+    static constexpr std::uint64_t WritebackStep = 1024 * 1024;
     int descriptor_ = -1;
+    std::uint64_t size_ = 0;
+    std::uint64_t writebackStarted_ = 0;
 };
 
 // Writes `bytes` to the new file `path`, forces it to disk and closes it.

@@ -7,7 +7,8 @@ redirect to another host, a rate limit, a stall, a slow line).
 Usage: ddi_https_server.py --bind ADDR --port N --cert PEM --key PEM --routes JSON --log FILE
        --ready FILE
 The server ends when its standard input closes (or on SIGTERM). Every request line is appended
-to the log file as "METHOD PATH RANGE AUTH" so the test can see what was asked.
+to the log file as "METHOD PATH RANGE AUTH PEER" so the test can see what was asked and from
+which address (a proxy's outgoing address shows that a request came through it).
 """
 import argparse
 import http.server
@@ -36,10 +37,15 @@ def main():
             pass
 
         def do_GET(self):
+            peer = self.client_address[0]
             with log_lock, open(args.log, "a") as log:
-                log.write("GET %s %s %s\n" % (self.path, self.headers.get("Range", "-"),
-                                              "auth" if self.headers.get("Authorization") else "-"))
+                log.write("GET %s %s %s %s\n" % (self.path, self.headers.get("Range", "-"),
+                                                 "auth" if self.headers.get("Authorization") else "-", peer))
             route = routes.get(self.path) or routes.get(self.path.split("?")[0])
+            if route is not None and "only_from" in route and peer not in route["only_from"]:
+                # A road that is blocked: the connection ends without an answer.
+                self.close_connection = True
+                return
             if route is None:
                 self.send_response(404)
                 self.send_header("Content-Length", "0")

@@ -47,6 +47,13 @@ void MuxConnection::send(std::span<const std::uint8_t> data)
     send(data, limits_.sendWindow);
 }
 
+// A segment of MAX_SEGMENT_DATA makes a packet of exactly USB_MTU, a whole number of max packets
+// at every USB speed, which must be followed by a zero-length write: one byte less spares the
+// bulk stream that extra transfer per segment.
+namespace {
+constexpr std::int64_t kFullSegmentData = MAX_SEGMENT_DATA - 1;
+} // namespace
+
 void MuxConnection::send(std::span<const std::uint8_t> data, MuxLimits::Duration windowTimeout)
 {
     std::unique_lock lock(lock_);
@@ -54,7 +61,7 @@ void MuxConnection::send(std::span<const std::uint8_t> data, MuxLimits::Duration
         if (closed_)
             return -1;
         const std::int64_t inflight = static_cast<std::uint32_t>(tx_seq_ - rx_ack_);
-        return std::clamp<std::int64_t>(std::int64_t{rx_win_} - inflight, 0, MAX_SEGMENT_DATA);
+        return std::clamp<std::int64_t>(std::int64_t{rx_win_} - inflight, 0, kFullSegmentData);
     };
     std::size_t offset = 0;
     while (offset < data.size()) {

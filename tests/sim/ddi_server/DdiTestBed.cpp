@@ -1,7 +1,8 @@
-#include "DdiTestBed.h"
+#include "sim/ddi_server/DdiTestBed.h"
 
 #include "ddi/DdiDigests.h"
 #include "support/ChildProgram.h"
+#include "support/ProcessReaper.h"
 
 #include <chrono>
 #include <fstream>
@@ -56,14 +57,8 @@ DdiHttpsHost::DdiHttpsHost(const fs::path& folder, std::string address, const nl
 
 DdiHttpsHost::~DdiHttpsHost()
 {
-    if (!process_)
-        return;
-    // Ask (close its input), wait about two seconds, then kill and reap.
-    process_->closeInput();
-    if (process_->wait(2000ms).outcome == platform::process::WaitResult::Outcome::TimedOut) {
-        process_->kill();
-        process_->wait(2000ms);
-    }
+    // The host ends when its input closes.
+    endChild(process_.get(), Ask::CloseInput);
 }
 
 std::vector<std::string> DdiHttpsHost::requests() const
@@ -93,8 +88,8 @@ DdiTestBed::DdiTestBed(std::size_t imageSize, const std::string& build)
                            bridge::ddi::gitBlobSha1File(file, size), size, bridge::ddi::sha256File(file), kRevision});
     }
     const fs::path pki = temp_ / "pki";
-    std::string addresses = "subjectAltName=IP:127.0.0.1";
-    for (int i = 2; i < 40; ++i)
+    std::string addresses = std::string("subjectAltName=DNS:") + kIdnMirrorAsciiHost;
+    for (int i = 1; i < 255; ++i)
         addresses += ",IP:127.0.0." + std::to_string(i);
     std::ofstream(pki / "ext.cnf") << addresses << "\n";
     const auto openssl = findProgram("openssl").value_or("/usr/bin/openssl").string();
@@ -145,8 +140,7 @@ nlohmann::json DdiTestBed::apiRoutes(const std::string& reference, const std::st
 
 std::unique_ptr<DdiHttpsHost> DdiTestBed::startHost(const std::string& address, const nlohmann::json& routes)
 {
-    return std::make_unique<DdiHttpsHost>(temp_.path(), address, routes, temp_ / "pki" / "server.pem",
-                                          temp_ / "pki" / "server.key");
+    return std::make_unique<DdiHttpsHost>(temp_.path(), address, routes, certificate(), certificateKey());
 }
 
 bridge::ddi::DdiSettings DdiTestBed::settings(std::vector<std::string> mirrors) const

@@ -22,8 +22,12 @@ inline constexpr const char* kApiHost = "127.0.0.2";
 inline constexpr const char* kRawHost = "127.0.0.3";
 inline constexpr const char* kRevision = "0123456789abcdef0123456789abcdef01234567";
 inline constexpr const char* kMainRevision = "89abcdef0123456789abcdef0123456789abcdef";
+// A mirror with an internationalised name, and the name's ASCII form that resolvers and
+// certificates carry.
+inline constexpr const char* kIdnMirrorHost = "b\u00fccher-spiegel.test";
+inline constexpr const char* kIdnMirrorAsciiHost = "xn--bcher-spiegel-wob.test";
 
-// One HTTPS host; its process ends through a bounded stop when the object goes.
+// One HTTPS host; its process ends through the shared child-ending helper when the object goes.
 class DdiHttpsHost {
 public:
     DdiHttpsHost(const std::filesystem::path& folder, std::string address, const nlohmann::json& routes,
@@ -64,6 +68,8 @@ public:
     std::string rawPath(const std::string& revision, std::string_view upstream) const;
 
     std::unique_ptr<DdiHttpsHost> startHost(const std::string& address, const nlohmann::json& routes);
+    std::filesystem::path certificate() const { return temp_ / "pki" / "server.pem"; }
+    std::filesystem::path certificateKey() const { return temp_ / "pki" / "server.key"; }
 
     // Settings with the pinned set of the fixture and the given mirror prefixes.
     bridge::ddi::DdiSettings settings(std::vector<std::string> mirrors = {}) const;
