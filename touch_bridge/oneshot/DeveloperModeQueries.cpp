@@ -34,6 +34,18 @@ plist::Value revealRequest()
 
 } // namespace
 
+bool revealReplySucceeded(const plist::Value& reply)
+{
+    const plist::Value* answer = reply.find("success");
+    return answer != nullptr && answer->kind() == plist::Value::Boolean && answer->boolean();
+}
+
+std::int64_t orientationFromReply(const plist::Value& reply)
+{
+    const plist::Value* orientation = reply.find("interfaceOrientation");
+    return orientation == nullptr ? 0 : orientation->integerOr(0);
+}
+
 asio::awaitable<bool> get_developer_mode_enabled(BridgeLockdownClient& lockdown)
 {
     const std::optional<std::string> domain = std::string(kAmfiDomain);
@@ -65,8 +77,7 @@ asio::awaitable<bool> reveal_developer_mode(BridgeLockdownClient& lockdown, Touc
     try {
         co_await service->sendPlist(revealRequest());
         const plist::Value reply = co_await service->receivePlist();
-        const plist::Value* answer = reply.find("success");
-        success = answer != nullptr && answer->kind() == plist::Value::Boolean && answer->boolean();
+        success = revealReplySucceeded(reply);
     } catch (...) {
         failure = std::current_exception();
     }

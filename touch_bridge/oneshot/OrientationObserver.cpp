@@ -4,6 +4,7 @@
 #include "BridgeLog.h"
 #include "async/Cancellation.h"
 #include "async/Race.h"
+#include "oneshot/DeveloperModeQueries.h"
 #include "session/CaptureMuxEnvironment.h"
 #include "session/LockdownConnect.h"
 #include "session/TouchSession.h"
@@ -42,8 +43,7 @@ asio::awaitable<std::int64_t> queryOrientation(services::ServiceConnection& spri
 {
     co_await springBoard.sendPlist(orientationRequest());
     const plist::Value reply = co_await springBoard.receivePlist();
-    const plist::Value* orientation = reply.find("interfaceOrientation");
-    co_return orientation == nullptr ? 0 : orientation->integerOr(0);
+    co_return orientationFromReply(reply);
 }
 
 asio::awaitable<void> idleUntilCancelled()
