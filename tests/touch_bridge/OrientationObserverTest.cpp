@@ -7,7 +7,10 @@
 #include "BridgeErrors.h"
 #include "async/Race.h"
 #include "oneshot/OrientationObserver.h"
+#include "session/CaptureMuxEnvironment.h"
 #include "session/LockdownConnect.h"
+#include "session/TouchSession.h"
+#include "support/ChildProgram.h"
 
 #include <asio/steady_timer.hpp>
 #include <gtest/gtest.h>
@@ -42,7 +45,8 @@ public:
 
     // Observes until `enough` holds of the IM_ lines seen so far (then the input ends), or
     // until the observer ends by itself. A frame fed at the start goes in first.
-    ObserverRun observe(std::function<bool(const std::vector<std::string>&)> enough, std::string frame = {})
+    ObserverRun observe(std::function<bool(const std::vector<std::string>&)> enough, std::string frame = {},
+                        std::function<asio::awaitable<void>(bridge::BridgeChannel&)> alongside = {})
     {
         ObserverRun run;
         // The pairing's run ended the bed's first input.
@@ -54,7 +58,12 @@ public:
             const std::string udid = kBedUdid;
             const auto watch = [&]() -> asio::awaitable<void> {
                 asio::steady_timer pause(co_await asio::this_coro::executor);
+                bool ranAlongside = false;
                 while (!enough(imLines())) {
+                    if (alongside && !ranAlongside && !imLines().empty()) {
+                        ranAlongside = true;
+                        co_await alongside(channel);
+                    }
                     pause.expires_after(Poll);
                     co_await pause.async_wait(asio::use_awaitable);
                 }
@@ -143,6 +152,45 @@ TEST(OrientationObserver, AnnouncesTheMuxThenFollowsTheRotations)
     EXPECT_EQ(bed.layer->serversStopped, 1);
     EXPECT_EQ(bed.layer->transportsClosed, 1);
     EXPECT_TRUE(bed.capture.waitUntilIdle(5000)) << "the observer's connections through the mux closed within 5 s";
+}
+
+// While the observer runs, what the core publishes for the phone lets the control bridge of the
+// same phone borrow the observer's mux ("capture_mux_shared"), and libimobiledevice's
+// ideviceinfo reads the phone through that port.
+TEST(OrientationObserver, ItsMuxIsSharedWhileItRuns)
+{
+    ObserverBed bed(scriptedPhone({2}));
+    const auto ideviceinfo = tavrin::test::findProgram("ideviceinfo");
+    bool borrowed = false;
+    std::optional<tavrin::test::ChildResult> info;
+    const std::string variable = bridge::capture_mux_environment_key(kBedUdid);
+    const ObserverRun run = bed.observe([&](const auto& lines) {
+        if (orientationCount(lines) < 2)
+            return false;
+        if (info || !ideviceinfo)
+            return true;
+        info = tavrin::test::runChildProgram({"/usr/bin/env", "USBMUXD_SOCKET_ADDRESS=127.0.0.1:" + bed.port(),
+                                              ideviceinfo->string(), "-u", kBedUdid, "-s", "-k", "ProductType"},
+                                             std::chrono::seconds(30));
+        return false;
+    }, {}, [&](bridge::BridgeChannel& channel) -> asio::awaitable<void> {
+        platform::env::set(variable, "127.0.0.1:" + bed.port());
+        bridge::TouchSession second(channel, 120, std::string(kBedUdid), "usb", std::nullopt, {});
+        co_await second._start_capture_mux(1);
+        borrowed = second._usb_mux_borrowed;
+        co_await second._close_capture_mux();
+        platform::env::unset(variable);
+    });
+    EXPECT_FALSE(run.failure) << failureMessage(run.failure);
+    EXPECT_TRUE(borrowed) << "the control bridge borrowed the observer's mux";
+    bool sharedEvent = false;
+    for (const std::string& line : bed.bed.output.lines())
+        sharedEvent = sharedEvent || line.find("\"capture_mux_shared\"") != std::string::npos;
+    EXPECT_TRUE(sharedEvent);
+    if (info) {
+        EXPECT_EQ(info->exitCode, 0) << info->output;
+        EXPECT_EQ(info->output, "iPhone14,2\n");
+    }
 }
 
 struct UnavailableCase {
