@@ -46,12 +46,13 @@ inline constexpr char kAmfiServiceName[] = "com.apple.amfi.lockdown";
 inline constexpr char kSpringBoardServiceName[] = "com.apple.springboardservices";
 
 // The AMFI service and SpringBoard answer their property-list requests; every other service
-// echoes.
+// echoes (diagnostics_relay under TLS, heartbeat in the clear).
 inline std::vector<SimulatedService> defaultServices()
 {
     return {{kAmfiServiceName, 49152, true},
             {"com.apple.mobile.heartbeat", 49153, false},
-            {kSpringBoardServiceName, 49154, false}};
+            {kSpringBoardServiceName, 49154, false},
+            {"com.apple.mobile.diagnostics_relay", 49155, true}};
 }
 
 struct SimulatedPhone {
