@@ -18,6 +18,15 @@ nlohmann::ordered_json errorEvent(const std::exception_ptr& failure, std::string
     return event;
 }
 
+nlohmann::ordered_json briefErrorEvent(const std::exception_ptr& failure)
+{
+    nlohmann::ordered_json event;
+    event["event"] = "error";
+    event["code"] = bridge_error_code(failure);
+    event["message"] = cutCodePoints(failureText(failure), EventMessageCodePoints);
+    return event;
+}
+
 nlohmann::ordered_json userActionRequiredEvent(const std::exception_ptr& failure)
 {
     nlohmann::ordered_json event;

@@ -6,6 +6,8 @@
 
 #include "control/UsbControlController.h"
 
+#include <QFile>
+
 #include "platform/process.h"
 #include "support/ProcessReaper.h"
 
@@ -64,8 +66,9 @@ class ControlRealBridgeTest : public QObject {
 
 private slots:
     // The one-shot probes the session starts, each run by the real bridge: none is refused as a
-    // usage error; this build has none of the phone's services, so each fails as an unexpected
-    // failure (exit 1) and the session shows the bridge's own words.
+    // usage error. No usbmux daemon answers here (the session keeps USBMUXD_SOCKET_ADDRESS from
+    // the bridge): the setup check prints its outcome and exits 0, and the session classifies
+    // that line; the other probes fail (exit 1) and the session shows the bridge's own words.
     void probesPassTheBridgesCommandLineChecks_data()
     {
         QTest::addColumn<QString>("source");
@@ -74,23 +77,32 @@ private slots:
         QTest::addColumn<int>("route");
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("status");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("probeFields");
         const QString usb = QStringLiteral("USB");
         const QString airPlay = QStringLiteral("AirPlay");
         const QString idle = QStringLiteral("待投屏");
         const QString projecting = QStringLiteral("仅投屏");
         QTest::newRow("runtime check") << usb << idle << false << 0 << QStringList{"--check-runtime"}
-                                       << QStringLiteral("控制运行环境检查失败：Unexpected failure: ModeUnavailableError: The runtime check is not part of this build\n");
+                                       << QStringLiteral("控制运行环境检查失败：Unexpected failure: RuntimeCheckError: runtime component userspace_tunnel is not part of this build\n")
+                                       << 1 << QString();
         QTest::newRow("setup check asking for trust")
             << usb << idle << true << 0 << QStringList{"--check-setup", "--usb", "--udid", PhoneUdid, "--request-trust"}
-            << QStringLiteral("手机控制准备检查失败：Unexpected failure: ModeUnavailableError: The setup check is not part of this build\n");
+            << QStringLiteral("手机控制准备未完成：usbmux is not reachable at /var/run/usbmuxd: No such file or directory") << 0
+            << QStringLiteral("state=Unknown code=apple_usbmux_unavailable developer_mode_query=not_run failure_stage=open_lockdown "
+                              "error_type=UsbmuxUnavailableError");
         QTest::newRow("setup check while mirroring")
             << usb << projecting << true << 0 << QStringList{"--check-setup", "--usb", "--udid", PhoneUdid, "--projection-active"}
-            << QStringLiteral("手机控制准备检查失败：Unexpected failure: ModeUnavailableError: The setup check is not part of this build\n");
+            << QStringLiteral("投屏期间 Apple 管理通道暂时不可用，正在尝试复用镜像 USB 通道建立控制。") << 0
+            << QStringLiteral("state=Unknown code=apple_connection_lost developer_mode_query=not_run failure_stage=open_lockdown "
+                              "error_type=UsbmuxUnavailableError");
         QTest::newRow("AirPlay peer resolution")
             << airPlay << projecting << true << 1 << QStringList{"--resolve-airplay-peer", "192.168.3.7"}
-            << QStringLiteral("未能自动确认这台 iPhone。请解锁手机，确认与电脑在同一网络后重试。已配对过的手机也可以通过「手动配对」选择设备。");
+            << QStringLiteral("未能自动确认这台 iPhone。请解锁手机，确认与电脑在同一网络后重试。已配对过的手机也可以通过「手动配对」选择设备。")
+            << 1 << QString();
         QTest::newRow("Wi-Fi sync") << airPlay << projecting << true << 2 << QStringList{"--enable-wifi-sync", "--udid", PhoneUdid}
-                                    << QStringLiteral("无法启用 Wi-Fi 同步。请用 USB 连接这台 iPhone、保持解锁并确认信任后重试。");
+                                    << QStringLiteral("无法启用 Wi-Fi 同步。请用 USB 连接这台 iPhone、保持解锁并确认信任后重试。")
+                                    << 1 << QString();
     }
 
     void probesPassTheBridgesCommandLineChecks()
@@ -101,6 +113,10 @@ private slots:
         QFETCH(int, route);
         QFETCH(QStringList, arguments);
         QFETCH(QString, status);
+        QFETCH(int, exitCode);
+        QFETCH(QString, probeFields);
+        if (!probeFields.isEmpty() && QFile::exists(QStringLiteral("/var/run/usbmuxd")))
+            QSKIP("a usbmux daemon runs on this machine, so the setup check's outcome depends on its phones");
         ControlBench bench(RealApplicationFolder);
         bench.model.setDevices({controlPhone(state, source == QLatin1String("USB") ? PhoneUdid : QStringLiteral("airplay://sender"), source)});
         if (runtimeReady)
@@ -114,11 +130,12 @@ private slots:
         }
         CONTROL_WAIT(!bench.session->busy(), 10000, "the real bridge's probe to end");
         const QString result = probeResultLine(bench);
-        QVERIFY2(result.contains(QStringLiteral(" exit=1 ")), qPrintable(result));
+        QVERIFY2(result.contains(QStringLiteral(" exit=%1 ").arg(exitCode)), qPrintable(result));
+        QVERIFY2(result.contains(probeFields), qPrintable(result));
         QCOMPARE(bench.session->status(), status);
         // The same command line, run by hand, is not a usage error either.
         const BridgeRun run = runRealBridge(arguments);
-        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.exitCode, exitCode);
         QVERIFY2(run.error.find("usage:") == std::string::npos, run.error.c_str());
     }
 

@@ -55,7 +55,7 @@ TEST_F(CaptureMuxBus, OurClientPairsOpensTlsAndStartsAServiceThroughTheCaptureMu
         try {
             auto client = co_await bridge::create_using_usbmux(udid, "USB", true, std::chrono::seconds(10));
             tls = client->connection().tlsActive();
-            auto service = co_await client->start_lockdown_service("com.apple.amfi.lockdown", true);
+            auto service = co_await client->start_lockdown_service("com.apple.mobile.diagnostics_relay", true);
             co_await service->send("through the mux");
             echoed = co_await service->receive(15);
             co_await bridge::_close_owned_lockdown_service(*service, std::chrono::seconds(2));

@@ -54,7 +54,7 @@ TEST(BridgeLockdownClient, PairsOpensATlsSessionAndStartsServices)
         paired = client->paired();
         tls = client->connection().tlsActive();
         productType = client->allValues().find("ProductType")->textOr("");
-        auto secured = co_await client->start_lockdown_service("com.apple.amfi.lockdown", true);
+        auto secured = co_await client->start_lockdown_service("com.apple.mobile.diagnostics_relay", true);
         overTls = co_await echo(*secured, "over tls");
         co_await bridge::_close_owned_lockdown_service(*secured, std::chrono::seconds(2));
         auto open = co_await client->start_lockdown_service("com.apple.mobile.heartbeat");

@@ -141,6 +141,12 @@ asio::awaitable<void> BridgeChannel::emit(const nlohmann::ordered_json& event)
     state_->output.write(writeJsonLine(event, EventLineStyle));
 }
 
+asio::awaitable<void> BridgeChannel::writeLine(std::string_view line)
+{
+    const auto guard = co_await state_->writeLock.lock();
+    state_->output.write(line);
+}
+
 asio::awaitable<std::optional<nlohmann::json>> BridgeChannel::read_message()
 {
     startReading();

@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <optional>
+#include <string_view>
 
 namespace bridge {
 
@@ -26,6 +27,8 @@ public:
 
     // Writes the event ("event" first) as one line of raw UTF-8 and a line feed.
     asio::awaitable<void> emit(const nlohmann::ordered_json& event);
+    // Writes one whole line of plain text (its end included) under the same lock as events.
+    asio::awaitable<void> writeLine(std::string_view line);
     // The next frame in arrival order; nothing once the input has ended. Throws the input
     // failure (frames still queued are abandoned).
     asio::awaitable<std::optional<nlohmann::json>> read_message();

@@ -11,6 +11,10 @@ class SessionModes : public BridgeModes {
 public:
     explicit SessionModes(std::shared_ptr<CaptureMuxLayer> captureMux) : captureMux_(std::move(captureMux)) {}
 
+    asio::awaitable<nlohmann::ordered_json> checkSetup(const BridgeOptions& options) override;
+    asio::awaitable<nlohmann::ordered_json> checkRuntime() override;
+    asio::awaitable<bool> enableWifiSync(const BridgeOptions& options, BridgeChannel& channel) override;
+    asio::awaitable<void> observeOrientation(const BridgeOptions& options, BridgeChannel& channel) override;
     std::unique_ptr<BridgeSession> makeSession(const SessionParameters& parameters, BridgeChannel& channel) override;
 
 private:

@@ -20,7 +20,7 @@ Value lockdownValues(const SimulatedPhone& phone)
                                {"ProductType", Value(phone.productType)},
                                {"ProductVersion", Value(phone.productVersion)},
                                {"SerialNumber", Value("SIM" + phone.udid.substr(0, 9))},
-                               {"UniqueDeviceID", Value(phone.udid)}});
+                               {"UniqueDeviceID", Value(phone.reportedUdid.empty() ? phone.udid : phone.reportedUdid)}});
     if (!phone.deviceName.empty())
         values.dictionary().emplace("DeviceName", Value(phone.deviceName));
     return values;

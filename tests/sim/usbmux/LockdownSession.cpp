@@ -7,12 +7,18 @@
 #include "device/Base64.h"
 #include "device/LockdownFrame.h"
 
+#include <algorithm>
+#include <functional>
 #include <random>
 
 namespace tavrin::sim {
 namespace {
 
 using plist::Value;
+
+constexpr std::string_view kAmfiDomain = "com.apple.security.mac.amfi";
+constexpr std::string_view kWirelessLockdownDomain = "com.apple.mobile.wireless_lockdown";
+constexpr std::string_view kWifiSyncKey = "EnableWifiConnections";
 
 Value dictionary(std::initializer_list<std::pair<const std::string, Value>> entries)
 {
@@ -194,6 +200,9 @@ private:
             if (!tls_)
                 return {failure(name, "NoRunningSession")};
             const Value* value = request.find("Value");
+            if (!phone_.wifiSyncSettable && textOf(request, "Domain") == kWirelessLockdownDomain
+                && textOf(request, "Key") == kWifiSyncKey)
+                return {dictionary({{"Request", Value(name)}})};
             std::lock_guard guard(trust.lock);
             trust.setValues[textOf(request, "Domain") + "/" + textOf(request, "Key")] = value ? *value : Value();
             return {dictionary({{"Request", Value(name)}})};
@@ -219,11 +228,20 @@ private:
                                {"Value", Value::data(plist::encodeBase64(simulatedPhoneKey().publicKeyPem))}});
         if (domain.empty() && key == "WiFiAddress")
             return dictionary({{"Key", Value(key)}, {"Request", Value("GetValue")}, {"Value", Value("02:00:00:5e:00:01")}});
-        std::lock_guard guard(phone_.trustStore->lock);
-        const auto found = phone_.trustStore->setValues.find(domain + "/" + key);
-        if (found == phone_.trustStore->setValues.end())
+        std::optional<Value> value;
+        {
+            std::lock_guard guard(phone_.trustStore->lock);
+            const auto found = phone_.trustStore->setValues.find(domain + "/" + key);
+            if (found != phone_.trustStore->setValues.end())
+                value = found->second;
+        }
+        if (!value && domain == kAmfiDomain && key == "DeveloperModeStatus")
+            value = Value(phone_.developerMode);
+        if (!value && domain == kWirelessLockdownDomain && key == kWifiSyncKey && phone_.wifiSync)
+            value = Value(*phone_.wifiSync);
+        if (!value)
             return dictionary({{"Error", Value("MissingValue")}, {"Key", Value(key)}, {"Request", Value("GetValue")}});
-        return dictionary({{"Key", Value(key)}, {"Request", Value("GetValue")}, {"Value", found->second}});
+        return dictionary({{"Key", Value(key)}, {"Request", Value("GetValue")}, {"Value", *value}});
     }
 
     Value pair(const Value& request)
@@ -288,9 +306,45 @@ private:
     bool stalled_ = false;
 };
 
-class ServiceEcho final : public PortService {
+// What a property-list service answers a request: a reply, or nothing to close the connection
+// (or, with `stall`, to leave the request unanswered).
+struct ServiceAnswer {
+    std::optional<Value> reply;
+    bool stall = false;
+};
+using ServiceResponder = std::function<ServiceAnswer(const Value&)>;
+
+ServiceResponder amfiResponder(const SimulatedPhone& phone)
+{
+    return [reveal = phone.amfiReveal](const Value&) -> ServiceAnswer {
+        switch (reveal) {
+        case AmfiReveal::Accept: return {dictionary({{"success", Value(true)}})};
+        case AmfiReveal::Reject: return {dictionary({{"success", Value(false)}})};
+        case AmfiReveal::Close: break;
+        }
+        return {};
+    };
+}
+
+ServiceResponder springBoardResponder(const SimulatedPhone& phone)
+{
+    return [script = phone.orientations, next = std::size_t{0}](const Value& request) mutable -> ServiceAnswer {
+        if (textOf(request, "command") != "getInterfaceOrientation" || script.empty())
+            return {dictionary({{"error", Value("UnknownCommand")}})};
+        const std::int64_t orientation = script[std::min(next, script.size() - 1)];
+        ++next;
+        if (orientation < 0)
+            return {std::nullopt, true};
+        return {dictionary({{"interfaceOrientation", Value(orientation)}})};
+    };
+}
+
+// A service behind its own port, under TLS when it asks for it: property-list requests with
+// their replies where the phone has a responder for it, an echo of every byte otherwise.
+class ServiceSession final : public PortService {
 public:
-    ServiceEcho(SimulatedPhone phone, bool ssl) : phone_(std::move(phone))
+    ServiceSession(SimulatedPhone phone, bool ssl, ServiceResponder responder)
+        : phone_(std::move(phone)), responder_(std::move(responder))
     {
         if (ssl)
             tls_ = tlsFor(phone_, std::nullopt);
@@ -300,23 +354,70 @@ public:
     {
         PortServiceOutput output;
         const std::string_view incoming(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        if (!tls_) {
-            append(output.bytes, incoming);
+        if (stalled_)
             return output;
+        std::string plain;
+        if (tls_) {
+            try {
+                plain = tls_->feed(incoming);
+            } catch (const std::exception&) {
+                output.close = true;
+                return output;
+            }
+        } else {
+            plain.assign(incoming);
         }
-        try {
-            tls_->write(tls_->feed(incoming));
-        } catch (const std::exception&) {
-            output.close = true;
+        const std::string answer = responder_ ? answerRequests(plain, output.close) : plain;
+        if (tls_) {
+            tls_->write(answer);
+            append(output.bytes, tls_->takeOutput());
+            output.close = output.close || tls_->closedByPeer();
+        } else {
+            append(output.bytes, answer);
         }
-        append(output.bytes, tls_->takeOutput());
-        output.close = output.close || tls_->closedByPeer();
         return output;
     }
 
 private:
+    std::string answerRequests(const std::string& plain, bool& close)
+    {
+        pending_ += plain;
+        std::string answers;
+        while (!stalled_ && pending_.size() >= 4) {
+            const std::uint32_t length = transport::readBigEndian32(pending_);
+            if (length == 0 || length > transport::MaxLockdownMessage) {
+                close = true;
+                break;
+            }
+            if (pending_.size() < 4 + length)
+                break;
+            Value request;
+            try {
+                request = plist::parseAny(std::string_view(pending_).substr(4, length));
+            } catch (const std::exception&) {
+                close = true;
+                break;
+            }
+            pending_.erase(0, 4 + length);
+            const ServiceAnswer answer = responder_(request);
+            if (answer.stall) {
+                stalled_ = true;
+                break;
+            }
+            if (!answer.reply) {
+                close = true;
+                break;
+            }
+            answers += transport::encodeLockdownFrame(plist::serialize(*answer.reply));
+        }
+        return answers;
+    }
+
     SimulatedPhone phone_;
+    ServiceResponder responder_;
     std::unique_ptr<SimTlsServer> tls_;
+    std::string pending_;
+    bool stalled_ = false;
 };
 
 } // namespace
@@ -328,7 +429,19 @@ PortServiceFactory lockdownSession(SimulatedPhone phone)
 
 PortServiceFactory serviceEcho(SimulatedPhone phone, SimulatedService service)
 {
-    return [phone, service] { return std::make_unique<ServiceEcho>(phone, service.ssl); };
+    return [phone, service] { return std::make_unique<ServiceSession>(phone, service.ssl, ServiceResponder()); };
+}
+
+PortServiceFactory phoneService(SimulatedPhone phone, SimulatedService service)
+{
+    ServiceResponder responder;
+    if (service.name == kAmfiServiceName)
+        responder = amfiResponder(phone);
+    else if (service.name == kSpringBoardServiceName)
+        responder = springBoardResponder(phone);
+    if (!responder)
+        return serviceEcho(std::move(phone), std::move(service));
+    return [phone, service, responder] { return std::make_unique<ServiceSession>(phone, service.ssl, responder); };
 }
 
 std::optional<PortServiceFactory> phonePortService(const SimulatedPhone& phone, std::uint16_t port)
@@ -337,7 +450,7 @@ std::optional<PortServiceFactory> phonePortService(const SimulatedPhone& phone, 
         return lockdownSession(phone);
     for (const SimulatedService& service : phone.services) {
         if (service.port == port)
-            return serviceEcho(phone, service);
+            return phoneService(phone, service);
     }
     return std::nullopt;
 }

@@ -13,6 +13,8 @@ namespace tavrin::sim {
 
 PortServiceFactory lockdownSession(SimulatedPhone phone);
 PortServiceFactory serviceEcho(SimulatedPhone phone, SimulatedService service);
+// The service as the phone runs it: AMFI and SpringBoard answer their requests, others echo.
+PortServiceFactory phoneService(SimulatedPhone phone, SimulatedService service);
 // What answers behind a port of the phone: lockdown on 62078, its services on theirs.
 std::optional<PortServiceFactory> phonePortService(const SimulatedPhone& phone, std::uint16_t port);
 

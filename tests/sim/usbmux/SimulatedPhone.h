@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,14 +35,31 @@ struct SimulatedService {
     bool ssl = false;
 };
 
+// How the AMFI service answers the request to show the Developer Mode switch.
+enum class AmfiReveal {
+    Accept, // {"success": true}
+    Reject, // {"success": false}
+    Close,  // closes the connection without an answer
+};
+
+inline constexpr char kAmfiServiceName[] = "com.apple.amfi.lockdown";
+inline constexpr char kSpringBoardServiceName[] = "com.apple.springboardservices";
+
+// The AMFI service and SpringBoard answer their property-list requests; every other service
+// echoes (diagnostics_relay under TLS, heartbeat in the clear).
 inline std::vector<SimulatedService> defaultServices()
 {
-    return {{"com.apple.amfi.lockdown", 49152, true}, {"com.apple.mobile.heartbeat", 49153, false}};
+    return {{kAmfiServiceName, 49152, true},
+            {"com.apple.mobile.heartbeat", 49153, false},
+            {kSpringBoardServiceName, 49154, false},
+            {"com.apple.mobile.diagnostics_relay", 49155, true}};
 }
 
 struct SimulatedPhone {
     std::uint32_t deviceId = 1;
     std::string udid;
+    // The UniqueDeviceID lockdown reports, when it is not the listed one.
+    std::string reportedUdid;
     std::uint32_t productId = 0x12A8;
     std::string connectionType = "USB";
     std::uint32_t locationId = 0x14100000;
@@ -55,6 +73,16 @@ struct SimulatedPhone {
     TrustAnswer trust = TrustAnswer::Accept;
     int pendingPairAnswers = 0;
     std::vector<SimulatedService> services = defaultServices();
+    // AMFI's DeveloperModeStatus over lockdown, and its answer to the reveal request.
+    bool developerMode = true;
+    AmfiReveal amfiReveal = AmfiReveal::Accept;
+    // EnableWifiConnections in the wireless lockdown domain; none: the phone has no such value.
+    // With wifiSyncSettable false the phone ignores a SetValue of it.
+    std::optional<bool> wifiSync;
+    bool wifiSyncSettable = true;
+    // SpringBoard's interface orientations, one per getInterfaceOrientation on a connection; the
+    // last one repeats. A negative entry is a query the phone never answers.
+    std::vector<std::int64_t> orientations = {1};
     std::shared_ptr<PhoneTrust> trustStore = std::make_shared<PhoneTrust>();
 };
 

@@ -16,7 +16,7 @@ void addPhoneServices(SimulatedMuxPhone& mux, const SimulatedPhone& phone)
 {
     mux.addService(transport::LockdownPort, lockdownSession(phone));
     for (const SimulatedService& service : phone.services)
-        mux.addService(service.port, serviceEcho(phone, service));
+        mux.addService(service.port, phoneService(phone, service));
 }
 
 } // namespace tavrin::sim

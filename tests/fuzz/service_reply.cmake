@@ -1,0 +1,1 @@
+tavrin_add_fuzzer(service_reply SOURCES ServiceReplyFuzz.cpp LIBS tavrin_touch_bridge)

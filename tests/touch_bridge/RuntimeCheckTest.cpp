@@ -1,0 +1,105 @@
+// The runtime self-test: its checks against the real libraries of this machine, the registry's
+// order and first failure, and the program's mode, also with libusb 0.1 hidden.
+#include "runtime_check/BridgeRuntimeCheck.h"
+
+#include "support/ChildProgram.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace {
+
+using bridge::RuntimeCheckError;
+
+TEST(RuntimeCheck, StandAloneChecksPassOnThisMachine)
+{
+    EXPECT_EQ(bridge::check_usb_backends(), (std::vector<std::string>{"usb_backend_libusb0", "usb_backend_libusb1"}));
+    EXPECT_NO_THROW(bridge::check_aes_gcm_roundtrip());
+    EXPECT_NO_THROW(bridge::check_ca_store(bridge::kSystemCaBundle));
+}
+
+TEST(RuntimeCheck, AnEmptyOrMissingCaBundleFails)
+{
+    tavrin::test::TempDir folder;
+    const std::string empty = (folder / "empty.pem").string();
+    std::ofstream(empty) << "";
+    for (const std::string& bundle : {empty, (folder / "absent.pem").string()}) {
+        try {
+            bridge::check_ca_store(bundle);
+            ADD_FAILURE() << bundle << " passed";
+        } catch (const RuntimeCheckError& error) {
+            EXPECT_NE(std::string(error.what()).find("certificate store is empty"), std::string::npos) << error.what();
+        }
+    }
+}
+
+TEST(RuntimeCheck, LoadsInOrderAndStopsAtTheFirstFailure)
+{
+    std::vector<std::string> ran;
+    const auto component = [&](std::string name) {
+        return bridge::RuntimeComponent{name, [&ran, name] { ran.push_back(name); }};
+    };
+    const auto check = [&](std::vector<std::string> ids, bool passes) {
+        return bridge::FunctionalCheck{ids, [&ran, ids, passes] {
+                                           ran.push_back(ids.front());
+                                           if (!passes)
+                                               throw RuntimeCheckError(ids.front() + " failed");
+                                       }};
+    };
+    const auto outcome = bridge::check_runtime({component("a"), component("b")},
+                                               {check({"one", "two"}, true), check({"three"}, true)});
+    EXPECT_EQ(outcome.modules, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(outcome.functionalChecks, (std::vector<std::string>{"one", "two", "three"}));
+
+    ran.clear();
+    EXPECT_THROW(bridge::check_runtime({component("a")}, {check({"one"}, false), check({"two"}, true)}),
+                 RuntimeCheckError);
+    EXPECT_EQ(ran, (std::vector<std::string>{"a", "one"}));
+
+    ran.clear();
+    try {
+        bridge::check_runtime({bridge::RuntimeComponent{"tunnel", {}}, component("b")}, {});
+        ADD_FAILURE() << "a missing component passed";
+    } catch (const RuntimeCheckError& error) {
+        EXPECT_STREQ(error.what(), "runtime component tunnel is not part of this build");
+    }
+    EXPECT_TRUE(ran.empty());
+}
+
+TEST(RuntimeCheck, TheRegistryHoldsTwelveComponentsAndTheChecksInTheirOrder)
+{
+    EXPECT_EQ(bridge::runtimeComponents().size(), 12U);
+    std::vector<std::string> ids;
+    for (const auto& check : bridge::functionalChecks())
+        ids.insert(ids.end(), check.ids.begin(), check.ids.end());
+    EXPECT_EQ(ids, (std::vector<std::string>{"wda_usb_backend", "usb_backend_libusb0", "usb_backend_libusb1",
+                                             "xpc_roundtrip", "five_slot_hid_reports",
+                                             "simultaneous_contacts_independent_release", "quic_initial_encryption",
+                                             "aes_gcm_roundtrip", "lzfse_roundtrip", "ca_store",
+                                             "ddi_async_http_transport", "cryptex_owned_channels"}));
+}
+
+// The mode prints nothing on standard output when it fails, here also with libusb 0.1 hidden
+// by a bind mount in a private mount namespace.
+TEST(RuntimeCheck, TheModeExitsOneWithNothingOnStandardOutput)
+{
+    const std::string bridgePath = TAVRIN_TOUCH_BRIDGE_PATH;
+    const auto plain = tavrin::test::runChildProgram({"/bin/sh", "-c", "exec \"$0\" --check-runtime 2>/dev/null", bridgePath},
+                                                     std::chrono::seconds(30));
+    EXPECT_EQ(plain.exitCode, 1);
+    EXPECT_EQ(plain.output, "");
+    const auto unshare = tavrin::test::findProgram("unshare");
+    const std::string libusb0 = "/usr/lib/x86_64-linux-gnu/libusb-0.1.so.4";
+    if (!unshare || geteuid() != 0 || !std::filesystem::exists(libusb0))
+        GTEST_SKIP() << "a private mount namespace needs root and unshare";
+    const auto hidden = tavrin::test::runChildProgram(
+        {unshare->string(), "-m", "/bin/sh", "-c",
+         "mount --bind /dev/null \"$1\" && exec \"$0\" --check-runtime 2>/dev/null", bridgePath, libusb0},
+        std::chrono::seconds(30));
+    EXPECT_EQ(hidden.exitCode, 1);
+    EXPECT_EQ(hidden.output, "");
+}
+
+} // namespace

@@ -1,0 +1,68 @@
+#include "runtime_check/BridgeRuntimeCheck.h"
+
+namespace bridge {
+namespace {
+
+RuntimeComponent absent(std::string name)
+{
+    return {std::move(name), {}};
+}
+
+FunctionalCheck absentCheck(std::string id, std::string message)
+{
+    return {{id}, [message] { throw RuntimeCheckError(message); }};
+}
+
+} // namespace
+
+std::vector<RuntimeComponent> runtimeComponents()
+{
+    return {absent("userspace_tunnel"),
+            absent("screen_stream_service"),
+            absent("hid_service"),
+            absent("pasteboard_service"),
+            absent("image_mounter_service"),
+            absent("cryptex_service"),
+            // The developer disk image repository client is linked into this program.
+            {"ddi_repository_client", [] {}},
+            absent("img4"),
+            absent("quic"),
+            absent("tun_driver"),
+            // Both backends bind together; the first entry loads them, the second finds them loaded.
+            {"usb_backend_libusb0", [] { check_usb_backends(); }},
+            {"usb_backend_libusb1", [] {}}};
+}
+
+std::vector<FunctionalCheck> functionalChecks()
+{
+    return {absentCheck("wda_usb_backend", "WDA USB backend did not load"),
+            {{"usb_backend_libusb0", "usb_backend_libusb1"}, [] { check_usb_backends(); }},
+            absentCheck("xpc_roundtrip", "XPC roundtrip failed"),
+            absentCheck("five_slot_hid_reports", "HID report serialization failed"),
+            absentCheck("simultaneous_contacts_independent_release", "Multi-contact HID frame header failed"),
+            absentCheck("quic_initial_encryption", "QUIC initial packet encryption failed"),
+            {{"aes_gcm_roundtrip"}, [] { check_aes_gcm_roundtrip(); }},
+            absentCheck("lzfse_roundtrip", "LZFSE roundtrip failed"),
+            {{"ca_store"}, [] { check_ca_store(kSystemCaBundle); }},
+            absentCheck("ddi_async_http_transport", "DDI HTTP client closed unexpectedly"),
+            absentCheck("cryptex_owned_channels", "Cryptex inventory parsing failed")};
+}
+
+RuntimeCheckOutcome check_runtime(const std::vector<RuntimeComponent>& components,
+                                  const std::vector<FunctionalCheck>& checks)
+{
+    RuntimeCheckOutcome outcome;
+    for (const RuntimeComponent& component : components) {
+        if (!component.load)
+            throw RuntimeCheckError("runtime component " + component.name + " is not part of this build");
+        component.load();
+        outcome.modules.push_back(component.name);
+    }
+    for (const FunctionalCheck& check : checks) {
+        check.run();
+        outcome.functionalChecks.insert(outcome.functionalChecks.end(), check.ids.begin(), check.ids.end());
+    }
+    return outcome;
+}
+
+} // namespace bridge
