@@ -1,11 +1,11 @@
 #include "screenshot/ScreenshotController.h"
 
 #include "devices/DeviceModel.h"
+#include "portal/PortalFileChooser.h"
 #include "shell/LocalConfigStore.h"
 #include "usb/UsbFrameProvider.h"
 #include "usb/UsbProjectionController.h"
 
-#include "platform/folder_picker.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 
@@ -177,9 +177,9 @@ QVariantMap ScreenshotController::captureOne(const QString& id, const QString& s
 
 void ScreenshotController::chooseDirectory()
 {
-    const auto chosen = platform::folder_picker::chooseFolder("选择截图保存位置", folder_.toStdString());
-    if (chosen)
-        setDirectory(QString::fromStdString(chosen->string()));
+    const portal::Answer chosen = portal::chooseFolder(QStringLiteral("选择截图保存位置"), folder_);
+    if (chosen.outcome == portal::Outcome::Chosen)
+        setDirectory(chosen.path);
 }
 
 void ScreenshotController::openDirectory()

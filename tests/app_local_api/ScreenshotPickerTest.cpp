@@ -102,6 +102,7 @@ private slots:
         QFile asked(QString::fromStdString(record.string()));
         QVERIFY(asked.open(QIODevice::ReadOnly));
         const QJsonObject call = QJsonDocument::fromJson(asked.readLine()).object();
+        QCOMPARE(call.value("method").toString(), QStringLiteral("OpenFile"));
         QCOMPARE(call.value("title").toString(), QStringLiteral("选择截图保存位置"));
         QCOMPARE(call.value("directory"), QJsonValue(true));
         QCOMPARE(call.value("current_folder").toString(), before);

@@ -1,6 +1,7 @@
-// The save dialog through the desktop portal: a private dbus-daemon whose only portal is a
-// stand-in FileChooser. The operator's choice saves the recording; a cancel reports nothing; a
-// bus without a portal has no save dialog.
+// The save dialog through the desktop portal: a private dbus-daemon whose only portal is the
+// stand-in FileChooser, which records what it was asked (title, offered name, file type). The
+// operator's choice saves the recording; a cancel reports nothing; a bus without a portal has no
+// save dialog.
 #include "ConfigFolder.h"
 #include "MediaFixture.h"
 
@@ -97,11 +98,8 @@ private slots:
         QFETCH(bool, cancel);
         const QString staged = stageRecording();
         TempDir chosen;
-        const std::string asked = (chosen / "asked.txt").string();
-        std::vector<std::string> arguments{chosen.path().string(), asked};
-        if (cancel)
-            arguments.push_back("--cancel");
-        auto portal = start(TAVRIN_STAND_IN_PORTAL, arguments);
+        const std::string asked = (chosen / "asked.json").string();
+        auto portal = start("/usr/bin/python3", {TAVRIN_STAND_IN_PORTAL, asked, cancel ? "-" : chosen.path().string()});
         QVERIFY(portal);
         QVERIFY2(QTest::qWaitFor(
                      [] {
@@ -118,7 +116,13 @@ private slots:
 
         QFile record(QString::fromStdString(asked));
         QVERIFY(record.open(QIODevice::ReadOnly));
-        QCOMPARE(QString::fromUtf8(record.readAll()).split('\n').mid(0, 2), (QStringList{QStringLiteral("保存录制"), stagedName}));
+        const QJsonObject call = QJsonDocument::fromJson(record.readLine()).object();
+        QCOMPARE(call.value("method").toString(), QStringLiteral("SaveFile"));
+        QCOMPARE(call.value("title").toString(), QStringLiteral("保存录制"));
+        QCOMPARE(call.value("current_name").toString(), stagedName);
+        const QJsonArray mp4{QStringLiteral("MP4 视频 (*.mp4)"), QJsonArray{QJsonArray{0, QStringLiteral("*.mp4")}}};
+        QCOMPARE(call.value("filters"), QJsonValue(QJsonArray{mp4}));
+        QCOMPARE(call.value("current_filter"), QJsonValue(mp4));
         const QString target = QString::fromStdString((chosen / stagedName.toStdString()).string());
         if (cancel) {
             QVERIFY(media.status().isEmpty());
