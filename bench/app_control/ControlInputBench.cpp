@@ -4,6 +4,7 @@
 // figure: its goal and yardsticks from the same run (the session's own time inside each touch
 // call and the same frames written into a bare pipe to the stand-in; the same 1 ms timer loop
 // without touches).
+#include "support/ThreadCpuTime.h"
 #include "app_control/ControlBench.h"
 
 #include "platform/environment.h"
@@ -39,13 +40,6 @@ qint64 nowNs()
 }
 
 // The CPU time of the calling (GUI) thread alone.
-double threadCpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
 bool waitUntil(const std::function<bool()>& condition, int limitMs)
 {
     const QDeadlineTimer deadline(limitMs);
@@ -199,11 +193,11 @@ void SixteenPhonesDragging(benchmark::State& state)
             });
             QEventLoop loop;
             QTimer::singleShot(DragMs, &loop, &QEventLoop::quit);
-            const double cpuStart = threadCpuMs();
+            const double cpuStart = tavrin::bench::threadCpuMs();
             const qint64 wallStart = nowNs();
             pointer.start();
             loop.exec();
-            const double cpuMs = threadCpuMs() - cpuStart;
+            const double cpuMs = tavrin::bench::threadCpuMs() - cpuStart;
             return 100.0 * cpuMs / (static_cast<double>(nowNs() - wallStart) / 1e6);
         };
         idlePercent = measure(false);

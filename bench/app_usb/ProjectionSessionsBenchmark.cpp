@@ -3,6 +3,7 @@
 // delivered frame (every hand-over, signal and table change it runs, over all frames it took),
 // beside its goal of 0.1 ms, and the frame versions per second of each session, beside its goal
 // of 55, with the session count where either figure first misses its goal.
+#include "support/ThreadCpuTime.h"
 #include "devices/DeviceModel.h"
 #include "devices/MirrorCoreBridge.h"
 #include "platform/environment.h"
@@ -43,13 +44,6 @@ void runEventLoop(int ms)
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
-}
-
-double threadCpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
 QString displayId(int index)
@@ -110,12 +104,12 @@ void sessionsAtOnce(benchmark::State& state)
         runEventLoop(500); // past the start-up burst
 
         const QVariantMap before = controller.frameVersions();
-        const double cpuBefore = threadCpuMs();
+        const double cpuBefore = tavrin::bench::threadCpuMs();
         QElapsedTimer wall;
         wall.start();
         runEventLoop(MeasuredMs);
         const double seconds = double(wall.elapsed()) / 1e3;
-        const double cpuMs = threadCpuMs() - cpuBefore;
+        const double cpuMs = tavrin::bench::threadCpuMs() - cpuBefore;
         const QVariantMap after = controller.frameVersions();
 
         long delivered = 0;

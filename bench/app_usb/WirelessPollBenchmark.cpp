@@ -2,6 +2,7 @@
 // nothing changed since the last tick (the receiver's status, the list's size query and fetch,
 // 16 display ids, the records and the model's comparison), over the fake core library, beside
 // its goal of 0.2 ms.
+#include "support/ThreadCpuTime.h"
 #include "FakeCoreLibrary.h"
 
 #include "devices/DeviceIdentityStore.h"
@@ -38,13 +39,6 @@ public:
     using UsbProjectionController::UsbProjectionController;
     void tick() { refreshWirelessDevices(); }
 };
-
-double threadCpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
 
 void runEventLoop(int ms)
 {
@@ -100,12 +94,12 @@ void unchangedTick(benchmark::State& state)
     }
 
     std::int64_t ticks = 0;
-    const double cpuBefore = threadCpuMs();
+    const double cpuBefore = tavrin::bench::threadCpuMs();
     for (auto _ : state) {
         controller.tick();
         ++ticks;
     }
-    measuredCpuTickMs = (threadCpuMs() - cpuBefore) / double(ticks);
+    measuredCpuTickMs = (tavrin::bench::threadCpuMs() - cpuBefore) / double(ticks);
     state.counters["gui_cpu_ms_per_tick"] = measuredCpuTickMs;
     state.counters["goal_ms_per_tick"] = GoalTickMs;
     if (model.devices().size() != Senders)

@@ -2,6 +2,7 @@
 // 1 ms), and 60 s of settled flows on the 1 s tick (goal: under 1% of one core). Beside each
 // figure, a yardstick from the same run: the device model's own share of a pass (its list and
 // one record look-up per phone, which every tick needs).
+#include "support/ThreadCpuTime.h"
 #include "app_usb/WorkflowDoubles.h"
 
 #include <QCoreApplication>
@@ -29,13 +30,6 @@ QCoreApplication& application()
     static char* argv[] = {name, nullptr};
     static QCoreApplication app(argc, argv);
     return app;
-}
-
-double threadCpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
 double percentile(std::vector<double> values, double p)
@@ -100,18 +94,18 @@ void SixtyFourSettledPhones(benchmark::State& state)
                 percentile(yardstick, 0.99));
 
     // Sixty seconds of the periodic tick over settled flows, in the CPU time it takes.
-    const double cpuBegin = threadCpuMs();
+    const double cpuBegin = tavrin::bench::threadCpuMs();
     for (int second = 0; second < SettledSeconds; ++second) {
         bench.clock.advance(std::chrono::milliseconds(1000));
         bench.coordinator->tick();
         bench.settle(1);
     }
-    const double cpuMs = threadCpuMs() - cpuBegin;
-    const double listCpuBegin = threadCpuMs();
+    const double cpuMs = tavrin::bench::threadCpuMs() - cpuBegin;
+    const double listCpuBegin = tavrin::bench::threadCpuMs();
     for (int second = 0; second < SettledSeconds; ++second)
         for (const QVariant& entry : bench.model.devices())
             benchmark::DoNotOptimize(bench.model.deviceById(entry.toMap().value(QStringLiteral("id")).toString()));
-    const double listCpuMs = threadCpuMs() - listCpuBegin;
+    const double listCpuMs = tavrin::bench::threadCpuMs() - listCpuBegin;
     const double percent = cpuMs / (SettledSeconds * 1000.0) * 100.0;
     state.counters["settled_core_percent"] = percent;
     std::printf("%d settled flows for %d s: %.3f ms of CPU, %.4f%% of one core (goal < %.1f%%: %s); "

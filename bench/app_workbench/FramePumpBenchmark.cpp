@@ -3,6 +3,7 @@
 // pipes are measured. Yardsticks from the same run: every job still running at the end with
 // written = due + 1, and under 0.3 ms of GUI-thread CPU per frame. Then the encoders' speeds at
 // that size, beside the 60 fps a phone delivers: what one recording plus one stream can hold.
+#include "support/ThreadCpuTime.h"
 #include "devices/DeviceModel.h"
 #include "devices/UsbProjectionActivity.h"
 #include "platform/environment.h"
@@ -41,13 +42,6 @@ QCoreApplication& application()
     static char* argv[] = {name, nullptr};
     static QCoreApplication app(argc, argv);
     return app;
-}
-
-double threadCpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
 }
 
 class Mirroring : public UsbProjectionActivity {
@@ -110,13 +104,13 @@ void jobsFedByThePump(benchmark::State& state)
         media->launch(kind);
         running.emplace_back(media, kind);
     }
-    const double cpuBefore = threadCpuMs();
+    const double cpuBefore = tavrin::bench::threadCpuMs();
     for (auto _ : state) {
         QEventLoop loop;
         QTimer::singleShot(std::chrono::seconds(seconds), &loop, &QEventLoop::quit);
         loop.exec();
     }
-    const double cpu = threadCpuMs() - cpuBefore;
+    const double cpu = tavrin::bench::threadCpuMs() - cpuBefore;
     int stopped = 0;
     qint64 written = 0;
     qint64 shortOfDue = 0;

@@ -4,13 +4,17 @@
 // DISPLAY names it for the rest of the process and for every program the test runs.
 #include "PrivateXServer.h"
 
+#include "platform/environment.h"
 #include "platform/process.h"
 
+#include <QGuiApplication>
 #include <QMargins>
 #include <QRect>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -29,6 +33,23 @@ private:
     std::unique_ptr<platform::process::Process> windowManager_;
     std::string failure_;
 };
+
+// The main of a Qt Test object that drives real windows: a private desktop, Qt on its X server
+// through xcb, the scene graph drawn in software (no GPU here). Exit code 1 without a desktop.
+template <typename Test>
+int runOnPrivateDesktop(int argc, char** argv)
+{
+    PrivateDesktop desktop;
+    if (!desktop.running()) {
+        std::fprintf(stderr, "no private desktop: %s\n", desktop.failure().c_str());
+        return 1;
+    }
+    platform::env::set("QT_QPA_PLATFORM", "xcb");
+    platform::env::set("QT_QUICK_BACKEND", "software");
+    QGuiApplication application(argc, argv);
+    Test test;
+    return QTest::qExec(&test, argc, argv);
+}
 
 // What the desktop's own tools read about a window (`id` an X11 window id).
 namespace desktop {

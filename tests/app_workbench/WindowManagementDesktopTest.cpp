@@ -280,21 +280,7 @@ private slots:
 
 int main(int argc, char** argv)
 {
-    PrivateDesktop desktop;
-    if (!desktop.running()) {
-        std::fprintf(stderr, "no private desktop: %s\n", desktop.failure().c_str());
-        return 1;
-    }
-    platform::env::set("QT_QPA_PLATFORM", "xcb");
-    // No GPU here: the scene graph draws in software.
-    platform::env::set("QT_QUICK_BACKEND", "software");
-    int result = 0;
-    {
-        QGuiApplication application(argc, argv);
-        WindowManagementDesktopTest test;
-        result = QTest::qExec(&test, argc, argv);
-    }
-    return result;
+    return tavrin::test::runOnPrivateDesktop<WindowManagementDesktopTest>(argc, argv);
 }
 
 #include "WindowManagementDesktopTest.moc"

@@ -19,8 +19,8 @@ def check_device(path, name, udn):
     root = ET.parse(path).getroot()
     expect("root", root.tag, DEV + "root")
     expect("root children", [c.tag for c in root], [DEV + "specVersion", DEV + "device"])
-    spec = root.find(DEV + "specVersion")
-    expect("specVersion", [(c.tag, c.text) for c in spec], [(DEV + "major", "1"), (DEV + "minor", "0")])
+    version = root.find(DEV + "specVersion")
+    expect("specVersion", [(c.tag, c.text) for c in version], [(DEV + "major", "1"), (DEV + "minor", "0")])
     device = root.find(DEV + "device")
     names = ["deviceType", "friendlyName", "manufacturer", "manufacturerURL", "modelDescription", "modelName",
              "modelNumber", "serialNumber", "UDN"]

@@ -1,13 +1,12 @@
 // The program's one-shot modes as the GUI and the core run them: the setup check's one ASCII
 // line with CRLF and exit 0, the Wi-Fi sync mode's events with the value libimobiledevice's
 // ideviceinfo then reads, and the orientation observer that cannot start.
+#include "BridgeProcessRun.h"
 #include "LockdownBed.h"
 
 #include "session/LockdownConnect.h"
 
-#include "platform/process.h"
 #include "support/ChildProgram.h"
-#include "support/ProcessReaper.h"
 
 #include <gtest/gtest.h>
 
@@ -107,24 +106,11 @@ TEST(OneShotProcess, WifiSyncWithoutThePhoneWritesTheErrorAndExitsOne)
 TEST(OneShotProcess, OrientationObserverThatCannotStartPrintsUnavailableAndExitsOne)
 {
     LockdownBed bed;
-    platform::process::LaunchOptions options;
-    options.program = TAVRIN_TOUCH_BRIDGE_PATH;
-    options.arguments = {"--observe-orientation", "--usb", "--udid", kBedUdid};
-    options.input = platform::process::Stream::Pipe;
-    options.output = platform::process::Stream::Pipe;
-    options.error = platform::process::Stream::Null;
-    auto child = platform::process::spawn(options);
-    const auto waited = child->wait(std::chrono::seconds(30));
-    if (waited.outcome != platform::process::WaitResult::Outcome::Exited) {
-        tavrin::test::endChild(child.get());
-        FAIL() << "the observer did not end within 30 s";
-    }
-    std::string output;
-    char buffer[4096];
-    for (long count = 0; (count = child->read(buffer, sizeof buffer)) > 0;)
-        output.append(buffer, static_cast<std::size_t>(count));
-    child->closeInput();
-    EXPECT_EQ(waited.code, 1) << output;
+    const auto run = tavrin::test::runBridgeWithInputOpen({"--observe-orientation", "--usb", "--udid", kBedUdid},
+                                                          std::chrono::seconds(30));
+    ASSERT_TRUE(run.ended) << "the observer did not end within 30 s";
+    const std::string& output = run.output;
+    EXPECT_EQ(run.exitCode, 1) << output;
     EXPECT_TRUE(output.ends_with("IM_ORIENTATION_UNAVAILABLE\r\n")) << output;
     EXPECT_EQ(output.find("IM_MUX"), std::string::npos) << output;
 }

@@ -1,10 +1,8 @@
 // The program in its session mode against the simulated usbmuxd: it announces the connection,
 // settles the capture mux (no phone on a USB bus here), opens the phone's lockdown and ends
 // with the failure of the stretch after it, then "terminated".
+#include "BridgeProcessRun.h"
 #include "LockdownBed.h"
-
-#include "platform/process.h"
-#include "support/ProcessReaper.h"
 
 #include <gtest/gtest.h>
 
@@ -16,23 +14,10 @@ TEST(SessionModeProcess, ReachesLockdownThenEndsWithTheMissingStretch)
 {
     tavrin::test::LockdownBed bed;
     bed.usbmuxd.addPhone(tavrin::test::unpairedPhone());
-    platform::process::LaunchOptions options;
-    options.program = TAVRIN_TOUCH_BRIDGE_PATH;
-    options.arguments = {"--usb", "--udid", tavrin::test::kBedUdid};
-    options.input = platform::process::Stream::Pipe;
-    options.output = platform::process::Stream::Pipe;
-    options.error = platform::process::Stream::Null;
-    auto child = platform::process::spawn(options);
-    const auto waited = child->wait(std::chrono::seconds(30));
-    if (waited.outcome != platform::process::WaitResult::Outcome::Exited) {
-        tavrin::test::endChild(child.get());
-        FAIL() << "UsbTouchBridge did not end its session within 30 s";
-    }
-    std::string output;
-    char buffer[4096];
-    for (long count = 0; (count = child->read(buffer, sizeof buffer)) > 0;)
-        output.append(buffer, static_cast<std::size_t>(count));
-    child->closeInput();
+    const auto run = tavrin::test::runBridgeWithInputOpen({"--usb", "--udid", tavrin::test::kBedUdid},
+                                                          std::chrono::seconds(30));
+    ASSERT_TRUE(run.ended) << "UsbTouchBridge did not end its session within 30 s";
+    const std::string& output = run.output;
     std::vector<nlohmann::json> events;
     std::istringstream lines(output);
     for (std::string line; std::getline(lines, line);)
