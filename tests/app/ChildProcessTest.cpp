@@ -4,7 +4,9 @@
 #include "process/ChildProcess.h"
 #include "support/ProcessReaper.h"
 
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
@@ -145,11 +147,18 @@ private slots:
         ChildProcess child;
         Collected got;
         collect(child, got);
-        auto options = shell("wc -c");
+        // The child reads nothing until the gate file exists, so the pipe is full and bytes
+        // stay enqueued however fast the machine is; it gives up after 20 s without a gate.
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString gate = folder.filePath("gate");
+        auto options = shell("i=0; while [ ! -e '" + gate.toStdString()
+                             + "' ] && [ $i -lt 2000 ]; do sleep 0.01; i=$((i+1)); done; exec wc -c");
         options.input = process::Stream::Pipe;
         QVERIFY(child.start(options));
         QVERIFY(child.enqueue(QByteArray(4 << 20, 'x')));
         QVERIFY(child.pendingInput() > 0); // more than the pipe holds
+        QVERIFY(QFile(gate).open(QIODevice::WriteOnly));
         child.closeInputWhenWritten();
         QVERIFY(!child.enqueue("late"));
         QTRY_COMPARE_WITH_TIMEOUT(got.ends.size(), 1, 20000);
