@@ -1,0 +1,42 @@
+#include "QmlTestBed.h"
+
+#include <QFont>
+#include <QGuiApplication>
+#include <QQmlEngine>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Tavrin_iPhonePlugin)
+
+namespace tavrin::test {
+
+QmlTestBed::QmlTestBed() = default;
+QmlTestBed::~QmlTestBed() = default;
+
+void QmlTestBed::prepareApplication()
+{
+    qputenv("QT_QUICK_CONTROLS_STYLE", "Basic");
+    // Han characters shared by the Chinese and Japanese fonts take their Simplified Chinese forms
+    // whatever the locale says.
+    QFont font(QStringLiteral("Noto Sans CJK SC"));
+    QGuiApplication::setFont(font);
+}
+
+void QmlTestBed::prepareEngine(QQmlEngine* engine)
+{
+    // Qt 6.4 does not look in the module's resource folder by itself.
+    engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+}
+
+void QmlTestBed::applicationAvailable()
+{
+    prepareApplication();
+}
+
+void QmlTestBed::qmlEngineAvailable(QQmlEngine* engine)
+{
+    prepareEngine(engine);
+    graph_ = std::make_unique<QmlBackendGraph>();
+    graph_->publish(engine);
+}
+
+} // namespace tavrin::test
