@@ -10,9 +10,6 @@ Item {
     required property var appWindow
     readonly property bool maximized: appWindow !== null && appWindow !== undefined
                                       && appWindow.visibility === Window.Maximized
-    // A press on the account button while the pop-up is open closes it through the pop-up's own
-    // press-outside rule before the button sees the click; the click must not open it again.
-    property double popupClosedAt: 0
 
     implicitWidth: 214
     implicitHeight: 44
@@ -63,7 +60,7 @@ Item {
                 onClicked: {
                     if (accountPopup.visible)
                         accountPopup.close()
-                    else if (Date.now() - controls.popupClosedAt > 400)
+                    else
                         accountPopup.open()
                 }
             }
@@ -118,8 +115,12 @@ Item {
         height: 106
         padding: 14
         modal: false
-        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-        onClosed: controls.popupClosedAt = Date.now()
+        // Escape reaches a non-modal pop-up only while it holds the focus.
+        focus: true
+        // A press anywhere outside closes it, except on the account button: that press would
+        // close it before the button's click opened it again, so the button closes it itself.
+        closePolicy: accountPointer.containsMouse ? Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
+                                                  : Popup.CloseOnEscape | Popup.CloseOnPressOutside
 
         background: Rectangle {
             radius: 11
