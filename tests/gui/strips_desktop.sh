@@ -52,7 +52,9 @@ children+=($!)
 wait_for 10 "openbox to own the screen" sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
 
 export QT_QPA_PLATFORM=xcb QT_QUICK_BACKEND=software
-config_home="$XDG_CONFIG_HOME"
+# Each host gets a configuration folder of its own below the run's temporary folder.
+config_home="$work/config"
+export XDG_CONFIG_HOME="$config_home"
 
 host_line() { grep -q -- "$1" "$work/host.log"; }
 # start_host <width> <phones> [dark]: a fresh host with a fresh configuration.
@@ -60,7 +62,7 @@ start_host() {
     rm -rf "$config_home"
     mkdir -p "$config_home/Tavrin/StripsHost"
     if [[ "${3:-}" == dark ]]; then
-        echo '{"appearance":{"darkMode":true}}' >"$config_home/Tavrin/StripsHost/config.json"
+        echo '{"version":1,"appearance":{"darkMode":true}}' >"$config_home/Tavrin/StripsHost/config.json"
     fi
     : >"$work/host.log"
     "$host" "$1" "$2" >"$work/host.log" 2>&1 &

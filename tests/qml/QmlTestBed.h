@@ -1,7 +1,7 @@
 #pragma once
 // The setup object of every Qt Quick Test program of the workbench's QML: the module
-// Tavrin_iPhone linked in, the controls style "Basic", Simplified Chinese glyphs, and a fresh
-// back-end graph (QmlBackendGraph) for each test file's engine.
+// Tavrin_iPhone linked in, the controls style "Basic", Simplified Chinese glyphs, and the
+// back-end graph (QmlBackendGraph) published on the test engine.
 #include "QmlBackendGraph.h"
 
 #include <QObject>

@@ -134,6 +134,12 @@ Item {
             compare(synchronizedControlBackend.enabled, true)
             compare(toggle.checked, true)
             compare(String(label.color), String(ui.blue))
+            compare(String(toggle.onColor), String(ui.blue))
+            tryCompare(Probes.named(testCase, toggle, "switchKnob"), "x", 28 - 12 - 2, 2000, "the knob at the right end")
+            compare(Probes.colorAt(testCase, toggle, 4, 8), String(ui.blue))
+            settingsBackend.darkMode = true
+            compare(Probes.colorAt(testCase, toggle, 4, 8), "#0a84ff")
+            settingsBackend.darkMode = false
             synchronizedControlBackend.fakeStatus("已选目标 2 台，可控 2 台。", "")
             compare(Probes.named(testCase, toolbar, "synchronizedControlTip").text, "群控已开启\n已选目标 2 台，可控 2 台。")
             // The selection shrank: it can no longer be switched on, but still off.

@@ -61,6 +61,7 @@ Window {
     property var popup: null
     readonly property string maximizeIcon: maximizeButton ? maximizeButton.iconName : ""
     Component.onCompleted: {
+        usbDiscoveryBackend.fakeStatus("已识别 " + devicesBackend.devices.length + " 台 USB 设备。")
         maximizeButton = findNamed(header, "maximizeButton")
         popup = findNamed(header, "accountPopup")
     }

@@ -47,7 +47,8 @@ Item {
                     anchors.centerIn: parent
                     width: 14
                     height: 14
-                    sourceSize: Qt.size(28, 28)
+                    sourceSize.width: 28
+                    sourceSize.height: 28
                     source: "qrc:/qt/qml/Tavrin_iPhone/assets/icons/header/"
                             + (controls.ui.darkMode ? "dark/" : "light/") + "user.svg"
                 }

@@ -25,7 +25,8 @@ Rectangle {
         anchors.centerIn: parent
         width: button.iconSize
         height: button.iconSize
-        sourceSize: Qt.size(button.iconSize * 2, button.iconSize * 2)
+        sourceSize.width: button.iconSize * 2
+        sourceSize.height: button.iconSize * 2
         source: "qrc:/qt/qml/Tavrin_iPhone/assets/icons/header/" + (button.ui.darkMode ? "dark/" : "light/")
                 + (button.destructive && button.hovered ? "close-white" : button.iconName) + ".svg"
     }

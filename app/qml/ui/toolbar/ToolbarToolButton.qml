@@ -27,7 +27,8 @@ Rectangle {
             width: 14
             height: 14
             fillMode: Image.PreserveAspectFit
-            sourceSize: Qt.size(28, 28)
+            sourceSize.width: 28
+            sourceSize.height: 28
             source: "qrc:/qt/qml/Tavrin_iPhone/assets/icons/toolbar/" + (button.ui.darkMode ? "dark/" : "light/")
                     + button.iconName + ".svg"
         }
