@@ -1,7 +1,7 @@
 #include "QmlTestBed.h"
 
-#include <QFont>
-#include <QGuiApplication>
+#include "qml/WorkbenchFont.h"
+
 #include <QQmlEngine>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -15,10 +15,7 @@ QmlTestBed::~QmlTestBed() = default;
 void QmlTestBed::prepareApplication()
 {
     qputenv("QT_QUICK_CONTROLS_STYLE", "Basic");
-    // Han characters shared by the Chinese and Japanese fonts take their Simplified Chinese forms
-    // whatever the locale says.
-    QFont font(QStringLiteral("Noto Sans CJK SC"));
-    QGuiApplication::setFont(font);
+    qml::useWorkbenchFont();
 }
 
 void QmlTestBed::prepareEngine(QQmlEngine* engine)

@@ -22,6 +22,7 @@ Item {
         UiButton { id: activeButton; ui: ui; label: "无边框 ✓"; active: true }
         UiButton { id: bothButton; ui: ui; label: "两者"; primary: true; active: true }
         UiSwitch { id: unhandledSwitch }
+        UiComboBox { id: combo; ui: ui; width: 160; model: ["全部设备", "USB"] }
         UiSwitch {
             id: ownedSwitch
             property bool backEnd: false
@@ -138,6 +139,20 @@ Item {
             tryCompare(ownedKnob, "x", 42 - 20 - 2, 2000, "the knob at the right end")
             compare(ownedKnob.width, 20)
             compare(Probes.colorAt(testCase, ownedSwitch, 4, 12), "#0071e3")
+        }
+
+        function test_comboBoxFrame() {
+            compare(combo.height, 32)
+            compare(combo.leftPadding, 10)
+            compare(combo.rightPadding, combo.indicator.width + 6)
+            compare(combo.contentItem.text, "全部设备")
+            compare(combo.contentItem.font.pixelSize, 12)
+            compare(String(combo.contentItem.color), "#202b3c")
+            compare(Probes.colorAt(testCase, combo, 4, 16), "#f7f9fc")
+            compare(Probes.colorAt(testCase, combo, 80, 0), "#dce3ee")
+            settingsBackend.darkMode = true
+            compare(Probes.colorAt(testCase, combo, 4, 16), "#1d2533")
+            compare(String(combo.contentItem.color), "#f3f6fb")
         }
 
         function test_panelHeader() {
