@@ -45,6 +45,17 @@ TestCase {
         verify(ui[data.alias] === data.published, data.alias)
     }
 
+    function test_aliasesCannotBeReassigned() {
+        let refused = false
+        try {
+            ui.settings = null
+        } catch (error) {
+            refused = true
+        }
+        verify(refused, "an alias took a new object")
+        verify(ui.settings === settingsBackend)
+    }
+
     function test_palette_data() {
         return [
             { tag: "bg", light: "#eef2f8", dark: "#151b29" },

@@ -22,6 +22,7 @@ Item {
         UiButton { id: activeButton; ui: ui; label: "无边框 ✓"; active: true }
         UiButton { id: bothButton; ui: ui; label: "两者"; primary: true; active: true }
         UiSwitch { id: unhandledSwitch }
+        SectionLabel { id: section; ui: ui; text: "连接方式" }
         UiComboBox { id: combo; ui: ui; width: 160; model: ["全部设备", "USB"] }
         UiSwitch {
             id: ownedSwitch
@@ -139,6 +140,15 @@ Item {
             tryCompare(ownedKnob, "x", 42 - 20 - 2, 2000, "the knob at the right end")
             compare(ownedKnob.width, 20)
             compare(Probes.colorAt(testCase, ownedSwitch, 4, 12), "#0071e3")
+        }
+
+        function test_sectionLabel() {
+            compare(String(section.color), "#687789")
+            compare(section.font.pixelSize, 11)
+            compare(section.font.weight, Font.DemiBold)
+            fuzzyCompare(section.font.letterSpacing, 0.4, 0.02)
+            settingsBackend.darkMode = true
+            compare(String(section.color), "#a1adbf")
         }
 
         function test_comboBoxFrame() {
