@@ -6,6 +6,7 @@
 #include "input/FiveSlotStateMachine.h"
 #include "input/HidInput.h"
 #include "input/TouchscreenReport.h"
+#include "runtime_check/BridgeRuntimeCheck.h"
 
 #include "LoopRunner.h"
 #include "sim/hid/RecordingHid.h"
@@ -416,6 +417,16 @@ TEST(HidInput, ReleasesAtTheEndNeverFailAndAreBounded)
     closed.host.connected = false;
     tavrin::test::expectNoFailure(closed.run([&]() -> asio::awaitable<void> { co_await closed.input._release_hid_state(); }));
     EXPECT_TRUE(closed.host.calls.empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST(HidReportChecks, TheRuntimeCheckPassesBothReportChecks)
+{
+    EXPECT_NO_THROW(bridge::check_five_slot_hid_reports());
+    EXPECT_NO_THROW(bridge::check_simultaneous_contacts_independent_release());
 }
 
 } // namespace
