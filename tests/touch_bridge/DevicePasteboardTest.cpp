@@ -232,9 +232,11 @@ TEST(DevicePasteboard, TheWatchBacksOffOnFailuresAndSaysWhenItRecovered)
     const auto events = bed.events();
     EXPECT_EQ(std::count(events.begin(), events.end(), "warning:clipboard_poll_failed"), 1);
     EXPECT_EQ(std::count(events.begin(), events.end(), "status:clipboard_poll_recovered"), 1);
-    for (const auto& event : bed.host.events)
-        if (event["event"] == "warning")
+    for (const auto& event : bed.host.events) {
+        if (event["event"] == "warning") {
             EXPECT_EQ(event.value("message", ""), "ConnectionTerminatedError: pasteboard stream closed");
+        }
+    }
     EXPECT_EQ(bridge::PasteboardLimits{}.pollPause(3), std::chrono::milliseconds(6400));
     EXPECT_EQ(bridge::PasteboardLimits{}.pollPause(9), std::chrono::seconds(8));
 
