@@ -280,8 +280,8 @@ asio::awaitable<void> HidInput::_release_button_state()
         co_return;
     const std::shared_ptr<IndigoHidService> indigo = indigo_;
     auto release = [&]() -> asio::awaitable<void> {
-        for (const auto& [page, code] : held)
-            co_await ignoringFailure([&] { return indigo->sendButton(page, code, 2); });
+        for (const auto& button : held)
+            co_await ignoringFailure([&] { return indigo->sendButton(button.first, button.second, 2); });
     };
     try {
         co_await with_timeout(release(), limits_.release);
