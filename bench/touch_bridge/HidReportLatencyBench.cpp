@@ -55,7 +55,6 @@ class TimedHid final : public bridge::UniversalHidService {
 public:
     std::string name() const override { return "bench"; }
     asio::awaitable<void> close() override { co_return; }
-    std::uint64_t mainTouchscreenSurface() const override { return 1; }
     asio::awaitable<void> sendReport(std::uint64_t, std::vector<std::uint8_t> report) override
     {
         if (report.size() == bridge::TouchscreenReportSize)

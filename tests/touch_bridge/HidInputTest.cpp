@@ -231,7 +231,7 @@ TEST(HidInput, TouchBatchesGiveTheReportsOfEachCase)
             expected.push_back(expectedReport(contacts, bed.stamp()));
         EXPECT_EQ(bed.reportBytes(), expected);
         for (const HidCall& call : bed.host.hid->reports())
-            EXPECT_EQ(call.target, tavrin::sim::RecordingUniversalHid::TouchscreenSurface);
+            EXPECT_EQ(call.target, 257u) << "the main touchscreen surface";
         EXPECT_EQ(bed.input.activeTouchIds(), c.active);
         EXPECT_TRUE(bed.host.events.empty());
     }

@@ -124,7 +124,7 @@ asio::awaitable<void> HidInput::sendReportWaitingForSlowMotion(UniversalHidServi
 {
     const auto firstLimit = motion ? limits_.motionReport : limits_.hidOperation;
     InFlightSend send(co_await asio::this_coro::executor,
-                      hid.sendReport(hid.mainTouchscreenSurface(), reportBytes(report)));
+                      hid.sendReport(MAIN_TOUCHSCREEN_SURFACE_ID, reportBytes(report)));
     std::exception_ptr failure;
     try {
         bool done = co_await send.waitFor(firstLimit);
@@ -184,7 +184,7 @@ asio::awaitable<void> HidInput::_keep_touch_alive()
         co_return;
     co_await host_.checkMediaAuth();
     const TouchscreenReport report = build_touchscreen_frame(keepAliveContacts_, stampNow());
-    co_await with_timeout(hid->sendReport(hid->mainTouchscreenSurface(), reportBytes(report)), limits_.hidOperation);
+    co_await with_timeout(hid->sendReport(MAIN_TOUCHSCREEN_SURFACE_ID, reportBytes(report)), limits_.hidOperation);
     co_await host_.checkMediaAuth();
     touchReportSentAt_ = clock_.monotonicNow();
 }
@@ -264,7 +264,7 @@ asio::awaitable<void> HidInput::_release_hid_state()
         for (int slot = 0; slot < MAX_SLOTS; ++slot) {
             const TouchscreenReport report = build_touchscreen_report(slot, ContactState::Release, 0, 0, stampNow());
             co_await ignoringFailure(
-                [&] { return hid->sendReport(hid->mainTouchscreenSurface(), reportBytes(report)); });
+                [&] { return hid->sendReport(MAIN_TOUCHSCREEN_SURFACE_ID, reportBytes(report)); });
         }
     };
     try {

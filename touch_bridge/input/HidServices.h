@@ -20,11 +20,12 @@ public:
     virtual asio::awaitable<void> close() = 0;
 };
 
+// The service id of the phone's main touchscreen digitizer surface.
+inline constexpr std::uint64_t MAIN_TOUCHSCREEN_SURFACE_ID = 257;
+
 // The Universal HID service: digitizer reports to a surface and the bridge's virtual keyboard.
 class UniversalHidService : public RemoteService {
 public:
-    // The service id of the main touchscreen digitizer surface.
-    virtual std::uint64_t mainTouchscreenSurface() const = 0;
     virtual asio::awaitable<void> sendReport(std::uint64_t surface, std::vector<std::uint8_t> report) = 0;
     // Creates a virtual keyboard; its service id.
     virtual asio::awaitable<std::uint64_t> createKeyboard(std::string product, std::string manufacturer) = 0;

@@ -29,13 +29,10 @@ struct HidCall {
 
 class RecordingUniversalHid final : public bridge::UniversalHidService {
 public:
-    static constexpr std::uint64_t TouchscreenSurface = 257;
-
     explicit RecordingUniversalHid(std::vector<HidCall>& calls) : calls_(calls) {}
 
     std::string name() const override { return "com.apple.coredevice.hid.universalhidservice"; }
     asio::awaitable<void> close() override;
-    std::uint64_t mainTouchscreenSurface() const override { return TouchscreenSurface; }
     asio::awaitable<void> sendReport(std::uint64_t surface, std::vector<std::uint8_t> report) override;
     asio::awaitable<std::uint64_t> createKeyboard(std::string product, std::string manufacturer) override;
     asio::awaitable<void> sendKeyboard(std::uint64_t service, std::vector<std::uint8_t> usages,
