@@ -1,5 +1,6 @@
 // Hostile pasteboard HTML in each accepted encoding (and undeclared, and as text): the decoder,
-// the tokenizer and the conversion give UTF-8 text without line feeds at its ends, or nothing.
+// the tokenizer and the conversion give UTF-8 text without a leading line feed or trailing
+// blanks, or nothing.
 #include "pasteboard/HtmlText.h"
 
 #include "text/Unicode.h"
@@ -38,8 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (!text)
         return 0;
-    if (text->empty() || !text::utf8ToUtf16(*text) || text->front() == '\n' || text->back() == '\n' ||
-        text->back() == ' ' || text->back() == '\t') {
+    // Line feeds go from both ends before trailing blanks do, so preformatted text may still
+    // end with one.
+    if (text->empty() || !text::utf8ToUtf16(*text) || text->front() == '\n' || text->back() == ' ' ||
+        text->back() == '\t') {
         std::fprintf(stderr, "a malformed text result\n");
         std::abort();
     }

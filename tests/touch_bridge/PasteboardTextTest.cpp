@@ -72,6 +72,9 @@ TEST(PasteboardSnapshot, TakesTheFirstPlainRepresentationThatDecodes)
          snapshot({{"public.utf16-external-plain-text", representation(bytes(fixture("utf16_big_endian_bom.bin")))}}),
          {"big ✓", false}},
         {"a string is the text", snapshot({{"public.text", representation("plain")}}), {"plain", false}},
+        {"a string that is not UTF-8 does not decode",
+         snapshot({{"public.text", representation(std::string("\xBE"))}, {"public.url", representation("next")}}),
+         {"next", false}},
         {"the table's order wins over the item's",
          snapshot({{"public.url", representation(bytes("https://example.org"))},
                    {"public.utf8-plain-text", representation(bytes("first"))}}),
@@ -210,6 +213,8 @@ TEST(HtmlText, KeepsWhatAReaderSees)
         {"<hr>rule", "rule"},
         {"", std::nullopt},
         {"<p>   </p>", std::nullopt},
+        {"<pre> a\n </pre>", " a"},
+        {"<pre> a\n ", " a\n"}, // line feeds go from the ends before the trailing blanks
     };
     for (const auto& [markup, expected] : cases) {
         EXPECT_EQ(bridge::html_text(markup, MarkupForm::Text), expected) << markup;

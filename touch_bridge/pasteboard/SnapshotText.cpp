@@ -243,8 +243,13 @@ SnapshotText _pasteboard_snapshot_text(const XpcObject& snapshot)
                 continue;
             }
             const XpcObject* payload = representation->find("data");
-            if (const auto* given = payload != nullptr ? payload->get<std::string>() : nullptr)
-                return {std::string(*given), false};
+            // A string is the text, once it is UTF-8: the GUI's events carry nothing else.
+            if (const auto* given = payload != nullptr ? payload->get<std::string>() : nullptr) {
+                if (text::utf8ToUtf16(*given))
+                    return {std::string(*given), false};
+                unresolved = true;
+                continue;
+            }
             const auto* bytes = payload != nullptr ? payload->get<XpcData>() : nullptr;
             if (bytes == nullptr) {
                 unresolved = unresolved || isTrue(representation->find("isPromised")) || listsType(types, type);
