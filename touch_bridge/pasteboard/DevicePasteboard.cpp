@@ -8,6 +8,8 @@
 #include "protocol/BridgeText.h"
 #include "session/CaptureMuxEnvironment.h"
 
+#include "text/Unicode.h"
+
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
@@ -153,8 +155,13 @@ asio::awaitable<void> DevicePasteboard::_refresh_pasteboard_endpoint()
 asio::awaitable<std::optional<std::string>> DevicePasteboard::readOnce()
 {
     co_await _open_device_pasteboard();
-    if (!connection_->readsSnapshots())
-        co_return co_await connection_->readPlainText();
+    if (!connection_->readsSnapshots()) {
+        std::optional<std::string> plain = co_await connection_->readPlainText();
+        // The GUI's events carry UTF-8 only.
+        if (plain && !text::utf8ToUtf16(*plain))
+            throw BridgeFailure("RuntimeError", "device pasteboard text is unresolved");
+        co_return plain;
+    }
     SnapshotText found = _pasteboard_snapshot_text(co_await connection_->readSnapshot("promiseSecondary"));
     if (found.unresolved) {
         co_await _open_device_pasteboard();
