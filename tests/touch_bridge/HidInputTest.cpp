@@ -254,10 +254,11 @@ TEST(HidInput, AFailedSendKeepsTheSlotsAndTheStateOfThePhone)
 
 TEST(HidInput, ASlowMotionSendIsWaitedForOnceAndNeverRepeated)
 {
-    InputBed bed;
+    // Half the real limits: wide margins between the send's pace and each limit on a busy machine.
+    InputBed bed(0.5);
     bed.apply({batch({point(7, TouchAction::Down, 0.5, 0.5)})});
-    // Longer than the motion limit (35 ms here), shorter than the whole 300 ms.
-    bed.host.hid->delay = std::chrono::milliseconds(120);
+    // Longer than the motion limit (175 ms here), shorter than the whole 1.5 s.
+    bed.host.hid->delay = std::chrono::milliseconds(500);
     bed.apply({batch({point(7, TouchAction::Move, 0.25, 0.5)})});
     EXPECT_EQ(bed.host.hid->reports().size(), 2u) << "the slow report went out once";
     EXPECT_EQ(bed.eventCodes(), (std::vector<std::string>{"warning:hid_write_slow"}));
@@ -266,7 +267,7 @@ TEST(HidInput, ASlowMotionSendIsWaitedForOnceAndNeverRepeated)
     EXPECT_EQ(bed.input.keepAliveContacts(), (std::vector<TouchContact>{{0, ContactState::Contact, 16384, 32768}}));
 
     // Past the whole limit the motion report fails with the time-out, still sent once.
-    bed.host.hid->delay = std::chrono::milliseconds(600);
+    bed.host.hid->delay = std::chrono::seconds(4);
     const auto outcome = bed.applyOne(batch({point(7, TouchAction::Move, 0.75, 0.5)}));
     EXPECT_EQ(bridge::failureTypeName(outcome.failure), "TimeoutError");
     EXPECT_EQ(bed.host.hid->reports().size(), 3u);
