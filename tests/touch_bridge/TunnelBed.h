@@ -6,7 +6,9 @@
 #include "sim/coredevice/TunDevice.h"
 #include "sim/coredevice/TunnelPhoneService.h"
 
+#include "netstack/DialPlane.h"
 #include "services/ServiceConnection.h"
+#include "tunnel/UserspaceTunnel.h"
 
 #include <asio/io_context.hpp>
 #include <asio/local/connect_pair.hpp>
@@ -73,5 +75,26 @@ private:
     std::unique_ptr<sim::TunnelPhoneService> phoneService_;
     std::thread phoneThread_;
 };
+
+// Starts the tunnel and its dial plane as the session does, runs `body`, then closes everything.
+template <typename Body>
+asio::awaitable<void> withTunnel(TunnelBed& bed, Body body)
+{
+    auto tunnel = co_await bridge::tunnel::UserspaceTunnel::start(*bed.service, std::chrono::seconds(5));
+    tunnel->interface().setPeer(tunnel->parameters().serverAddress);
+    bridge::netstack::DialPlane plane(tunnel->interface(), tunnel->parameters().serverAddress);
+    plane.open();
+    std::exception_ptr failure;
+    try {
+        co_await body(*tunnel, plane);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await plane.close();
+    co_await tunnel->close();
+    co_await tunnel->closeStack();
+    if (failure)
+        std::rethrow_exception(failure);
+}
 
 } // namespace tavrin::test

@@ -27,6 +27,7 @@ using namespace bridge;
 using namespace std::chrono_literals;
 using tavrin::test::kBedTunnel;
 using tavrin::test::TunnelBed;
+using tavrin::test::withTunnel;
 
 std::string pattern(std::size_t size)
 {
@@ -49,27 +50,6 @@ protected:
     asio::io_context loop;
     std::unique_ptr<TunnelBed> bed;
 };
-
-// Starts the tunnel and its dial plane as the session does, runs `body`, then closes everything.
-template <typename Body>
-asio::awaitable<void> withTunnel(TunnelBed& bed, Body body)
-{
-    auto tunnel = co_await tunnel::UserspaceTunnel::start(*bed.service, 5s);
-    tunnel->interface().setPeer(tunnel->parameters().serverAddress);
-    netstack::DialPlane plane(tunnel->interface(), tunnel->parameters().serverAddress);
-    plane.open();
-    std::exception_ptr failure;
-    try {
-        co_await body(*tunnel, plane);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    co_await plane.close();
-    co_await tunnel->close();
-    co_await tunnel->closeStack();
-    if (failure)
-        std::rethrow_exception(failure);
-}
 
 TEST_F(UserspaceTunnelTest, DialsTheKernelsTcpAndCarriesAMebibyteBothWays)
 {

@@ -41,7 +41,7 @@ asio::awaitable<void> DialPlane::close()
 {
     open_ = false;
     for (const auto& connection : connections_)
-        connection->abort();
+        connection->abortUnlessClosing();
     connections_.clear();
     co_return;
 }

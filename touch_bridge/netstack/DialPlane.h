@@ -1,7 +1,7 @@
 #pragma once
 // The dial plane of one tunnel: TCP connections to the phone's tunnel address through the
 // userspace stack, each handed over as the bridge's ordinary stream socket, so lockdown-style
-// services, RemoteXPC and TLS run on them unchanged. Closing the plane resets what is still open.
+// services, RemoteXPC and TLS run on them unchanged.
 #include "netstack/StackConnection.h"
 #include "netstack/TunnelInterface.h"
 
@@ -27,7 +27,8 @@ public:
     // A connection to `port` on the phone; ConnectionFailed when it is refused, reset or the
     // plane is closed.
     asio::awaitable<services::StreamSocket> dial(std::uint16_t port);
-    // Resets every connection still open; idempotent.
+    // Resets every connection the bridge still holds open (those it closed finish on their own,
+    // or end with the interface); idempotent.
     asio::awaitable<void> close();
     bool isOpen() const { return open_; }
     const std::string& address() const { return address_; }

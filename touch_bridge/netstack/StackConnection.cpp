@@ -45,6 +45,8 @@ struct StackConnection::State : std::enable_shared_from_this<StackConnection::St
     std::deque<std::vector<std::uint8_t>> incoming;
     bool connectDone = false;
     bool peerFinished = false;
+    // The bridge ended its direction: what it wrote is the stack's to deliver, then FIN.
+    bool bridgeFinished = false;
     std::optional<err_t> failure;
     int runningTasks = 0;
 
@@ -222,6 +224,7 @@ asio::awaitable<void> pumpUp(std::shared_ptr<State> state)
                 if (readError != asio::error::eof)
                     graceful = false;
                 else {
+                    state->bridgeFinished = true;
                     CoreLock lock;
                     if (state->pcb != nullptr)
                         tcp_shutdown(state->pcb, 0, 1);
@@ -329,6 +332,12 @@ void StackConnection::abort()
     asio::error_code ignored;
     state_->pump.close(ignored);
     state_->wakeAll();
+}
+
+void StackConnection::abortUnlessClosing()
+{
+    if (!state_->bridgeFinished)
+        abort();
 }
 
 bool StackConnection::finished() const

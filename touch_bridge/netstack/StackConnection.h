@@ -30,6 +30,9 @@ public:
     services::StreamSocket takeSocket();
     // Resets the connection and ends the pump at once.
     void abort();
+    // The same, unless the bridge has closed its end already: then the bytes it wrote last (a
+    // GOAWAY, say) still go out, and the connection ends as TCP ends it.
+    void abortUnlessClosing();
     bool finished() const;
 
 private:

@@ -20,8 +20,11 @@ KernelTcpServer::KernelTcpServer(const std::string& address, std::uint16_t port,
     socklen_t size = sizeof local;
     // The device's address may still be on its way in when the server starts.
     const int on = 1;
-    if (listener >= 0)
+    if (listener >= 0) {
         ::setsockopt(listener, IPPROTO_IPV6, IPV6_FREEBIND, &on, sizeof on);
+        // A server started again on its fixed port (RSD's) binds past the last one's connections.
+        ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    }
     if (listener < 0 || ::inet_pton(AF_INET6, address.c_str(), &local.sin6_addr) != 1
         || ::bind(listener, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 || ::listen(listener, 16) != 0
         || ::getsockname(listener, reinterpret_cast<sockaddr*>(&local), &size) != 0) {

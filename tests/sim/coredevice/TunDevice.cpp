@@ -3,8 +3,10 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <linux/if_tun.h>
+#include <linux/if_addr.h>
 #include <linux/ipv6.h>
 #include <net/if.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -51,8 +53,23 @@ TunDevice::TunDevice(std::string name, std::string address, std::uint32_t mtu)
     const int error = errno;
     ::close(control);
     errno = error;
-    if (!mtuSet || !addressSet || !up)
+    if (!mtuSet || !addressSet || !up) {
         fail(!mtuSet ? "SIOCSIFMTU" : !addressSet ? "SIOCSIFADDR " + address_ : "SIOCSIFFLAGS");
+        return;
+    }
+    // The kernel takes the link up up to a second later (its link watch), and until then the
+    // address stays tentative and what is sent to it is dropped.
+    for (int waited = 0; addressTentative(); waited += 10) {
+        if (waited >= 5000) {
+            failure_ = "the kernel left " + address_ + " on " + name_ + " tentative for 5 s";
+            return;
+        }
+        ::poll(nullptr, 0, 10);
+    }
+    // The kernel's own first packets (its multicast listener reports) mean nothing to the tunnel.
+    std::vector<std::uint8_t> discarded;
+    while (readPacket(discarded)) {
+    }
 }
 
 TunDevice::~TunDevice()
@@ -60,6 +77,29 @@ TunDevice::~TunDevice()
     // Closing the last descriptor removes the device.
     if (descriptor_ >= 0)
         ::close(descriptor_);
+}
+
+bool TunDevice::addressTentative() const
+{
+    // /proc/net follows the reader's network namespace: lines of address (32 hex digits), index,
+    // prefix length, scope, flags, name.
+    in6_addr wanted{};
+    ::inet_pton(AF_INET6, address_.c_str(), &wanted);
+    std::ifstream table("/proc/net/if_inet6");
+    std::string hex;
+    std::string index;
+    std::string prefix;
+    std::string scope;
+    std::string flags;
+    std::string device;
+    while (table >> hex >> index >> prefix >> scope >> flags >> device) {
+        in6_addr listed{};
+        for (int i = 0; i < 16 && hex.size() == 32; ++i)
+            listed.s6_addr[i] = static_cast<std::uint8_t>(std::stoi(hex.substr(static_cast<std::size_t>(i) * 2, 2), nullptr, 16));
+        if (device == name_ && std::memcmp(&listed, &wanted, sizeof wanted) == 0)
+            return (std::stoi(flags, nullptr, 16) & IFA_F_TENTATIVE) != 0;
+    }
+    return true;
 }
 
 void TunDevice::fail(const std::string& step)

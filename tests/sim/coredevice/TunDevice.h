@@ -29,6 +29,7 @@ public:
     void writePacket(const std::vector<std::uint8_t>& packet);
 
 private:
+    bool addressTentative() const;
     void fail(const std::string& step);
 
     std::string name_;
