@@ -25,12 +25,18 @@ namespace tavrin::test {
 inline const bridge::tunnel::TunnelParameters kBedTunnel{"fd00:7::2", "ffff:ffff:ffff:ffff::", 16000, "fd00:7::1",
                                                          58783};
 
+// Each device gets a name of its own: a closed device leaves the kernel a moment later, and its
+// name with it.
+inline std::string nextTunName()
+{
+    static int made = 0;
+    return "tvtun" + std::to_string(made++);
+}
+
 class TunnelBed {
 public:
-    // Each bed has a device of its own name: a closed device leaves the kernel a moment later, and
-    // its name with it.
     explicit TunnelBed(asio::io_context& loop)
-        : tun(std::make_shared<sim::TunDevice>(nextDeviceName(), kBedTunnel.serverAddress, kBedTunnel.mtu))
+        : tun(std::make_shared<sim::TunDevice>(nextTunName(), kBedTunnel.serverAddress, kBedTunnel.mtu))
     {
         if (!tun->ready())
             return;
@@ -65,12 +71,6 @@ public:
     std::unique_ptr<bridge::services::ServiceConnection> service;
 
 private:
-    static std::string nextDeviceName()
-    {
-        static int made = 0;
-        return "tvtun" + std::to_string(made++);
-    }
-
     int phoneEnd_ = -1;
     std::unique_ptr<sim::TunnelPhoneService> phoneService_;
     std::thread phoneThread_;
