@@ -9,7 +9,7 @@
 #include "tunnel/UserspaceTunnel.h"
 
 #include "LockdownBed.h"
-#include "TunnelBed.h"
+#include "sim/coredevice/TunnelBed.h"
 #include "sim/coredevice/CoreDeviceProxyService.h"
 #include "sim/coredevice/KernelTcpServer.h"
 #include "sim/coredevice/RemoteXpcPhone.h"

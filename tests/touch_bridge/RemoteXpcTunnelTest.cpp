@@ -6,7 +6,7 @@
 #include "remote/RsdConnection.h"
 
 #include "LoopRunner.h"
-#include "TunnelBed.h"
+#include "sim/coredevice/TunnelBed.h"
 #include "sim/coredevice/KernelTcpServer.h"
 #include "sim/coredevice/RemoteXpcPhone.h"
 #include "support/PrivateLoopbackNetwork.h"

@@ -7,7 +7,7 @@
 #include "tunnel/UserspaceTunnel.h"
 
 #include "LoopRunner.h"
-#include "TunnelBed.h"
+#include "sim/coredevice/TunnelBed.h"
 #include "sim/coredevice/KernelTcpServer.h"
 #include "support/PrivateLoopbackNetwork.h"
 
