@@ -79,6 +79,7 @@ namespace {
 
 using State = StackConnection::State;
 constexpr std::size_t kPumpChunk = 16384;
+constexpr std::size_t kPumpBatch = 262144;
 
 // lwIP's callbacks run under the core lock on whichever thread holds it: they touch the pcb
 // field only, and hand everything else to the event loop.
@@ -185,12 +186,19 @@ asio::awaitable<void> pumpDown(std::shared_ptr<State> state)
     try {
         for (;;) {
             if (!state->incoming.empty()) {
+                // What arrived meanwhile goes into the pair in one write.
                 std::vector<std::uint8_t> bytes = std::move(state->incoming.front());
                 state->incoming.pop_front();
+                while (!state->incoming.empty() && bytes.size() + state->incoming.front().size() <= kPumpBatch) {
+                    const std::vector<std::uint8_t>& next = state->incoming.front();
+                    bytes.insert(bytes.end(), next.begin(), next.end());
+                    state->incoming.pop_front();
+                }
                 co_await asio::async_write(state->pump, asio::buffer(bytes), asio::use_awaitable);
                 CoreLock lock;
                 if (state->pcb != nullptr)
-                    tcp_recved(state->pcb, static_cast<u16_t>(bytes.size()));
+                    for (std::size_t opened = 0; opened < bytes.size(); opened += 0xFFFF)
+                        tcp_recved(state->pcb, static_cast<u16_t>(std::min<std::size_t>(0xFFFF, bytes.size() - opened)));
                 continue;
             }
             if (state->failure) {

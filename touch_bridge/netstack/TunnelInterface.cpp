@@ -124,14 +124,19 @@ void TunnelInterface::input(const std::vector<std::uint8_t>& packet)
     ip6_input(buffer, &state_->lwip);
 }
 
-asio::awaitable<std::optional<std::vector<std::uint8_t>>> TunnelInterface::nextOutgoing()
+asio::awaitable<std::optional<std::vector<std::uint8_t>>> TunnelInterface::nextOutgoing(std::size_t limit)
 {
     const std::shared_ptr<State> state = state_;
     for (;;) {
         if (!state->outgoing.empty()) {
-            std::vector<std::uint8_t> packet = std::move(state->outgoing.front());
+            std::vector<std::uint8_t> packets = std::move(state->outgoing.front());
             state->outgoing.pop_front();
-            co_return packet;
+            while (!state->outgoing.empty() && packets.size() + state->outgoing.front().size() <= limit) {
+                const std::vector<std::uint8_t>& next = state->outgoing.front();
+                packets.insert(packets.end(), next.begin(), next.end());
+                state->outgoing.pop_front();
+            }
+            co_return packets;
         }
         if (state->closed)
             co_return std::nullopt;

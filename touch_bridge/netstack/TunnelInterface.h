@@ -34,8 +34,10 @@ public:
 
     // One packet from the phone into the stack (any thread).
     void input(const std::vector<std::uint8_t>& packet);
-    // The next packet the stack sends to the phone; nothing once the interface is closed.
-    asio::awaitable<std::optional<std::vector<std::uint8_t>>> nextOutgoing();
+    // The packets the stack sent to the phone since the last call, back to back as the tunnel's
+    // stream carries them (at least one, about `limit` bytes at most, so a burst costs one write);
+    // nothing once the interface is closed.
+    asio::awaitable<std::optional<std::vector<std::uint8_t>>> nextOutgoing(std::size_t limit = 262144);
     // Takes the interface down and ends the interface reader; idempotent.
     void close();
     bool isOpen() const;

@@ -48,8 +48,9 @@ asio::awaitable<void> UserspaceTunnel::readSocket()
 asio::awaitable<void> UserspaceTunnel::readInterface()
 {
     try {
-        while (auto packet = co_await interface_->nextOutgoing())
-            co_await connection_.sendPacket(*packet);
+        // The stream carries packets back to back, so a burst goes out in one write.
+        while (auto packets = co_await interface_->nextOutgoing())
+            co_await connection_.sendPacket(*packets);
     } catch (...) {
         died_.set();
         throw;
