@@ -5,8 +5,11 @@
 // between them are made at fixed points of the creation (BackendWiring.cpp).
 #include "startup/WiringHandlers.h"
 
+#include <QList>
+#include <QMetaObject>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <memory>
 
@@ -57,6 +60,11 @@ public:
     // The names under which the QML reaches the back end, in the order they are set.
     static const QStringList& contextPropertyNames();
     void publish(QQmlContext* context) const;
+    // The last connection, made just before the main file loads: a main file whose root object
+    // cannot be created ends the event loop with -1.
+    void guardMainObject(const QUrl& mainUrl);
+    // Every connection made, in order; none is ever undone.
+    const QList<QMetaObject::Connection>& connections() const { return connections_; }
 
     // The two maps the status log records compare against; they start empty.
     wiring::ChangeMap workflowChanges;
@@ -94,6 +102,7 @@ public:
     std::unique_ptr<ScreenshotController> screenshots;
 
 private:
+    void keep(const QMetaObject::Connection& connection);
     // The connections, by the point of the creation at which they are made.
     void connectStores();
     void connectSynchronizedControl();
@@ -105,4 +114,6 @@ private:
     void connectShutdown();
     void connectWorkflowLog();
     void connectStatusLogs();
+
+    QList<QMetaObject::Connection> connections_;
 };

@@ -67,15 +67,7 @@ int qMain(int argc, char** argv)
     graph.publish(graph.engine->rootContext());
 
     const QUrl mainUrl(QString::fromLatin1(mainQmlUrl), QUrl::TolerantMode);
-    QObject::connect(
-        graph.engine.get(), &QQmlApplicationEngine::objectCreated, &app,
-        [mainUrl](QObject* object, const QUrl& url) {
-            if (object == nullptr && url == mainUrl) {
-                qWarning("QML root object creation failed: %s", url.toString().toLocal8Bit().constData());
-                QCoreApplication::exit(-1);
-            }
-        },
-        Qt::QueuedConnection);
+    graph.guardMainObject(mainUrl);
     graph.engine->load(mainUrl);
     if (graph.engine->rootObjects().isEmpty()) {
         qWarning("QML engine produced no root objects; check the qrc module and QML errors above");
