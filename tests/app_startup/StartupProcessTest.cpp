@@ -4,13 +4,17 @@
 #include "StartupRun.h"
 
 #include "support/ChildProgram.h"
+#include "support/GreyRampPictures.h"
 #include "support/LineReader.h"
 #include "support/ProcessReaper.h"
 #include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
@@ -30,6 +34,22 @@ const std::string mutexMessage = "Could not create the Tavrin instance mutex (Wi
 const std::string debuggerWarning = "QML debugger 'block' removed; startup no longer waits for a debugger";
 const std::string debuggerRecord = "程序: 已移除 QML 调试参数中的 block，启动不再等待调试器连接";
 const std::string forcedRecord = "退出诊断: event=shutdown_forced";
+
+// A loopback port nobody listens on right now, for the debug service to open.
+int freeLoopbackPort()
+{
+    const int handle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = -1;
+    if (::bind(handle, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
+        && ::getsockname(handle, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(handle);
+    return port;
+}
 
 bool lockHeldByOther(const std::filesystem::path& lockFile)
 {
@@ -311,4 +331,37 @@ TEST(StartupProcess, ATerminationShortlyAfterASettingsChangeKeepsTheChange)
                                        30s);
     EXPECT_EQ(saved.output, "[1,720,true]\n");
     EXPECT_EQ(countOccurrences(readFile(home.logFile()), forcedRecord), 1) << readFile(home.logFile());
+}
+
+TEST(StartupProcess, WithADebugServiceTheBlockingOptionNoLongerWaits)
+{
+    StartupHome home;
+    const int port = freeLoopbackPort();
+    ASSERT_GT(port, 0);
+    // On loopback only, at a port of its own.
+    StartupRun run(home, TAVRIN_STARTUP_PROBE_DEBUGGABLE,
+                   {"-qmljsdebugger=port:" + std::to_string(port) + ",host:127.0.0.1,block"});
+    // With "block" the service would hold the start until a debugger connects; none ever does.
+    EXPECT_TRUE(run.waitForLine("probe: ready", 30s)) << "the probe without a debugger:\n" << run.output();
+    EXPECT_EQ(run.finish(), 0) << run.output();
+    EXPECT_EQ(run.count("QML Debugger: Waiting for connection on port " + std::to_string(port)), 1) << run.output();
+    EXPECT_EQ(run.count(debuggerWarning), 1);
+}
+
+TEST(StartupProcess, WithTheCoreASendersPictureReachesTheViewsThroughTheProvider)
+{
+    StartupHome home;
+    const auto hostDirectory = home.path() / "host";
+    std::filesystem::create_directories(hostDirectory);
+    writeGreyRampPictures(hostDirectory / "frames.yuv", 64, 48, 4);
+    std::ofstream(hostDirectory / "frames.size") << "64 48\n";
+    StartupRun run(home, probe, {"--probe-stay"},
+                   {"TAVRIN_RUNTIME_DIR=" TAVRIN_STARTUP_CORE_RUNTIME, "TAVRIN_SIM_HOST_DIR=" + hostDirectory.string(),
+                    "TAVRIN_SIM_HOST_SCENARIO=mirror"});
+    ASSERT_TRUE(run.waitForLine("probe: live-frame=", 60s)) << "the sender's first picture:\n" << run.output();
+    EXPECT_EQ(lineAfter(run, "probe: live-frame="), "1 64x48") << run.output();
+    // A while of the sender's sound and the session's polling, then the quit.
+    std::this_thread::sleep_for(1s);
+    run.process().terminate();
+    EXPECT_EQ(run.finish(), 0) << run.output();
 }

@@ -38,6 +38,11 @@ platform::env::Block StartupHome::environment(const std::vector<std::string>& ex
         // No core unless a test names one: an empty folder to look in.
         {"TAVRIN_RUNTIME_DIR", (folder_ / "no-core").string()},
     };
+    // A sanitizer build's children report the way the test itself does.
+    for (const char* name : {"TSAN_OPTIONS", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+        if (const auto value = platform::env::get(name))
+            block.emplace_back(name, *value);
+    }
     for (const std::string& entry : extra) {
         const auto equals = entry.find('=');
         const std::string name = entry.substr(0, equals);

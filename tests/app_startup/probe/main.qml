@@ -21,9 +21,24 @@ Item {
         source: "image://usbframe/probe?v=1"
     }
 
+    // The first live picture, loaded the way the views load one.
+    Image {
+        id: liveFrame
+        asynchronous: false
+        cache: false
+    }
+
     Connections {
         target: usbProjectionBackend
         function onWirelessStatusChanged() { console.log("probe: wireless-status=" + usbProjectionBackend.wirelessStatus) }
+        function onFrameVersionsChanged() {
+            const versions = usbProjectionBackend.frameVersions
+            const ids = Object.keys(versions)
+            if (liveFrame.source.toString() !== "" || ids.length === 0)
+                return
+            liveFrame.source = "image://usbframe/" + ids[0] + "?v=" + versions[ids[0]]
+            console.log("probe: live-frame=" + liveFrame.status + " " + liveFrame.implicitWidth + "x" + liveFrame.implicitHeight)
+        }
     }
 
     Timer {
