@@ -365,3 +365,16 @@ TEST(StartupProcess, WithTheCoreASendersPictureReachesTheViewsThroughTheProvider
     run.process().terminate();
     EXPECT_EQ(run.finish(), 0) << run.output();
 }
+
+TEST(StartupProcess, EveryTerminationRequestQuitsLikeTheWindowDoes)
+{
+    for (const int number : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(number);
+        StartupHome home;
+        StartupRun run(home, probe, {"--probe-stay"});
+        ASSERT_TRUE(run.waitForLine("probe: ready")) << run.output();
+        ASSERT_EQ(::kill(run.process().pid(), number), 0);
+        EXPECT_EQ(run.finish(), 0) << run.output();
+        EXPECT_EQ(countOccurrences(readFile(home.logFile()), forcedRecord), 1) << readFile(home.logFile());
+    }
+}
