@@ -7,6 +7,7 @@
 #include "platform/environment.h"
 #include "platform/instance_lock.h"
 #include "platform/win32_error.h"
+#include "qml/WorkbenchFont.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -28,6 +29,7 @@ void applyApplicationSettings(QGuiApplication& app)
     // Closing a window never quits by itself: the main window's close handler quits instead.
     app.setQuitOnLastWindowClosed(false);
     QQuickStyle::setStyle(QStringLiteral("Basic"));
+    tavrin::qml::useWorkbenchFont();
     QCoreApplication::setOrganizationName(QStringLiteral("Tavrin"));
     QCoreApplication::setApplicationName(QStringLiteral("Tavrin_iPhone"));
 }
