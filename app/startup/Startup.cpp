@@ -50,7 +50,7 @@ int qMain(int argc, char** argv)
     if (!instance.tryAcquire(instanceMutexName, lockError)) {
         if (!lockError)
             return 0; // another instance runs; it is not told
-        qCritical("Could not create the Tavrin instance mutex (Windows error %lu)",
+        qCritical("Could not create the Tavrin instance mutex (system error %lu)",
                   static_cast<unsigned long>(platform::win32ErrorFromErrno(lockError.value())));
         return 1;
     }

@@ -30,7 +30,7 @@ namespace {
 
 const std::string probe = TAVRIN_STARTUP_PROBE;
 const std::string probeWithoutMain = TAVRIN_STARTUP_PROBE_WITHOUT_MAIN;
-const std::string mutexMessage = "Could not create the Tavrin instance mutex (Windows error ";
+const std::string mutexMessage = "Could not create the Tavrin instance mutex (system error ";
 const std::string debuggerWarning = "QML debugger 'block' removed; startup no longer waits for a debugger";
 const std::string debuggerRecord = "程序: 已移除 QML 调试参数中的 block，启动不再等待调试器连接";
 const std::string forcedRecord = "退出诊断: event=shutdown_forced";
