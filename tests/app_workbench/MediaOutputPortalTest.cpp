@@ -1,12 +1,12 @@
 // The save dialog through the desktop portal: a private dbus-daemon whose only portal is the
 // stand-in FileChooser, which records what it was asked (title, offered name, file type). The
-// operator's choice saves the recording; a cancel reports nothing; a bus without a portal has no
-// save dialog.
+// operator's choice saves the recording; a cancel reports nothing; a bus without a portal, in a
+// program without windows, has no save dialog.
 #include "ConfigFolder.h"
 #include "MediaFixture.h"
 
-#include "platform/environment.h"
 #include "platform/process.h"
+#include "support/PrivateSessionBus.h"
 #include "support/ProcessReaper.h"
 #include "support/TempDir.h"
 #include "workbench/MediaOutputController.h"
@@ -59,20 +59,12 @@ private slots:
     {
         useWorkbenchApplicationNames();
         // The bus must be ours before Qt first connects to a session bus.
-        const std::string address = "unix:path=" + (busFolder.path() / "bus").string();
-        platform::env::set("DBUS_SESSION_BUS_ADDRESS", address);
-        bus = start("/usr/bin/dbus-daemon", {"--session", "--nofork", "--address=" + address});
-        QVERIFY(bus);
-        QVERIFY2(QTest::qWaitFor([] { return QFile::exists(QString::fromStdString((busFolder.path() / "bus").string())); }, 10000),
-                 "the private bus listens");
+        bus = std::make_unique<PrivateSessionBus>();
+        QVERIFY2(bus->running(), bus->failure().c_str());
         QVERIFY(QDBusConnection::sessionBus().isConnected());
     }
 
-    void cleanupTestCase()
-    {
-        const Ending ended = endChild(bus.get());
-        QVERIFY2(ended.how == Ending::How::EndedWhenAsked, describe(ended).c_str());
-    }
+    void cleanupTestCase() { bus.reset(); }
 
     void init() { removeConfigFolder(); }
 
@@ -136,8 +128,7 @@ private slots:
     }
 
 private:
-    static inline TempDir busFolder;
-    std::unique_ptr<platform::process::Process> bus;
+    std::unique_ptr<PrivateSessionBus> bus;
 };
 
 QTEST_GUILESS_MAIN(MediaOutputPortalTest)
