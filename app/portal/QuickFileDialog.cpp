@@ -92,7 +92,7 @@ private:
             QMetaObject::invokeMethod(window_.get(), function, Q_ARG(QVariant, argument));
         else
             QMetaObject::invokeMethod(window_.get(), function);
-        focusFileName();
+        focusDialog();
         // The operator takes as long as they need; closing the window counts as a cancel.
         if (!reply_)
             loop_.exec();
@@ -100,12 +100,16 @@ private:
     }
 
     // The operator types at once: the name field takes the keys, its name without the suffix
-    // selected, and Return in it saves, as in desktop save dialogs.
-    void focusFileName()
+    // selected, and Return in it saves, as in desktop save dialogs; a folder dialog's list takes
+    // them when there is no name to type.
+    void focusDialog()
     {
         auto* field = window_->findChild<QQuickItem*>(QStringLiteral("fileNameTextField"));
-        if (field == nullptr || !field->isVisible())
+        if (field == nullptr || !field->isVisible()) {
+            if (auto* folders = window_->findChild<QQuickItem*>(QStringLiteral("folderDialogListView")))
+                folders->forceActiveFocus();
             return;
+        }
         if (!returnSaves_)
             returnSaves_ = connect(field, SIGNAL(accepted()), this, SLOT(onNameEntered()));
         field->forceActiveFocus();

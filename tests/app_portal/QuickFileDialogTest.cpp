@@ -1,8 +1,8 @@
 // Qt Quick's own file dialogs, on a desktop whose session bus has no file chooser portal: a
 // private X server with a real window manager, the dialog driven like an operator would with
 // xdotool. The save dialog offers the name, adds the suffix, asks before replacing a file and
-// gives back the name again when the operator keeps the file; the folder dialog hands back a
-// folder; closing either is a cancel.
+// gives back the name again when the operator keeps the file; the folder dialog hands back the
+// folder picked; closing either is a cancel.
 #include "DialogOperator.h"
 #include "PrivateDesktop.h"
 
@@ -31,6 +31,7 @@ namespace {
 
 const portal::FileType mp4{QStringLiteral("MP4 视频 (*.mp4)"), QStringLiteral("*.mp4")};
 const std::string saveTitle = "保存录制";
+const std::string folderTitle = "选择截图保存位置";
 
 QString describe(const portal::Answer& answer)
 {
@@ -121,6 +122,52 @@ private slots:
         QVERIFY2(failure.empty(), failure.c_str());
         QVERIFY2(int(answer.outcome) == outcome, qPrintable(describe(answer)));
         QCOMPARE(answer.path, chosen.isEmpty() ? QString() : folder.filePath(chosen));
+    }
+
+    void theFolderDialog_data()
+    {
+        QTest::addColumn<QList<DialogOperator::Step>>("play");
+        QTest::addColumn<QString>("initial"); // below the test's folder, which holds "shots"
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<QString>("chosen"); // below the test's folder
+        using Op = DialogOperator;
+        const auto window = Op::waitForWindow(folderTitle);
+        // Clicks at fixed places of the dialog's fixed size: the list's first row, the accept button.
+        const Op::Step acceptButton{"xdotool", "getactivewindow", "mousemove", "--window", "%1", "460", "378", "click", "1"};
+        const Op::Step firstRow{"xdotool", "getactivewindow", "mousemove", "--window", "%1", "100", "111", "click", "1"};
+        // Qt 6.4's dialog takes the highlighted subfolder (the first one at first): a folder is
+        // chosen from the folder that holds it.
+        QTest::newRow("the first folder shown") << QList<Op::Step>{window, acceptButton} << QString()
+                                                << int(portal::Outcome::Chosen) << QStringLiteral("shots");
+        QTest::newRow("a folder in it") << QList<Op::Step>{window, firstRow, {"sleep", "300"}, acceptButton} << QString()
+                                        << int(portal::Outcome::Chosen) << QStringLiteral("shots");
+        QTest::newRow("closed") << QList<Op::Step>{window, Op::keys({"Escape"})} << QString() << int(portal::Outcome::Cancelled)
+                                << QString();
+    }
+
+    void theFolderDialog()
+    {
+        QFETCH(QList<DialogOperator::Step>, play);
+        QFETCH(QString, initial);
+        QFETCH(int, outcome);
+        QFETCH(QString, chosen);
+        const QDir folders(QString::fromStdString((screens / "folders").string()));
+        QVERIFY(folders.mkpath(QStringLiteral("shots")));
+        std::vector<DialogOperator::Step> steps(play.begin(), play.end());
+        const auto shot = DialogOperator::screenshot((screens / ("folder " + std::string(QTest::currentDataTag()) + ".png")).string());
+        steps.insert(steps.begin() + 1, shot.begin(), shot.end());
+        DialogOperator operatorPlay(steps);
+        const CloseOnFailure rescue(operatorPlay);
+        portal::Answer answer;
+        {
+            Watchdog watch(100s, "the operator's answer to the folder dialog");
+            answer = portal::chooseFolder(QString::fromStdString(folderTitle), folders.filePath(initial));
+        }
+        const std::string failure = operatorPlay.finish();
+        QVERIFY2(failure.empty(), failure.c_str());
+        QVERIFY2(int(answer.outcome) == outcome, qPrintable(describe(answer)));
+        if (answer.outcome == portal::Outcome::Chosen)
+            QCOMPARE(answer.path, folders.filePath(chosen));
     }
 
 private:
