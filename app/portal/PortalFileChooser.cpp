@@ -194,7 +194,9 @@ Answer ask(const QString& method, const QString& title, QVariantMap options)
         return {noFileChooser(callError) ? Outcome::Unavailable : Outcome::Failed, {}};
     if (!catcher.answered)
         return {Outcome::Failed, {}};
-    if (catcher.response == 1)
+    // 1 is a cancel; 2, "ended in some other way", is what the GTK back end answers when the
+    // operator presses Escape or closes the dialog's window: a cancel, too, not a failure.
+    if (catcher.response == 1 || catcher.response == 2)
         return {Outcome::Cancelled, {}};
     if (catcher.response != 0)
         return {Outcome::Failed, {}};

@@ -87,11 +87,11 @@ private slots:
         QTest::newRow("escape") << QList<Op::Step>{window, Op::keys({"Escape"})} << QString() << int(portal::Outcome::Cancelled)
                                 << QString();
         QTest::newRow("an existing file replaced")
-            << QList<Op::Step>{window, Op::type("taken"), Op::keys({"Return"}), {"sleep", "500"}, Op::keys({"shift+Tab", "space"})}
+            << QList<Op::Step>{window, Op::type("taken"), Op::keys({"Return"}), Op::settle(), Op::keys({"shift+Tab", "space"})}
             << QStringLiteral("taken.mp4") << int(portal::Outcome::Chosen) << QStringLiteral("taken.mp4");
         QTest::newRow("an existing file kept, then another name")
-            << QList<Op::Step>{window, Op::type("taken"), Op::keys({"Return"}), {"sleep", "500"}, Op::keys({"space"}),
-                               {"sleep", "500"}, Op::type("other"), Op::keys({"Return"})}
+            << QList<Op::Step>{window, Op::type("taken"), Op::keys({"Return"}), Op::settle(), Op::keys({"space"}),
+                               Op::settle(), Op::type("other"), Op::keys({"Return"})}
             << QStringLiteral("taken.mp4") << int(portal::Outcome::Chosen) << QStringLiteral("other.mp4");
     }
 
@@ -139,7 +139,7 @@ private slots:
         // chosen from the folder that holds it.
         QTest::newRow("the first folder shown") << QList<Op::Step>{window, acceptButton} << QString()
                                                 << int(portal::Outcome::Chosen) << QStringLiteral("shots");
-        QTest::newRow("a folder in it") << QList<Op::Step>{window, firstRow, {"sleep", "300"}, acceptButton} << QString()
+        QTest::newRow("a folder in it") << QList<Op::Step>{window, firstRow, Op::settle(), acceptButton} << QString()
                                         << int(portal::Outcome::Chosen) << QStringLiteral("shots");
         QTest::newRow("closed") << QList<Op::Step>{window, Op::keys({"Escape"})} << QString() << int(portal::Outcome::Cancelled)
                                 << QString();
