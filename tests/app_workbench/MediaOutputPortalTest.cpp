@@ -1,11 +1,14 @@
 // The save dialog through the desktop portal: a private dbus-daemon whose only portal is the
 // stand-in FileChooser, which records what it was asked (title, offered name, file type). The
-// operator's choice saves the recording; a cancel reports nothing; a bus without a portal, in a
-// program without windows, has no save dialog.
+// operator's choice saves the recording; a cancel reports nothing. On a bus without a portal, Qt
+// Quick's own save dialog opens on the test's private desktop and an operator (xdotool) saves.
 #include "ConfigFolder.h"
 #include "MediaFixture.h"
 
 #include "platform/process.h"
+#include "DialogOperator.h"
+#include "PrivateDesktop.h"
+#include "platform/environment.h"
 #include "support/PrivateSessionBus.h"
 #include "support/ProcessReaper.h"
 #include "support/TempDir.h"
@@ -18,6 +21,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStandardPaths>
 #include <QTest>
 
 using namespace tavrin::test;
@@ -68,14 +72,21 @@ private slots:
 
     void init() { removeConfigFolder(); }
 
-    void withoutAPortalThereIsNoSaveDialog()
+    void withoutAPortalQtQuicksDialogSaves()
     {
         const QString staged = stageRecording();
+        const QDir videos(QStandardPaths::writableLocation(QStandardPaths::MoviesLocation));
+        QVERIFY(videos.mkpath(QStringLiteral(".")));
+        DialogOperator play({DialogOperator::waitForWindow("保存录制"), DialogOperator::settle(), DialogOperator::keys({"Return"})},
+                            {DialogOperator::escape("保存录制")});
         LoggedSettings settings;
         MediaOutputController media(&settings.store, &settings.log);
         media.chooseSaveRecording(staged);
-        QCOMPARE(media.status(), QStringLiteral("无法创建录制保存窗口"));
-        QVERIFY(QFile::exists(staged));
+        const std::string failure = play.finish();
+        QVERIFY2(failure.empty(), failure.c_str());
+        QCOMPARE(media.status(), QStringLiteral("录制已保存：%1").arg(videos.filePath(stagedName)));
+        QVERIFY(!QFile::exists(staged));
+        QCOMPARE(QFileInfo(videos.filePath(stagedName)).size(), qint64(4096));
     }
 
     void theOperatorsChoiceOrCancel_data()
@@ -131,5 +142,11 @@ private:
     std::unique_ptr<PrivateSessionBus> bus;
 };
 
-QTEST_GUILESS_MAIN(MediaOutputPortalTest)
+int main(int argc, char** argv)
+{
+    // The save dialog opens in the user's Videos folder: a home of the test's own.
+    const TempDir home;
+    platform::env::set("HOME", home.path().string());
+    return runOnPrivateDesktop<MediaOutputPortalTest>(argc, argv);
+}
 #include "MediaOutputPortalTest.moc"
