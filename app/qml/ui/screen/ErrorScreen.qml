@@ -71,7 +71,6 @@ Rectangle {
                     anchors.centerIn: parent
                     width: 17
                     height: 17
-                    sourceSize: Qt.size(17, 17)
                     source: "../../assets/icons/screen/error.svg"
                 }
             }

@@ -78,7 +78,6 @@ Rectangle {
                     anchors.centerIn: parent
                     width: 22
                     height: 22
-                    sourceSize: Qt.size(22, 22)
                     source: "../../assets/icons/screen/pending.svg"
                 }
             }

@@ -25,7 +25,8 @@ Item {
     readonly property string statusMessage: textOf(safeWorkflowStatus.message)
     readonly property var displayWorkflowSteps: safeWorkflowSteps.length > 0 ? safeWorkflowSteps : derivedSteps()
     readonly property bool live: deviceState === "仅投屏" || deviceState === "可控制" || deviceState === "控制准备中"
-    readonly property bool pending: ["待投屏", "等待信任", "通信异常", "投屏准备中", "停止中"].indexOf(deviceState) >= 0
+    readonly property bool pending: deviceState === "待投屏" || deviceState === "等待信任" || deviceState === "通信异常"
+                                    || deviceState === "投屏准备中" || deviceState === "停止中"
     readonly property bool interrupted: deviceState === "连接中断" || (statusPhase === "Failed" && !live)
     // A status without a phase at all still centres its steps; a phase of the empty text does not.
     readonly property bool centeredWorkflow: pending && !interrupted && deviceState !== "停止中"
@@ -44,6 +45,8 @@ Item {
     property real lastTouchY: 0
 
     readonly property bool windowActive: Window.active
+    // The platform's double-click interval and distance and its drag-start distance.
+    readonly property var styleHints: Qt.styleHints
 
     signal touchInput(string action, real x, real y)
     signal activated(bool additive)
@@ -192,7 +195,7 @@ Item {
 
     Timer {
         id: touchDelay
-        interval: Qt.styleHints.mouseDoubleClickInterval
+        interval: screen.styleHints.mouseDoubleClickInterval
         onTriggered: {
             if (!screen.pendingTouch)
                 return
@@ -296,7 +299,7 @@ Item {
             // A second card press that cannot end a double click must not drop the tap that
             // still waits for the interval: that tap goes out first.
             if (screen.openOnDoubleClick && screen.pendingTouch) {
-                const reach = Qt.styleHints.mouseDoubleClickDistance
+                const reach = screen.styleHints.mouseDoubleClickDistance
                 if (Math.abs(mouse.x - screen.pressX) > reach || Math.abs(mouse.y - screen.pressY) > reach)
                     screen.sendPendingTap()
             }
@@ -319,7 +322,7 @@ Item {
             if (screen.pendingTouch) {
                 const dx = mouse.x - screen.pressX
                 const dy = mouse.y - screen.pressY
-                if (Math.sqrt(dx * dx + dy * dy) < Qt.styleHints.startDragDistance)
+                if (Math.sqrt(dx * dx + dy * dy) < screen.styleHints.startDragDistance)
                     return
                 touchDelay.stop()
                 screen.pendingTouch = false

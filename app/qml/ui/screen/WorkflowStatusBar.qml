@@ -72,12 +72,19 @@ Item {
         }
     }
 
-    onPhaseChanged: Qt.callLater(takeChange)
-    onMessageChanged: Qt.callLater(takeChange)
+    onPhaseChanged: changeTurn.restart()
+    onMessageChanged: changeTurn.restart()
     Component.onCompleted: {
         appendMessage(message)
         seenPhase = phase
         seenMessage = message
+    }
+
+    // Takes a change once the current turn of the event loop has set both of the pair.
+    Timer {
+        id: changeTurn
+        interval: 0
+        onTriggered: bar.takeChange()
     }
 
     Rectangle {
