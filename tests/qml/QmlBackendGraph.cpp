@@ -61,11 +61,15 @@ void QmlBackendGraph::publish(QQmlEngine* engine)
 
 void QmlBackendGraph::setFrame(const QString& id, int width, int height, const QString& colour)
 {
-    if (frames_ == nullptr)
-        return;
     QImage frame(width, height, QImage::Format_ARGB32);
     frame.fill(QColor(colour));
-    frames_->setFrame(id, frame);
+    setFrameImage(id, frame);
+}
+
+void QmlBackendGraph::setFrameImage(const QString& id, const QImage& frame)
+{
+    if (frames_ != nullptr)
+        frames_->setFrame(id, frame);
 }
 
 QStringList QmlBackendGraph::publishedNames()

@@ -23,6 +23,7 @@
 #include <vector>
 
 class QQmlEngine;
+class QImage;
 class UsbFrameProvider;
 
 namespace tavrin::test {
@@ -49,6 +50,7 @@ public:
     // Stores a picture of one colour, width x height, as the device's newest frame in the real
     // "usbframe" provider, as the projection does with a phone's frame.
     Q_INVOKABLE void setFrame(const QString& id, int width, int height, const QString& colour);
+    void setFrameImage(const QString& id, const QImage& frame);
 
 private:
     QTemporaryDir logFolder_;

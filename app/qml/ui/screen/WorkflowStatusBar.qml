@@ -132,6 +132,9 @@ Item {
                         horizontalAlignment: Text.AlignHCenter
                         elide: Text.ElideRight
                         font.pixelSize: bar.centered ? 10 : 8
+                        // Han fonts have tall lines; fixed line heights keep both lines in the 26-px row.
+                        lineHeightMode: Text.FixedHeight
+                        lineHeight: bar.centered ? 12 : 11
                         color: bar.centered ? "#52617a" : "#b9c5d5"
                     }
                     Text {
@@ -143,6 +146,8 @@ Item {
                         elide: Text.ElideRight
                         font.pixelSize: bar.centered ? 11 : 9
                         font.weight: Font.DemiBold
+                        lineHeightMode: Text.FixedHeight
+                        lineHeight: bar.centered ? 13 : 12
                         color: bar.colorFor(cell.modelData ? cell.modelData.state : "")
                     }
                 }
