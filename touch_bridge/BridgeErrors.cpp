@@ -147,6 +147,19 @@ std::exception_ptr failureCause(const std::exception_ptr& failure)
     }
 }
 
+std::string prerequisiteCode(const std::exception_ptr& failure)
+{
+    if (!failure)
+        return {};
+    try {
+        std::rethrow_exception(failure);
+    } catch (const BridgePrerequisiteError& error) {
+        return error.code();
+    } catch (...) {
+        return {};
+    }
+}
+
 std::string bridge_error_code(const std::exception_ptr& failure)
 {
     try {
