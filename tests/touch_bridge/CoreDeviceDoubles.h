@@ -38,7 +38,8 @@ struct CoreDeviceScript {
 
     int proxiesStarted = 0;
     int proxiesClosed = 0;
-    int tunnelsStarted = 0;
+    int tunnelsStarted = 0; // failed starts included
+    int tunnelsFailed = 0;
     int tunnelsExited = 0;
     int interfacesClosed = 0;
     int dialPlanesOpened = 0;
@@ -235,8 +236,10 @@ public:
     asio::awaitable<bridge::TunnelResult> startTunnel(bridge::TunnelService& service) override
     {
         const int number = ++script_.tunnelsStarted;
-        if (script_.failTunnelsFrom > 0 && number >= script_.failTunnelsFrom)
+        if (script_.failTunnelsFrom > 0 && number >= script_.failTunnelsFrom) {
+            ++script_.tunnelsFailed;
             throw bridge::DeviceFailure(bridge::DeviceFailureKind::ConnectionFailed, "the tunnel handshake was reset");
+        }
         const asio::any_io_executor executor = co_await asio::this_coro::executor;
         auto& proxy = static_cast<FakeProxy&>(service);
         auto client = std::make_shared<FakeTunnelClient>(executor, script_);
