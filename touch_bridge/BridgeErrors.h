@@ -69,6 +69,8 @@ private:
 };
 
 std::string_view deviceFailureTypeName(DeviceFailureKind kind);
+// Whether the failure is a DeviceFailure of that kind.
+bool isDeviceFailureOf(const std::exception_ptr& failure, DeviceFailureKind kind);
 
 // A limit passed ("TimeoutError").
 class TimeoutError : public BridgeFailure {

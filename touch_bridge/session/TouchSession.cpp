@@ -203,11 +203,7 @@ asio::awaitable<void> TouchSession::connect()
         failure = std::current_exception();
     }
     CleanupScope scope;
-    const asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
-    if (state.cancelled() != asio::cancellation_type::none) {
-        scope.noteCancellation();
-        co_await asio::this_coro::reset_cancellation_state();
-    }
+    BRIDGE_BEGIN_CLEANUP(scope);
     co_await scope.finish(lockdown->close());
     if (failure)
         std::rethrow_exception(failure);

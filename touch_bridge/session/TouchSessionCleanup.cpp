@@ -56,11 +56,7 @@ asio::awaitable<void> TouchSession::_close_remote_service(RemoteClosable& servic
 asio::awaitable<void> TouchSession::_cleanup(bool preserve_capture_mux)
 {
     CleanupScope scope;
-    const asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
-    if (state.cancelled() != asio::cancellation_type::none) {
-        scope.noteCancellation();
-        co_await asio::this_coro::reset_cancellation_state();
-    }
+    BRIDGE_BEGIN_CLEANUP(scope);
     // The HID, button, pasteboard and media steps belong to the HID session, which releases what
     // it holds on its own way out; what the road to it opened is closed here.
     if (!preserve_capture_mux)

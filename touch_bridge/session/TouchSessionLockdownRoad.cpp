@@ -6,8 +6,10 @@
 #include "BridgeErrors.h"
 #include "async/Cancellation.h"
 #include "async/CleanupScope.h"
+#include "async/CloseQuietly.h"
 #include "async/Race.h"
 #include "session/JsonFields.h"
+#include "session/LockdownConnect.h"
 
 #include "platform/environment.h"
 
@@ -33,36 +35,6 @@ std::string lowered(std::string text)
     return text;
 }
 
-// A lockdown value as text, "unknown" when the phone gave none.
-std::string lockdownValue(const BridgeLockdownClient& lockdown, const std::string& key)
-{
-    const plist::Value values = lockdown.allValues();
-    const plist::Value* value = values.find(key);
-    if (value == nullptr || value->kind() != plist::Value::String || value->text().empty())
-        return "unknown";
-    return value->text();
-}
-
-// Closes a lockdown the attempt opened itself, within its limit and ignoring its failures; a
-// cancellation that came before or during the close passes on after it.
-asio::awaitable<void> closeOwnLockdown(std::unique_ptr<BridgeLockdownClient> lockdown,
-                                       TouchSessionLimits::Duration limit)
-{
-    if (!lockdown)
-        co_return;
-    CleanupScope scope;
-    const asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
-    if (state.cancelled() != asio::cancellation_type::none) {
-        scope.noteCancellation();
-        co_await asio::this_coro::reset_cancellation_state();
-    }
-    try {
-        co_await scope.finish(with_timeout(lockdown->close(), limit));
-    } catch (const std::exception&) {
-    }
-    scope.leave();
-}
-
 } // namespace
 
 asio::awaitable<void> TouchSession::_connect_with_lockdown(BridgeLockdownClient& lockdown)
@@ -75,8 +47,8 @@ asio::awaitable<void> TouchSession::_connect_with_lockdown(BridgeLockdownClient&
         udid = reported;
 
     const std::string clientType(lockdown.client_type());
-    const std::string iosVersion = lockdownValue(lockdown, "ProductVersion");
-    const std::string productType = lockdownValue(lockdown, "ProductType");
+    const std::string iosVersion = lockdown_value_or_unknown(lockdown, "ProductVersion");
+    const std::string productType = lockdown_value_or_unknown(lockdown, "ProductType");
     const std::string route = _usb_mux_transport ? "capture_mux" : "apple_usbmux";
     const std::string policy = platform::env::get(kBackendVariable).value_or("");
     const std::string backendPolicy = policy.empty() ? "upstream_default" : policy;
@@ -151,7 +123,7 @@ asio::awaitable<void> TouchSession::superviseTunnels(BridgeLockdownClient& lockd
             }
             co_await _run_tunnel_attempt(*attemptLockdown);
             if (!_hid_transport_failed) {
-                co_await closeOwnLockdown(std::move(own), limits_.lockdownCleanup);
+                co_await closeQuietly(std::move(own), limits_.lockdownCleanup);
                 co_return;
             }
             if (wireless)
@@ -162,17 +134,15 @@ asio::awaitable<void> TouchSession::superviseTunnels(BridgeLockdownClient& lockd
         if (failure) {
             // Any failure before the first ready, and every failure on wireless, ends the session.
             if (isCancellation(failure) || wireless || (!_session_ready.isSet() && !_recovering)) {
-                // Inline: asio refuses to start a child coroutine of a cancelled task.
-                const asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
-                if (state.cancelled() != asio::cancellation_type::none)
-                    co_await asio::this_coro::reset_cancellation_state();
-                co_await closeOwnLockdown(std::move(own), limits_.lockdownCleanup);
+                CleanupScope scope;
+                BRIDGE_BEGIN_CLEANUP(scope);
+                co_await scope.finish(closeQuietly(std::move(own), limits_.lockdownCleanup));
                 std::rethrow_exception(failure);
             }
             co_await _mark_recovering(failure);
             co_await _recovery_event("transport_reconnect_failed", failure);
         }
-        co_await closeOwnLockdown(std::move(own), limits_.lockdownCleanup);
+        co_await closeQuietly(std::move(own), limits_.lockdownCleanup);
 
         ++_recovery_attempt;
         if (_recovery_attempt > limits_.hidRecoveryAttempts) {

@@ -6,6 +6,7 @@
 #include "BridgeErrors.h"
 #include "async/Cancellation.h"
 #include "async/CleanupScope.h"
+#include "async/CloseQuietly.h"
 #include "async/Race.h"
 #include "protocol/BridgeText.h"
 #include "session/JsonFields.h"
@@ -21,26 +22,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 constexpr std::size_t kProvisionTextCodePoints = 180;
-
-// Closes the pairing service within `limit`, ignoring its failures; a cancellation that came
-// before or during the close passes on after it.
-asio::awaitable<void> closePairingService(std::unique_ptr<RemotePairingLockdownService> service,
-                                          TouchSessionLimits::Duration limit)
-{
-    if (!service)
-        co_return;
-    CleanupScope scope;
-    const asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
-    if (state.cancelled() != asio::cancellation_type::none) {
-        scope.noteCancellation();
-        co_await asio::this_coro::reset_cancellation_state();
-    }
-    try {
-        co_await scope.finish(with_timeout(service->close(), limit));
-    } catch (const std::exception&) {
-    }
-    scope.leave();
-}
 
 } // namespace
 
@@ -64,7 +45,7 @@ asio::awaitable<bool> TouchSession::provisionSteps(BridgeLockdownClient& lockdow
             // The phone closes the control connection after pairing: the new record is verified
             // over a fresh service.
             stage = "reopen_usb_pairing_service";
-            co_await closePairingService(std::move(service), limits_.serviceCleanup);
+            co_await closeQuietly(std::move(service), limits_.serviceCleanup);
             service = co_await with_timeout(remotePairing_->openLockdownPairingService(lockdown), limits_.remotePairingStep);
             stage = "verify_new_pair_record";
             co_await with_timeout(service->connect(false), limits_.remotePairingStep);
@@ -72,14 +53,12 @@ asio::awaitable<bool> TouchSession::provisionSteps(BridgeLockdownClient& lockdow
     } catch (...) {
         failure = std::current_exception();
     }
-    // Inline: asio refuses to start a child coroutine of a cancelled task; the cancellation is
-    // the failure passed on below.
-    const asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
-    if (state.cancelled() != asio::cancellation_type::none)
-        co_await asio::this_coro::reset_cancellation_state();
-    co_await closePairingService(std::move(service), limits_.serviceCleanup);
+    CleanupScope scope;
+    BRIDGE_BEGIN_CLEANUP(scope);
+    co_await scope.finish(closeQuietly(std::move(service), limits_.serviceCleanup));
     if (failure)
         std::rethrow_exception(failure);
+    scope.leave();
     co_return true;
 }
 

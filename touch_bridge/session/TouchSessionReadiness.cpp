@@ -52,11 +52,7 @@ asio::awaitable<void> TouchSession::_run_until_ready(std::function<asio::awaitab
     // A cancelled task may start no child coroutine: its state is reset first, and the
     // cancellation passes on once the operation's task has ended.
     CleanupScope scope;
-    const asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
-    if (state.cancelled() != asio::cancellation_type::none) {
-        scope.noteCancellation();
-        co_await asio::this_coro::reset_cancellation_state();
-    }
+    BRIDGE_BEGIN_CLEANUP(scope);
     co_await scope.finish(tasks.close());
     if (failure)
         std::rethrow_exception(failure);

@@ -24,17 +24,6 @@ namespace {
 constexpr char kCoreDeviceProxyService[] = "com.apple.internal.devicecompute.CoreDeviceProxy";
 constexpr std::size_t kRejectionDetailCodePoints = 400;
 
-bool isInvalidService(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const DeviceFailure& error) {
-        return error.kind() == DeviceFailureKind::InvalidService;
-    } catch (...) {
-        return false;
-    }
-}
-
 // A wireless tunnel that failed this way before readiness is worth the RemotePairing road.
 bool fallsBackToRemotePairing(const std::exception_ptr& failure)
 {
@@ -43,15 +32,6 @@ bool fallsBackToRemotePairing(const std::exception_ptr& failure)
         return code == "apple_connection_lost" || code == "control_service_start_timeout" ||
                code == "remote_control_service_unavailable";
     return isConnectionFailure(failure);
-}
-
-std::string lockdownVersion(const BridgeLockdownClient& lockdown)
-{
-    const plist::Value values = lockdown.allValues();
-    const plist::Value* value = values.find("ProductVersion");
-    if (value == nullptr || value->kind() != plist::Value::String || value->text().empty())
-        return "unknown";
-    return value->text();
 }
 
 } // namespace
@@ -80,7 +60,7 @@ asio::awaitable<void> TouchSession::_run_tunnel_attempt(BridgeLockdownClient& lo
 asio::awaitable<void> TouchSession::tunnelAttemptBody(BridgeLockdownClient& lockdown, bool& fallBack)
 {
     const std::string clientType(lockdown.client_type());
-    const std::string iosVersion = lockdownVersion(lockdown);
+    const std::string iosVersion = lockdown_value_or_unknown(lockdown, "ProductVersion");
     co_await _trace("coredevice_service_start", jsonFields("phase", "tunnel", "service", kCoreDeviceProxyService,
                                                            "ios_version", iosVersion, "client_type", clientType));
     if (!coreDevice_)
@@ -93,7 +73,7 @@ asio::awaitable<void> TouchSession::tunnelAttemptBody(BridgeLockdownClient& lock
         failure = std::current_exception();
     }
     if (failure) {
-        if (!isInvalidService(failure))
+        if (!isDeviceFailureOf(failure, DeviceFailureKind::InvalidService))
             std::rethrow_exception(failure);
         const std::string detail = cutCodePoints(maskUdid(failureText(failure), udid.value_or("")), kRejectionDetailCodePoints);
         co_await _trace("coredevice_service_rejected", jsonFields("phase", "tunnel", "service", kCoreDeviceProxyService,
@@ -119,14 +99,7 @@ asio::awaitable<void> TouchSession::tunnelAttemptBody(BridgeLockdownClient& lock
         failure = std::current_exception();
     }
     CleanupScope scope;
-    {
-        // Inline: asio refuses to start a child coroutine of a cancelled task.
-        const asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
-        if (state.cancelled() != asio::cancellation_type::none) {
-            scope.noteCancellation();
-            co_await asio::this_coro::reset_cancellation_state();
-        }
-    }
+    BRIDGE_BEGIN_CLEANUP(scope);
     co_await scope.finish(faults.close());
     try {
         co_await scope.finish(_bounded_remote_exit(*proxy, limits_.serviceCleanup));
@@ -152,14 +125,7 @@ asio::awaitable<void> TouchSession::_bounded_tunnel(TunnelService& service,
         failure = std::current_exception();
     }
     CleanupScope scope;
-    {
-        // Inline: asio refuses to start a child coroutine of a cancelled task.
-        const asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
-        if (state.cancelled() != asio::cancellation_type::none) {
-            scope.noteCancellation();
-            co_await asio::this_coro::reset_cancellation_state();
-        }
-    }
+    BRIDGE_BEGIN_CLEANUP(scope);
     if (result.client) {
         try {
             co_await scope.finish(with_timeout(result.client->exitTunnel(failure), limits_.tunnelCleanup));
@@ -225,14 +191,7 @@ asio::awaitable<void> TouchSession::_run_observed_tunnel(TunnelResult& result)
         failure = std::current_exception();
     }
     CleanupScope scope;
-    {
-        // Inline: asio refuses to start a child coroutine of a cancelled task.
-        const asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
-        if (state.cancelled() != asio::cancellation_type::none) {
-            scope.noteCancellation();
-            co_await asio::this_coro::reset_cancellation_state();
-        }
-    }
+    BRIDGE_BEGIN_CLEANUP(scope);
     co_await scope.finish(sessionTask.close());
     co_await scope.finish(monitorTask.close());
     _active_tunnel_client.reset();
@@ -275,14 +234,7 @@ asio::awaitable<void> TouchSession::_connect_with_tunnel_result(TunnelResult& re
         failure = std::current_exception();
     }
     CleanupScope scope;
-    {
-        // Inline: asio refuses to start a child coroutine of a cancelled task.
-        const asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
-        if (state.cancelled() != asio::cancellation_type::none) {
-            scope.noteCancellation();
-            co_await asio::this_coro::reset_cancellation_state();
-        }
-    }
+    BRIDGE_BEGIN_CLEANUP(scope);
     co_await scope.finish(_cleanup(preserve_capture_mux));
     if (failure)
         std::rethrow_exception(failure);
