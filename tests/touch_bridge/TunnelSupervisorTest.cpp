@@ -8,6 +8,7 @@
 
 #include "BridgeErrors.h"
 #include "async/Cancellation.h"
+#include "session/FaultInjection.h"
 #include "session/LockdownConnect.h"
 
 #include <asio/bind_cancellation_slot.hpp>
@@ -375,6 +376,68 @@ TEST(TunnelSupervisor, ACancellationDuringTheCloseStopsNoLaterStep)
     EXPECT_EQ(road.script.tunnelsExited, 1);
     EXPECT_EQ(road.script.interfacesClosed, 1);
     EXPECT_EQ(road.script.proxiesClosed, 1);
+}
+
+// Sets the test hook's two variables for one run.
+struct DisconnectPlan {
+    DisconnectPlan(const char* seconds, const char* modes)
+    {
+        platform::env::set(bridge::kDisconnectAfterVariable, seconds);
+        platform::env::set(bridge::kDisconnectModesVariable, modes);
+    }
+    ~DisconnectPlan()
+    {
+        platform::env::unset(bridge::kDisconnectAfterVariable);
+        platform::env::unset(bridge::kDisconnectModesVariable);
+    }
+};
+
+struct HookCase {
+    const char* what;
+    std::string transport;
+    const char* modes;
+    std::string code; // empty: the session goes on and ends normally
+    std::vector<std::string> recoveryCodes;
+    std::vector<std::string> hookWarnings;
+};
+
+TEST(TunnelSupervisor, TheTestHookCutsTheTransportAfterTheReady)
+{
+    const std::vector<HookCase> cases = {
+        {"wireless: a lost transport ends the session", "wireless", "transport", "apple_connection_lost",
+         {"recovery_triggered", "transport_failure_detected"},
+         {"Closing the real transport socket for requested test 1/1."}},
+        {"no own capture mux to close: the hook fails alone", "usb", "mux", "", {},
+         {"Closing the real mux socket for requested test 1/1."}},
+    };
+    for (const HookCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const DisconnectPlan plan("1", c.modes);
+        RoadBed road;
+        const RoadRun run = road.run(c.transport, kBedUdid, [](HidDoubleSession& session) {
+            // Serves well past the hook's moment (1 s scaled to 20 ms), then the input ends.
+            session.endsAfterReady = [](const HidDoubleSession&) { return true; };
+            session.servesBeforeEnd = std::chrono::milliseconds(300);
+        });
+        if (c.code.empty()) {
+            EXPECT_FALSE(run.failure) << bridge::failureText(run.failure);
+        } else {
+            EXPECT_EQ(bridge::prerequisiteCode(run.failure), c.code);
+            EXPECT_EQ(bridge::failureText(run.failure), "Wireless control disconnected; rediscovery is required.");
+        }
+        std::vector<std::string> recovery;
+        std::vector<std::string> hook;
+        for (const Json& event : run.events) {
+            if (event.value("step", "") == "hid_recovery_event")
+                recovery.push_back(event.value("code", ""));
+            if (event.value("event", "") == "warning" && event.value("code", "").starts_with("diagnostic_"))
+                hook.push_back(event.value("message", ""));
+        }
+        EXPECT_EQ(recovery, c.recoveryCodes);
+        EXPECT_EQ(hook, c.hookWarnings);
+        EXPECT_EQ(road.script.tunnelsStarted, 1) << "no rebuild";
+        expectAllClosed(road.script);
+    }
 }
 
 } // namespace

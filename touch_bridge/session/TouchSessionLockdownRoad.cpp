@@ -25,8 +25,6 @@
 namespace bridge {
 namespace {
 
-using Json = nlohmann::ordered_json;
-
 constexpr char kBackendVariable[] = "TAVRIN_USB_CONTROL_BACKEND";
 
 std::string lowered(std::string text)
@@ -62,13 +60,9 @@ asio::awaitable<void> TouchSession::_connect_with_lockdown(BridgeLockdownClient&
     }
 
     const bool sessionActive = lockdown.session_active();
-    Json state = jsonFields("phase", "lockdown", "client_type", clientType);
-    if (lockdown.pairRecord() || lockdown.paired())
-        state["paired"] = lockdown.paired();
-    else
-        state["paired"] = nullptr;
-    state["session_active"] = sessionActive;
-    co_await _trace("lockdown_session_state", std::move(state));
+    const bool paired = lockdown.paired();
+    co_await _trace("lockdown_session_state", jsonFields("phase", "lockdown", "client_type", clientType, "paired", paired,
+                                                         "session_active", sessionActive));
 
     std::exception_ptr preflight;
     try {
