@@ -4,11 +4,11 @@
 // really end the tunnel's socket reader; the rebuilds reopen lockdown over the same mux, resumed
 // without a VERSION exchange after the mux died.
 #include "CoreDeviceDoubles.h"
+#include "DisconnectPlan.h"
 #include "HidDoubleSession.h"
 #include "LockdownBed.h"
 
 #include "qt/capture_mux/QuilletCaptureMuxLayer.h"
-#include "session/FaultInjection.h"
 #include "sim/usbmux_phone/EmulatedMuxPhone.h"
 #include "sim/usbmux_phone/LockdownPortService.h"
 
@@ -18,21 +18,9 @@ namespace {
 
 using Json = nlohmann::json;
 using tavrin::test::CoreDeviceScript;
+using tavrin::test::DisconnectPlan;
 using tavrin::test::HidDoubleSession;
 
-// Sets the test hook's two variables for one test.
-struct DisconnectPlan {
-    DisconnectPlan(const char* seconds, const char* modes)
-    {
-        platform::env::set(bridge::kDisconnectAfterVariable, seconds);
-        platform::env::set(bridge::kDisconnectModesVariable, modes);
-    }
-    ~DisconnectPlan()
-    {
-        platform::env::unset(bridge::kDisconnectAfterVariable);
-        platform::env::unset(bridge::kDisconnectModesVariable);
-    }
-};
 
 std::vector<std::string> recoveryCodes(const std::vector<Json>& events)
 {

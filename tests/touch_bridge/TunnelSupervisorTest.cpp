@@ -3,12 +3,12 @@
 // or does not. What ends the start, what is closed on the way out, the wireless fall-back, the
 // provisioning that never fails the wired start, and a cancellation in the middle of the close.
 #include "CoreDeviceDoubles.h"
+#include "DisconnectPlan.h"
 #include "HidDoubleSession.h"
 #include "LockdownBed.h"
 
 #include "BridgeErrors.h"
 #include "async/Cancellation.h"
-#include "session/FaultInjection.h"
 #include "session/LockdownConnect.h"
 
 #include <asio/bind_cancellation_slot.hpp>
@@ -21,6 +21,7 @@ namespace {
 
 using Json = nlohmann::json;
 using tavrin::test::CoreDeviceScript;
+using tavrin::test::DisconnectPlan;
 using tavrin::test::HidDoubleSession;
 using tavrin::test::kBedUdid;
 
@@ -378,19 +379,6 @@ TEST(TunnelSupervisor, ACancellationDuringTheCloseStopsNoLaterStep)
     EXPECT_EQ(road.script.proxiesClosed, 1);
 }
 
-// Sets the test hook's two variables for one run.
-struct DisconnectPlan {
-    DisconnectPlan(const char* seconds, const char* modes)
-    {
-        platform::env::set(bridge::kDisconnectAfterVariable, seconds);
-        platform::env::set(bridge::kDisconnectModesVariable, modes);
-    }
-    ~DisconnectPlan()
-    {
-        platform::env::unset(bridge::kDisconnectAfterVariable);
-        platform::env::unset(bridge::kDisconnectModesVariable);
-    }
-};
 
 struct HookCase {
     const char* what;
