@@ -147,6 +147,9 @@ asio::awaitable<void> TouchSession::_bounded_tunnel(TunnelService& service,
 
 asio::awaitable<void> TouchSession::_run_observed_tunnel(TunnelResult& result)
 {
+    if (!result.client)
+        throw BridgePrerequisiteError("userspace_tunnel_unavailable",
+                                      "The selected CoreDevice tunnel did not provide the required userspace network stack.");
     _active_tunnel_client = result.client;
     const asio::any_io_executor executor = co_await asio::this_coro::executor;
     TaskGroup sessionTask(executor);
