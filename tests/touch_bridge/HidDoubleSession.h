@@ -2,8 +2,8 @@
 // A touch session whose HID session is a double: it declares ready the way the HID session does
 // (a new generation; in a recovery "hid_ready", "sender_restored", then the ready event and
 // "recovery_completed") and then serves until it is cancelled, unless the script says it ends,
-// never readies or finds no touch surface. The developer preflight passes; the RemotePairing
-// road is only counted.
+// never readies or finds no touch surface. The developer preflight passes unless told otherwise;
+// the RemotePairing road and the WebDriverAgent backend are only counted.
 #include "BridgeErrors.h"
 #include "async/AsyncEvent.h"
 #include "session/JsonFields.h"
@@ -30,6 +30,10 @@ public:
     int hidSessions = 0;
     int remotePairingRoads = 0;
     int preflights = 0;
+    // Developer preflights from this one on (counted from 1) fail with this code; 0: none fail.
+    int preflightFailsFrom = 0;
+    std::string preflightFailure = "developer_image_service_unavailable";
+    int wdaRuns = 0;
 
     asio::awaitable<void> connectPastLockdown(bridge::BridgeLockdownClient& lockdown)
     {
@@ -40,6 +44,14 @@ protected:
     asio::awaitable<void> _preflight_developer_environment(bridge::BridgeLockdownClient&) override
     {
         ++preflights;
+        if (preflightFailsFrom > 0 && preflights >= preflightFailsFrom)
+            throw bridge::BridgePrerequisiteError(preflightFailure, "scripted preflight failure");
+        co_return;
+    }
+
+    asio::awaitable<void> _run_wda_backend(bridge::BridgeLockdownClient&) override
+    {
+        ++wdaRuns;
         co_return;
     }
 

@@ -85,6 +85,8 @@ struct RoadRun {
     std::optional<std::string> udid;
     int hidSessions = 0;
     int remotePairingRoads = 0;
+    int preflights = 0;
+    int wdaRuns = 0;
 };
 
 class RoadBed {
@@ -125,6 +127,8 @@ public:
             run.udid = session.udid;
             run.hidSessions = session.hidSessions;
             run.remotePairingRoads = session.remotePairingRoads;
+            run.preflights = session.preflights;
+            run.wdaRuns = session.wdaRuns;
         });
         tavrin::test::expectNoFailure(outcome);
         run.events = bed.output.events();
@@ -424,6 +428,72 @@ TEST(TunnelSupervisor, TheTestHookCutsTheTransportAfterTheReady)
         EXPECT_EQ(recovery, c.recoveryCodes);
         EXPECT_EQ(hook, c.hookWarnings);
         EXPECT_EQ(road.script.tunnelsStarted, 1) << "no rebuild";
+        expectAllClosed(road.script);
+    }
+}
+
+struct CheckCase {
+    const char* what;
+    std::string transport;
+    std::optional<std::string> backend; // TAVRIN_USB_CONTROL_BACKEND
+    int preflightFailsFrom;
+    const char* hookModes; // the test hook, at 1 s scaled; nullptr: none
+    std::string code;      // empty: the start ends normally
+    int tunnels;
+    int wdaRuns;
+    std::vector<std::string> deferred; // "wireless_ddi_check_deferred" messages
+    std::vector<std::string> recoveryCodes;
+};
+
+TEST(TunnelSupervisor, TheChecksOnTheLockdownDecideTheRoad)
+{
+    const std::string deferred = "Network DDI service unavailable; verifying wireless HID before USB preparation.";
+    std::vector<std::string> failedRebuilds = {"recovery_triggered", "transport_failure_detected"};
+    for (int attempt = 0; attempt < 3; ++attempt)
+        failedRebuilds.insert(failedRebuilds.end(), {"recovery_started", "transport_reconnect_started",
+                                                     "developer_image_check_started", "developer_image_check_failed",
+                                                     "transport_reconnect_failed"});
+    failedRebuilds.push_back("recovery_failed");
+    const std::vector<CheckCase> cases = {
+        {"the WebDriverAgent backend on USB replaces the tunnel", "usb", "Wda", 0, nullptr, "", 0, 1, {}, {}},
+        {"the backend variable means nothing on wireless", "wireless", "wda", 0, nullptr, "", 1, 0, {}, {}},
+        {"an unknown backend takes the tunnel", "usb", "other", 0, nullptr, "", 1, 0, {}, {}},
+        {"wireless: the image service missing is deferred", "wireless", std::nullopt, 1, nullptr, "", 1, 0, {deferred}, {}},
+        {"USB: the image service missing ends the start", "usb", std::nullopt, 1, nullptr,
+         "developer_image_service_unavailable", 0, 0, {}, {}},
+        {"the image check of every rebuild fails", "usb", std::nullopt, 2, "transport",
+         "direct_hid_recovery_exhausted", 1, 0, {}, failedRebuilds},
+    };
+    for (const CheckCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.backend)
+            platform::env::set("TAVRIN_USB_CONTROL_BACKEND", *c.backend);
+        std::optional<DisconnectPlan> plan;
+        if (c.hookModes)
+            plan.emplace("1", c.hookModes);
+        RoadBed road;
+        const RoadRun run = road.run(c.transport, kBedUdid, [&](HidDoubleSession& session) {
+            session.preflightFailsFrom = c.preflightFailsFrom;
+            session.endsAfterReady = [](const HidDoubleSession&) { return true; };
+            session.servesBeforeEnd = std::chrono::milliseconds(c.hookModes ? 60000 : 0);
+        });
+        platform::env::unset("TAVRIN_USB_CONTROL_BACKEND");
+        if (c.code.empty()) {
+            EXPECT_FALSE(run.failure) << bridge::failureText(run.failure);
+        } else {
+            EXPECT_EQ(bridge::prerequisiteCode(run.failure), c.code) << bridge::failureText(run.failure);
+        }
+        EXPECT_EQ(road.script.tunnelsStarted, c.tunnels);
+        EXPECT_EQ(run.wdaRuns, c.wdaRuns);
+        EXPECT_EQ(warningMessages(run.events, "wireless_ddi_check_deferred"), c.deferred);
+        std::vector<std::string> recovery;
+        for (const Json& event : run.events)
+            if (event.value("step", "") == "hid_recovery_event")
+                recovery.push_back(event.value("code", ""));
+        EXPECT_EQ(recovery, c.recoveryCodes);
+        const Json* context = stepOf(run.events, "device_context");
+        ASSERT_NE(context, nullptr);
+        EXPECT_EQ((*context)["backend_policy"], c.backend.value_or("upstream_default"));
         expectAllClosed(road.script);
     }
 }
