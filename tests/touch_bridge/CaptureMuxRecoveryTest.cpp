@@ -119,6 +119,8 @@ TEST_F(CaptureMuxRecovery, TransportMuxTransportEachRebuiltOverTheSameCaptureMux
         }
     }
     EXPECT_EQ(readies, 4);
+    EXPECT_EQ(platform::env::get("USBMUXD_SOCKET_ADDRESS"), bed.usbmuxd.socketAddress())
+        << "the entry's clean-up closed the capture mux and gave the variable back";
     // Every tunnel, its stack, RSD and the dial plane closed, each once.
     EXPECT_EQ(script.tunnelsStarted, 4);
     EXPECT_EQ(script.tunnelsExited, 4);
