@@ -1,0 +1,91 @@
+#include "platform/network_adapters.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <fstream>
+#include <ifaddrs.h>
+#include <map>
+#include <net/if.h>
+#include <netinet/in.h>
+
+namespace platform::net {
+namespace {
+
+std::string aliasOf(const std::string& name)
+{
+    std::ifstream file("/sys/class/net/" + name + "/ifalias");
+    std::string alias;
+    std::getline(file, alias);
+    return alias;
+}
+
+unsigned prefixOf(const sockaddr* mask, bool ipv6)
+{
+    if (mask == nullptr)
+        return 0;
+    const auto* bytes = ipv6 ? reinterpret_cast<const unsigned char*>(&reinterpret_cast<const sockaddr_in6*>(mask)->sin6_addr)
+                             : reinterpret_cast<const unsigned char*>(&reinterpret_cast<const sockaddr_in*>(mask)->sin_addr);
+    const int length = ipv6 ? 16 : 4;
+    unsigned prefix = 0;
+    for (int i = 0; i < length; ++i)
+        prefix += static_cast<unsigned>(__builtin_popcount(bytes[i]));
+    return prefix;
+}
+
+} // namespace
+
+std::optional<std::vector<NetworkAdapter>> listNetworkAdapters()
+{
+    ifaddrs* rows = nullptr;
+    if (::getifaddrs(&rows) != 0)
+        return std::nullopt;
+    std::map<std::string, NetworkAdapter> byName;
+    for (const ifaddrs* row = rows; row != nullptr; row = row->ifa_next) {
+        if (row->ifa_name == nullptr || row->ifa_addr == nullptr)
+            continue;
+        const int family = row->ifa_addr->sa_family;
+        if (family != AF_INET && family != AF_INET6)
+            continue;
+        auto& adapter = byName[row->ifa_name];
+        adapter.name = row->ifa_name;
+        adapter.loopback = (row->ifa_flags & IFF_LOOPBACK) != 0;
+        char text[INET6_ADDRSTRLEN] = {};
+        const void* raw = family == AF_INET6
+                              ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(row->ifa_addr)->sin6_addr)
+                              : static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(row->ifa_addr)->sin_addr);
+        if (::inet_ntop(family, raw, text, sizeof text) == nullptr)
+            continue;
+        adapter.addresses.push_back({text, family == AF_INET6, prefixOf(row->ifa_netmask, family == AF_INET6)});
+    }
+    ::freeifaddrs(rows);
+    std::vector<NetworkAdapter> adapters;
+    for (auto& [name, adapter] : byName) {
+        adapter.index = ::if_nametoindex(name.c_str());
+        adapter.friendlyName = aliasOf(name);
+        adapters.push_back(std::move(adapter));
+    }
+    std::sort(adapters.begin(), adapters.end(), [](const auto& a, const auto& b) { return a.index < b.index; });
+    return adapters;
+}
+
+std::uint32_t interfaceIndex(const std::string& name)
+{
+    if (name.empty() || name.size() >= IF_NAMESIZE)
+        return 0;
+    return ::if_nametoindex(name.c_str());
+}
+
+std::vector<std::uint32_t> listInterfaceIndices()
+{
+    std::vector<std::uint32_t> indices;
+    struct if_nameindex* list = ::if_nameindex();
+    if (list == nullptr)
+        return indices;
+    for (const struct if_nameindex* entry = list; entry->if_index != 0; ++entry)
+        indices.push_back(entry->if_index);
+    ::if_freenameindex(list);
+    std::sort(indices.begin(), indices.end());
+    return indices;
+}
+
+} // namespace platform::net
