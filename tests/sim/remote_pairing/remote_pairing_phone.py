@@ -272,23 +272,56 @@ class Connection:
         probe.bind((self.sock.getsockname()[0], 0))
         port = probe.getsockname()[1]
         probe.close()
-        log = open(self.phone.psk_log, "ab") if self.phone.psk_log else subprocess.DEVNULL
         server = subprocess.Popen(
             ["openssl", "s_server", "-quiet", "-nocert", "-psk", psk.hex(), "-psk_identity", "",
              "-accept", str(port), "-naccept", "1", "-tls1_2", "-cipher", "PSK"],
-            stdin=subprocess.PIPE, stdout=log, stderr=subprocess.DEVNULL)
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.phone.servers.append(server)
-        # s_server prints nothing with -quiet: wait until the port accepts.
+        threading.Thread(target=self.serve_tunnel, args=(server,), daemon=True).start()
+        # s_server prints nothing with -quiet: wait until the port accepts (the probe itself is
+        # not a TLS client, so -naccept counts only the host's connection after it).
         for _ in range(200):
-            try:
-                with socket.create_connection((self.sock.getsockname()[0], port), timeout=0.05):
-                    pass
+            if server.poll() is not None:
                 break
-            except OSError:
-                if server.poll() is not None:
-                    break
-                threading.Event().wait(0.02)
+            # s_server listens on IPv6's any address, which takes IPv4 too.
+            tables = ""
+            for name in ("/proc/net/tcp", "/proc/net/tcp6"):
+                with open(name) as table:
+                    tables += table.read()
+            if (":%04X " % port) in tables:
+                break
+            threading.Event().wait(0.02)
         return port
+
+    def serve_tunnel(self, server):
+        """The CoreDevice tunnel's handshake through s_server's standard streams; what follows
+        it (the host's packets) goes to --psk-log."""
+        received = b""
+        while True:
+            chunk = os.read(server.stdout.fileno(), 65536)
+            if not chunk:
+                return
+            received += chunk
+            if len(received) >= 10 and received[:8] == b"CDTunnel":
+                length = struct.unpack(">H", received[8:10])[0]
+                if len(received) >= 10 + length:
+                    break
+        request = json.loads(received[10:10 + length])
+        answer = json.dumps({"type": "serverHandshakeResponse",
+                             "clientParameters": {"address": "fd35:d15d:9fc2::2", "netmask": "ffff:ffff:ffff:ffff::",
+                                                  "mtu": request.get("mtu", 1280)},
+                             "serverAddress": "fd35:d15d:9fc2::1", "serverRSDPort": 58783}).encode()
+        server.stdin.write(b"CDTunnel" + struct.pack(">H", len(answer)) + answer)
+        server.stdin.flush()
+        rest = received[10 + length:]
+        log = open(self.phone.psk_log, "ab") if self.phone.psk_log else None
+        while True:
+            if log and rest:
+                log.write(rest)
+                log.flush()
+            rest = os.read(server.stdout.fileno(), 65536)
+            if not rest:
+                return
 
 
 def main():

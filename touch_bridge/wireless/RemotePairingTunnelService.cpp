@@ -1,0 +1,81 @@
+#include "wireless/RemotePairingTunnelService.h"
+
+#include "BridgeErrors.h"
+#include "BridgeLog.h"
+#include "async/Cancellation.h"
+#include "async/Race.h"
+
+#include <asio/ip/address.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+namespace bridge::wireless {
+
+asio::awaitable<std::unique_ptr<services::ServiceConnection>> dialRoute(const std::string& host, std::uint16_t port)
+{
+    std::error_code error;
+    const auto address = asio::ip::make_address(host, error);
+    if (error)
+        throw BridgeFailure("RouteAddressError", "the route host " + host + " is not a numeric address");
+    asio::ip::tcp::socket socket(co_await asio::this_coro::executor);
+    co_await socket.async_connect({address, port}, asio::use_awaitable);
+    co_return std::make_unique<services::ServiceConnection>(services::StreamSocket(std::move(socket)));
+}
+
+RemotePairingTunnelService::RemotePairingTunnelService(std::string identifier, std::string host, std::uint16_t port,
+                                                       pairing::RemotePairingRecords records)
+    : identifier_(std::move(identifier)), host_(std::move(host)), port_(port), records_(std::move(records))
+{
+}
+
+RemotePairingTunnelService::~RemotePairingTunnelService()
+{
+    session_.reset();
+    if (connection_)
+        connection_->abort();
+}
+
+asio::awaitable<void> RemotePairingTunnelService::connect(bool autopair)
+{
+    connection_ = co_await dialRoute(host_, port_);
+    session_ = std::make_unique<pairing::RemotePairingSession>(*connection_, records_, identifier_);
+    co_await session_->connect(autopair);
+}
+
+asio::awaitable<RemotePairingTunnel> RemotePairingTunnelService::startTcpTunnel(std::chrono::steady_clock::duration limit)
+{
+    if (!connected())
+        throw BridgeFailure("RemotePairingError", "the RemotePairing channel is not verified");
+    const pairing::Bytes key = pairing::randomBytes(pairing::kKeyBytes);
+    const std::uint16_t listener = co_await with_timeout(session_->createListener(key), limit);
+    RemotePairingTunnel tunnel;
+    tunnel.connection = co_await with_timeout(dialRoute(host_, listener), limit);
+    co_await with_timeout(tunnel.connection->startTlsPsk(key), limit);
+    tunnel.tunnel = std::make_unique<tunnel::TunnelConnection>(*tunnel.connection);
+    tunnel.parameters = co_await tunnel.tunnel->handshake(limit);
+    co_return tunnel;
+}
+
+asio::awaitable<void> RemotePairingTunnelService::close()
+{
+    if (!connection_)
+        co_return;
+    std::exception_ptr failure;
+    try {
+        co_await with_timeout(connection_->close(), kCloseLimit);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        log::info("RemotePairing close failed: " + failureTypeName(failure));
+        connection_->abort();
+    }
+    // The service drops its reader and writer in every case.
+    session_.reset();
+    connection_.reset();
+    if (failure && isCancellation(failure))
+        std::rethrow_exception(failure);
+}
+
+} // namespace bridge::wireless

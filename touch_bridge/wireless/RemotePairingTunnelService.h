@@ -1,0 +1,60 @@
+#pragma once
+// RemotePairing over TCP to one route of a phone (a host text, IPv6 link-local ones with "%" and
+// an interface index, and a port): `connect` runs the handshake with the record of this PC,
+// `startTcpTunnel` asks the verified channel for a listener and opens the CoreDevice TCP tunnel
+// to it under TLS-PSK, `close` is bounded. Loop thread only.
+#include "pairing/RemotePairingRecords.h"
+#include "pairing/RemotePairingSession.h"
+#include "services/ServiceConnection.h"
+#include "tunnel/TunnelConnection.h"
+
+#include <asio/awaitable.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace bridge::wireless {
+
+struct RemotePairingTunnel {
+    std::unique_ptr<services::ServiceConnection> connection;
+    std::unique_ptr<tunnel::TunnelConnection> tunnel;
+    tunnel::TunnelParameters parameters;
+};
+
+class RemotePairingTunnelService {
+public:
+    static constexpr std::chrono::seconds kCloseLimit{2};
+
+    RemotePairingTunnelService(std::string identifier, std::string host, std::uint16_t port,
+                               pairing::RemotePairingRecords records = pairing::RemotePairingRecords());
+    ~RemotePairingTunnelService();
+
+    // With `autopair` off only an existing record is verified, never a new pairing made.
+    asio::awaitable<void> connect(bool autopair);
+    // The listener's port from the verified channel, a TLS-PSK connection to it on the same host
+    // and the tunnel's handshake within `limit`.
+    asio::awaitable<RemotePairingTunnel> startTcpTunnel(std::chrono::steady_clock::duration limit);
+    // Within 2 s; on a failure or the time-out it logs "RemotePairing close failed: <kind>" and
+    // aborts the socket. A cancellation passes on afterwards.
+    asio::awaitable<void> close();
+
+    const std::string& identifier() const { return identifier_; }
+    const std::string& host() const { return host_; }
+    std::uint16_t port() const { return port_; }
+    bool connected() const { return session_ && session_->verified(); }
+
+private:
+    std::string identifier_;
+    std::string host_;
+    std::uint16_t port_;
+    pairing::RemotePairingRecords records_;
+    std::unique_ptr<services::ServiceConnection> connection_;
+    std::unique_ptr<pairing::RemotePairingSession> session_;
+};
+
+// A TCP connection to a route host (numeric, "%index" for a scope).
+asio::awaitable<std::unique_ptr<services::ServiceConnection>> dialRoute(const std::string& host, std::uint16_t port);
+
+} // namespace bridge::wireless
