@@ -7,6 +7,7 @@
 #include "pairing/RemotePairingSession.h"
 #include "services/ServiceConnection.h"
 #include "tunnel/TunnelConnection.h"
+#include "wireless/WirelessDiscoveryServices.h"
 
 #include <asio/awaitable.hpp>
 
@@ -23,26 +24,26 @@ struct RemotePairingTunnel {
     tunnel::TunnelParameters parameters;
 };
 
-class RemotePairingTunnelService {
+class RemotePairingTunnelService final : public RouteService {
 public:
     static constexpr std::chrono::seconds kCloseLimit{2};
 
     RemotePairingTunnelService(std::string identifier, std::string host, std::uint16_t port,
                                pairing::RemotePairingRecords records = pairing::RemotePairingRecords());
-    ~RemotePairingTunnelService();
+    ~RemotePairingTunnelService() override;
 
     // With `autopair` off only an existing record is verified, never a new pairing made.
-    asio::awaitable<void> connect(bool autopair);
+    asio::awaitable<void> connect(bool autopair) override;
     // The listener's port from the verified channel, a TLS-PSK connection to it on the same host
     // and the tunnel's handshake within `limit`.
     asio::awaitable<RemotePairingTunnel> startTcpTunnel(std::chrono::steady_clock::duration limit);
     // Within 2 s; on a failure or the time-out it logs "RemotePairing close failed: <kind>" and
     // aborts the socket. A cancellation passes on afterwards.
-    asio::awaitable<void> close();
+    asio::awaitable<void> close() override;
 
     const std::string& identifier() const { return identifier_; }
-    const std::string& host() const { return host_; }
-    std::uint16_t port() const { return port_; }
+    const std::string& host() const override { return host_; }
+    std::uint16_t port() const override { return port_; }
     bool connected() const { return session_ && session_->verified(); }
 
 private:
