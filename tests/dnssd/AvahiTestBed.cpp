@@ -231,6 +231,11 @@ std::vector<BrowsedService> AvahiTestBed::browseHere(const std::string& type)
     return browse(here_, type);
 }
 
+std::unique_ptr<Process> AvahiTestBed::spawnThere(const std::vector<std::string>& argv)
+{
+    return launch(inThere(argv), std::nullopt, Stream::Pipe);
+}
+
 int AvahiTestBed::runThere(const std::vector<std::string>& argv)
 {
     auto child = launch(inThere(argv), std::nullopt);
