@@ -1,8 +1,6 @@
 #include "wireless/RemotePairingTunnelService.h"
 
 #include "BridgeErrors.h"
-#include "BridgeLog.h"
-#include "async/Cancellation.h"
 #include "async/Race.h"
 
 #include <asio/ip/address.hpp>
@@ -25,22 +23,9 @@ asio::awaitable<std::unique_ptr<services::ServiceConnection>> dialRoute(const st
 
 RemotePairingTunnelService::RemotePairingTunnelService(std::string identifier, std::string host, std::uint16_t port,
                                                        pairing::RemotePairingRecords records)
-    : identifier_(std::move(identifier)), host_(std::move(host)), port_(port), records_(std::move(records))
+    : host_(host), port_(port),
+      service_([host, port] { return dialRoute(host, port); }, std::move(identifier), std::move(records))
 {
-}
-
-RemotePairingTunnelService::~RemotePairingTunnelService()
-{
-    session_.reset();
-    if (connection_)
-        connection_->abort();
-}
-
-asio::awaitable<void> RemotePairingTunnelService::connect(bool autopair)
-{
-    connection_ = co_await dialRoute(host_, port_);
-    session_ = std::make_unique<pairing::RemotePairingSession>(*connection_, records_, identifier_);
-    co_await session_->connect(autopair);
 }
 
 asio::awaitable<RemotePairingTunnel> RemotePairingTunnelService::startTcpTunnel(std::chrono::steady_clock::duration limit)
@@ -48,34 +33,13 @@ asio::awaitable<RemotePairingTunnel> RemotePairingTunnelService::startTcpTunnel(
     if (!connected())
         throw BridgeFailure("RemotePairingError", "the RemotePairing channel is not verified");
     const pairing::Bytes key = pairing::randomBytes(pairing::kKeyBytes);
-    const std::uint16_t listener = co_await with_timeout(session_->createListener(key), limit);
+    const std::uint16_t listener = co_await with_timeout(service_.session()->createListener(key), limit);
     RemotePairingTunnel tunnel;
     tunnel.connection = co_await with_timeout(dialRoute(host_, listener), limit);
     co_await with_timeout(tunnel.connection->startTlsPsk(key), limit);
     tunnel.tunnel = std::make_unique<tunnel::TunnelConnection>(*tunnel.connection);
     tunnel.parameters = co_await tunnel.tunnel->handshake(limit);
     co_return tunnel;
-}
-
-asio::awaitable<void> RemotePairingTunnelService::close()
-{
-    if (!connection_)
-        co_return;
-    std::exception_ptr failure;
-    try {
-        co_await with_timeout(connection_->close(), kCloseLimit);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        log::info("RemotePairing close failed: " + failureTypeName(failure));
-        connection_->abort();
-    }
-    // The service drops its reader and writer in every case.
-    session_.reset();
-    connection_.reset();
-    if (failure && isCancellation(failure))
-        std::rethrow_exception(failure);
 }
 
 } // namespace bridge::wireless

@@ -3,8 +3,7 @@
 // an interface index, and a port): `connect` runs the handshake with the record of this PC,
 // `startTcpTunnel` asks the verified channel for a listener and opens the CoreDevice TCP tunnel
 // to it under TLS-PSK, `close` is bounded. Loop thread only.
-#include "pairing/RemotePairingRecords.h"
-#include "pairing/RemotePairingSession.h"
+#include "pairing/RemotePairingService.h"
 #include "services/ServiceConnection.h"
 #include "tunnel/TunnelConnection.h"
 #include "wireless/WirelessDiscoveryServices.h"
@@ -26,33 +25,24 @@ struct RemotePairingTunnel {
 
 class RemotePairingTunnelService final : public RouteService {
 public:
-    static constexpr std::chrono::seconds kCloseLimit{2};
-
     RemotePairingTunnelService(std::string identifier, std::string host, std::uint16_t port,
                                pairing::RemotePairingRecords records = pairing::RemotePairingRecords());
-    ~RemotePairingTunnelService() override;
 
-    // With `autopair` off only an existing record is verified, never a new pairing made.
-    asio::awaitable<void> connect(bool autopair) override;
+    asio::awaitable<void> connect(bool autopair) override { co_await service_.connect(autopair); }
     // The listener's port from the verified channel, a TLS-PSK connection to it on the same host
     // and the tunnel's handshake within `limit`.
     asio::awaitable<RemotePairingTunnel> startTcpTunnel(std::chrono::steady_clock::duration limit);
-    // Within 2 s; on a failure or the time-out it logs "RemotePairing close failed: <kind>" and
-    // aborts the socket. A cancellation passes on afterwards.
-    asio::awaitable<void> close() override;
+    asio::awaitable<void> close() override { co_await service_.close(); }
 
-    const std::string& identifier() const { return identifier_; }
+    const std::string& identifier() const { return service_.identifier(); }
     const std::string& host() const override { return host_; }
     std::uint16_t port() const override { return port_; }
-    bool connected() const { return session_ && session_->verified(); }
+    bool connected() const { return service_.verified(); }
 
 private:
-    std::string identifier_;
     std::string host_;
     std::uint16_t port_;
-    pairing::RemotePairingRecords records_;
-    std::unique_ptr<services::ServiceConnection> connection_;
-    std::unique_ptr<pairing::RemotePairingSession> session_;
+    pairing::RemotePairingService service_;
 };
 
 // A TCP connection to a route host (numeric, "%index" for a scope).

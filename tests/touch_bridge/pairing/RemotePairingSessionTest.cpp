@@ -1,5 +1,6 @@
 // Pair setup and pair verify of the bridge against the simulated phone written apart in Python,
 // the record they leave on this PC, and the encrypted request for the tunnel's listener.
+#include "pairing/RemotePairingService.h"
 #include "pairing/RemotePairingSession.h"
 
 #include "pairing/SimulatedPairingPhone.h"
@@ -95,6 +96,38 @@ TEST_F(RemotePairingSessionTest, APhoneThatForgotThisPcRefusesTheRecord)
     EXPECT_EQ(failureType(run(forgetful.port(), false).first), "RemotePairingError");
     // The phone signs with a key other than the recorded one: refused before this PC proves itself.
     EXPECT_EQ(failureType(run(forgetful.port(), true).first), "RemotePairingError");
+}
+
+// The provisioning stages on the phone's pairing service as lockdown hands it over: pair (the
+// phone then closes), reopen, verify the new record.
+TEST_F(RemotePairingSessionTest, ProvisioningPairsThenVerifiesTheNewRecordOnAReopenedService)
+{
+    tavrin::test::SimulatedPairingPhone phone(kUdid, dir_.path() / "phone.json");
+    ASSERT_NE(phone.port(), 0);
+    asio::io_context loop;
+    std::vector<std::string> stages;
+    const auto outcome = tavrin::test::runOnLoop(
+        loop,
+        [&]() -> asio::awaitable<void> {
+            RemotePairingLockdownService service([&] { return dial(phone.port()); }, kUdid, records_);
+            stages.push_back("open_usb_pairing_service");
+            try {
+                co_await service.connect(true);
+                stages.push_back("verified at once");
+            } catch (const RemotePairingCompleted&) {
+                stages.push_back("create_or_verify_pair_record");
+            }
+            co_await service.close();
+            stages.push_back("reopen_usb_pairing_service");
+            co_await service.connect(false);
+            EXPECT_TRUE(service.verified());
+            stages.push_back("verify_new_pair_record");
+            co_await service.close();
+        }(),
+        std::chrono::seconds(30));
+    tavrin::test::expectNoFailure(outcome);
+    EXPECT_EQ(stages, (std::vector<std::string>{"open_usb_pairing_service", "create_or_verify_pair_record",
+                                                "reopen_usb_pairing_service", "verify_new_pair_record"}));
 }
 
 } // namespace
