@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
-#include <fstream>
+#include <cstring>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <ifaddrs.h>
 #include <map>
 #include <net/if.h>
@@ -11,12 +15,54 @@
 namespace platform::net {
 namespace {
 
-std::string aliasOf(const std::string& name)
+// Every interface's alias by index, from the kernel's link table over rtnetlink (the process's
+// own network namespace, which sysfs shows only when it was mounted there).
+std::map<std::uint32_t, std::string> aliasesByIndex()
 {
-    std::ifstream file("/sys/class/net/" + name + "/ifalias");
-    std::string alias;
-    std::getline(file, alias);
-    return alias;
+    std::map<std::uint32_t, std::string> aliases;
+    const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+    if (fd < 0)
+        return aliases;
+    struct {
+        nlmsghdr header;
+        ifinfomsg info;
+    } request{};
+    request.header.nlmsg_len = NLMSG_LENGTH(sizeof(ifinfomsg));
+    request.header.nlmsg_type = RTM_GETLINK;
+    request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    request.header.nlmsg_seq = 1;
+    request.info.ifi_family = AF_UNSPEC;
+    if (::send(fd, &request, request.header.nlmsg_len, 0) < 0) {
+        ::close(fd);
+        return aliases;
+    }
+    std::vector<char> buffer(65536);
+    for (bool done = false; !done;) {
+        const ssize_t got = ::recv(fd, buffer.data(), buffer.size(), 0);
+        if (got <= 0)
+            break;
+        auto length = static_cast<unsigned>(got);
+        for (auto* message = reinterpret_cast<nlmsghdr*>(buffer.data()); NLMSG_OK(message, length);
+             message = NLMSG_NEXT(message, length)) {
+            if (message->nlmsg_type == NLMSG_DONE || message->nlmsg_type == NLMSG_ERROR) {
+                done = true;
+                break;
+            }
+            if (message->nlmsg_type != RTM_NEWLINK)
+                continue;
+            auto* info = static_cast<ifinfomsg*>(NLMSG_DATA(message));
+            auto attributeLength = static_cast<unsigned>(IFLA_PAYLOAD(message));
+            for (auto* attribute = IFLA_RTA(info); RTA_OK(attribute, attributeLength);
+                 attribute = RTA_NEXT(attribute, attributeLength)) {
+                if (attribute->rta_type == IFLA_IFALIAS)
+                    aliases[static_cast<std::uint32_t>(info->ifi_index)] =
+                        std::string(static_cast<const char*>(RTA_DATA(attribute)),
+                                    ::strnlen(static_cast<const char*>(RTA_DATA(attribute)), RTA_PAYLOAD(attribute)));
+            }
+        }
+    }
+    ::close(fd);
+    return aliases;
 }
 
 unsigned prefixOf(const sockaddr* mask, bool ipv6)
@@ -59,9 +105,11 @@ std::optional<std::vector<NetworkAdapter>> listNetworkAdapters()
     }
     ::freeifaddrs(rows);
     std::vector<NetworkAdapter> adapters;
+    const auto aliases = aliasesByIndex();
     for (auto& [name, adapter] : byName) {
         adapter.index = ::if_nametoindex(name.c_str());
-        adapter.friendlyName = aliasOf(name);
+        if (const auto alias = aliases.find(adapter.index); alias != aliases.end())
+            adapter.friendlyName = alias->second;
         adapters.push_back(std::move(adapter));
     }
     std::sort(adapters.begin(), adapters.end(), [](const auto& a, const auto& b) { return a.index < b.index; });

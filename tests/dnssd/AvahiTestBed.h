@@ -58,6 +58,12 @@ public:
                                                              std::uint16_t port, const std::vector<std::string>& txt = {});
     const std::string& linkThere() const { return linkThere_; }
     std::string addressThere() const { return "10.56.0.2"; }
+    // Runs argv in this namespace and waits for it; whether it exited with 0.
+    bool runHere(const std::vector<std::string>& argv)
+    {
+        std::string why;
+        return run(argv, why);
+    }
     // Starts argv in the other namespace, its output on a pipe; the caller ends it with endChild.
     std::unique_ptr<platform::process::Process> spawnThere(const std::vector<std::string>& argv);
     // Runs argv in the other namespace and waits for it; its exit code (-1 when it did not end).

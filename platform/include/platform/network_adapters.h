@@ -17,7 +17,7 @@ struct AdapterAddress {
 
 struct NetworkAdapter {
     std::string name;
-    std::string friendlyName; // /sys/class/net/<name>/ifalias, empty when none is set
+    std::string friendlyName; // the interface alias (ip link set <name> alias ...), empty when none
     std::uint32_t index = 0;
     bool loopback = false;
     std::vector<AdapterAddress> addresses;

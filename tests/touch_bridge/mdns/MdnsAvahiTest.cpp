@@ -7,6 +7,7 @@
 #include "touch_bridge/LoopRunner.h"
 
 #include "platform/network_adapters.h"
+#include "wireless/RouteHosts.h"
 
 #include <gtest/gtest.h>
 
@@ -139,6 +140,28 @@ TEST_F(MdnsAvahiTest, AKilledPublisherWithdrawsDuringTheBrowse)
     EXPECT_NE(instanceNamed(answers, "Phone-Stays"), nullptr) << "the browse heard nothing at all";
     EXPECT_EQ(instanceNamed(answers, "Phone-Gone"), nullptr) << "the goodbye (TTL 0) did not withdraw the instance";
     AvahiTestBed::endChild(staying);
+}
+
+// A second veth pair whose interface carries an alias: the adapters list names it as the
+// friendly name, and a route scoped by that name resolves to the interface's index.
+TEST_F(MdnsAvahiTest, AnInterfaceAliasIsTheFriendlyNameOfAScope)
+{
+    ASSERT_TRUE(bed_->runHere({"/usr/sbin/ip", "link", "add", "tvWifiA", "type", "veth", "peer", "name", "tvWifiB"}));
+    ASSERT_TRUE(bed_->runHere({"/usr/sbin/ip", "link", "set", "tvWifiA", "alias", "Wi-Fi"}));
+    ASSERT_TRUE(bed_->runHere({"/usr/sbin/ip", "addr", "add", "192.168.77.1/24", "dev", "tvWifiA"}));
+    ASSERT_TRUE(bed_->runHere({"/usr/sbin/ip", "link", "set", "tvWifiA", "up"}));
+    const auto adapters = platform::net::listNetworkAdapters();
+    ASSERT_TRUE(adapters);
+    const auto aliased = std::find_if(adapters->begin(), adapters->end(), [](const auto& a) { return a.name == "tvWifiA"; });
+    ASSERT_NE(aliased, adapters->end());
+    EXPECT_EQ(aliased->friendlyName, "Wi-Fi");
+    const std::uint32_t index = platform::net::interfaceIndex("tvWifiA");
+    ASSERT_GT(index, 0u);
+    EXPECT_EQ(aliased->index, index);
+    const auto byName = [](const std::string& name) { return platform::net::interfaceIndex(name); };
+    EXPECT_EQ(wireless::canonicalScopedHost("2001:db8::5", "Wi-Fi", *adapters, byName),
+              "2001:db8::5%" + std::to_string(index));
+    bed_->runHere({"/usr/sbin/ip", "link", "del", "tvWifiA"});
 }
 
 } // namespace
