@@ -3,6 +3,7 @@
 #include "control/IosControlSupport.h"
 #include "control/UsbControlSession.h"
 #include "devices/DeviceModel.h"
+#include "devices/DeviceRecord.h"
 #include "usb/ProgramFolder.h"
 
 #include <algorithm>
@@ -28,7 +29,7 @@ QString operation(bool connect) { return connect ? QStringLiteral("connect") : Q
 
 UsbControlController::UsbControlController(DeviceModel* deviceModel, UsbProjectionPreflight* preflight, LocalConfigStore* configStore,
                                            QObject* parent, platform::Clock& clock)
-    : QObject(parent), deviceModel(deviceModel), preflight(preflight), configStore(configStore), clock_(clock), passTimer_(this)
+    : QObject(parent), deviceModel(deviceModel), identities_(deviceModel), preflight(preflight), configStore(configStore), clock_(clock), passTimer_(this)
 {
     if (configStore)
         loadVerifiedIdentities();
@@ -64,14 +65,9 @@ bool UsbControlController::runningAnything(const UsbControlSession* session) { r
 
 void UsbControlController::scheduleDispatch() { QTimer::singleShot(0, this, &UsbControlController::dispatchHandshake); }
 
-QString UsbControlController::identityOf(const QVariantMap& record)
-{
-    QString identity = text(record, "udid").trimmed().toUpper();
-    identity.remove(QLatin1Char('-'));
-    return identity;
-}
+QString UsbControlController::identityOf(const QVariantMap& record) { return devices::trimmedUpperSerial(text(record, "udid")); }
 
-QString UsbControlController::identityFor(const QString& id) const { return identityOf(deviceModel->deviceById(id)); }
+QString UsbControlController::identityFor(const QString& id) const { return identities_.identityFor(id); }
 
 UsbControlSession* UsbControlController::sessionFor(const QString& id) const
 {

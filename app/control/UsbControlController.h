@@ -15,6 +15,7 @@
 
 #include <functional>
 
+#include "control/DeviceIdentityTable.h"
 #include "platform/clock.h"
 #include "usb/WorkflowControl.h"
 
@@ -139,6 +140,8 @@ private:
     bool runtimeVerified = false;
     QHash<QString, UsbControlSession*> sessions;
     DeviceModel* deviceModel;
+    // Identities by device id, read from the model's list once per change of it.
+    DeviceIdentityTable identities_;
     UsbProjectionPreflight* preflight;
     LocalConfigStore* configStore;
     QHash<QString, qint64> missingSince;

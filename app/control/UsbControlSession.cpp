@@ -239,12 +239,24 @@ void UsbControlSession::collectBridgeError(const QByteArray& chunk)
 
 bool UsbControlSession::identityMatches(const QString& id) const
 {
+    const QVariantList devices = deviceModel_->devices();
+    IdentityAnswer& answer = identityAnswer_;
+    if (answer.devices.holds(devices) && answer.id == id && answer.deviceId == deviceId_ && answer.udid == udid_
+        && answer.wirelessUdid == wirelessUdid_)
+        return answer.matches;
     const QVariantMap record = deviceModel_->deviceById(id);
+    bool matches = false;
     if (wireless())
-        return id == deviceId_ && record.value(QStringLiteral("source")).toString() == QLatin1String("AirPlay");
-    if (udid_.isEmpty())
-        return false;
-    return normalizedSerial(record.value(QStringLiteral("udid")).toString()) == normalizedSerial(udid_);
+        matches = id == deviceId_ && record.value(QStringLiteral("source")).toString() == QLatin1String("AirPlay");
+    else if (!udid_.isEmpty())
+        matches = normalizedSerial(record.value(QStringLiteral("udid")).toString()) == normalizedSerial(udid_);
+    answer.devices.take(devices);
+    answer.id = id;
+    answer.deviceId = deviceId_;
+    answer.udid = udid_;
+    answer.wirelessUdid = wirelessUdid_;
+    answer.matches = matches;
+    return matches;
 }
 
 bool UsbControlSession::readyFor(const QString& id) const

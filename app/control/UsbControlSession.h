@@ -17,6 +17,7 @@
 #include <functional>
 
 #include "control/BridgeEventLines.h"
+#include "control/DeviceListSnapshot.h"
 #include "process/ChildProcess.h"
 
 class DeviceModel;
@@ -213,4 +214,17 @@ private:
     qint64 generation_ = 0;
     qint64 seq_ = 0;
     QSet<QString> pendingTextIds_;
+
+    // The last answer of identityMatches with everything it was worked out from: input fanned out
+    // to many phones asks it for every phone at every move, and the answer only changes with the
+    // device list or with the ids and serials compared here.
+    struct IdentityAnswer {
+        DeviceListSnapshot devices;
+        QString id;
+        QString deviceId;
+        QString udid;
+        QString wirelessUdid;
+        bool matches = false;
+    };
+    mutable IdentityAnswer identityAnswer_;
 };

@@ -2,7 +2,6 @@
 
 #include "control/UsbControlController.h"
 #include "devices/DeviceModel.h"
-#include "devices/DeviceRecord.h"
 
 #include <algorithm>
 
@@ -34,24 +33,8 @@ SynchronizedControlController::SynchronizedControlController(DeviceModel* device
 // The router's destruction ends an open gesture through the control.
 SynchronizedControlController::~SynchronizedControlController() = default;
 
-QString SynchronizedControlController::identityFor(const QString& id) const
-{
-    // The router asks for every target at every move: one pass over the list per change of it,
-    // not one search per question.
-    const QVariantList devices = deviceModel_->devices();
-    if (!devices.isSharedWith(identitiesFrom_) || devices.isEmpty()) {
-        identities_.clear();
-        for (const QVariant& entry : devices) {
-            const QVariantMap record = entry.toMap();
-            const QString recordId = record.value(devices::keys::id).toString();
-            // The first record of an id is the one the model's look-up gives.
-            if (!identities_.contains(recordId))
-                identities_.insert(recordId, devices::trimmedUpperSerial(record.value(devices::keys::udid).toString()));
-        }
-        identitiesFrom_ = devices;
-    }
-    return identities_.value(id);
-}
+// The control's own table: the same phone behind an id for the router as for the control.
+QString SynchronizedControlController::identityFor(const QString& id) const { return control_->identityFor(id); }
 
 int SynchronizedControlController::selectedCount() const
 {

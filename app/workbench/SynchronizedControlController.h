@@ -4,11 +4,9 @@
 // switch is on, to the other selected phones that can take input. Around the router: the switch
 // and its conditions, counts, a status text, where the last "down" went, and a diagnostic line
 // for every switch, selection change and gesture start.
-#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QVariantList>
 
 #include "workbench/SynchronizedTouchRouter.h"
 
@@ -59,10 +57,6 @@ private:
     // Not owned; both outlive this object (the router's last "up" goes through the control).
     DeviceModel* deviceModel_;
     UsbControlController* control_;
-    // Identities by device id, taken from the device list they were read from: holding that list
-    // makes any change of the model's list a different list, so a stale table is never used.
-    mutable QVariantList identitiesFrom_;
-    mutable QHash<QString, QString> identities_;
     // After everything its callbacks use: its destruction sends the last "up"s through them.
     SynchronizedTouchRouter router_;
     QString lastSourceId_;
