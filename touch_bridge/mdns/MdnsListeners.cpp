@@ -207,6 +207,11 @@ std::size_t MdnsListeners::dropped() const
     return state_->dropped;
 }
 
+std::size_t MdnsListeners::queued() const
+{
+    return state_->queue.size();
+}
+
 void MdnsListeners::sendToAll(const std::vector<std::uint8_t>& datagram)
 {
     State& state = *state_;

@@ -57,6 +57,7 @@ public:
     bool ipv4Open() const;
     bool ipv6Open() const;
     std::size_t dropped() const;
+    std::size_t queued() const;
 
     // Shared with the receive tasks, which outlive a close until their reads are aborted.
     struct State;

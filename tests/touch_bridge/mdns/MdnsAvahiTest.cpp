@@ -11,6 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <asio/ip/udp.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
 #include <algorithm>
 #include <thread>
 
@@ -140,6 +145,46 @@ TEST_F(MdnsAvahiTest, AKilledPublisherWithdrawsDuringTheBrowse)
     EXPECT_NE(instanceNamed(answers, "Phone-Stays"), nullptr) << "the browse heard nothing at all";
     EXPECT_EQ(instanceNamed(answers, "Phone-Gone"), nullptr) << "the goodbye (TTL 0) did not withdraw the instance";
     AvahiTestBed::endChild(staying);
+}
+
+// 10,000 datagrams at once on the listeners' port: the queue holds 256 and drops the rest, and
+// the listeners go on answering for the next browse round.
+TEST_F(MdnsAvahiTest, AFloodOfDatagramsKeepsTheQueueBound)
+{
+    asio::io_context loop;
+    ListenerSetup setup;
+    setup.ipv4Interfaces = {"10.56.0.1"};
+    setup.port = 5354; // beside the daemons' 5353, so every datagram reaches these listeners
+    setup.maxQueuedDatagrams = 256;
+    std::unique_ptr<MdnsListeners> listeners;
+    std::size_t queued = 0;
+    std::size_t dropped = 0;
+    const auto outcome = tavrin::test::runOnLoop(
+        loop,
+        [&]() -> asio::awaitable<void> {
+            listeners = MdnsListeners::open(co_await asio::this_coro::executor, setup);
+            asio::ip::udp::socket sender(co_await asio::this_coro::executor, asio::ip::udp::v4());
+            const auto datagram = buildDnsResponse({{"_remotepairing._tcp.local.", kTypePtr, kClassIn, false, 120,
+                                                     "flood._remotepairing._tcp.local.", 0, {}, {}}});
+            const asio::ip::udp::endpoint target(asio::ip::make_address_v4("10.56.0.1"), 5354);
+            for (int i = 0; i < 10000; ++i) {
+                sender.send_to(asio::buffer(datagram), target);
+                if (i % 500 == 0) {
+                    // Let the receive task drain the kernel's buffer into the bounded queue.
+                    asio::steady_timer pause(co_await asio::this_coro::executor, 5ms);
+                    co_await pause.async_wait(asio::use_awaitable);
+                }
+            }
+            asio::steady_timer settle(co_await asio::this_coro::executor, 200ms);
+            co_await settle.async_wait(asio::use_awaitable);
+            queued = listeners->queued();
+            dropped = listeners->dropped();
+            listeners->close();
+        }(),
+        20s);
+    tavrin::test::expectNoFailure(outcome);
+    EXPECT_EQ(queued, 256u);
+    EXPECT_GT(dropped, 0u);
 }
 
 // A second veth pair whose interface carries an alias: the adapters list names it as the
