@@ -5,7 +5,6 @@
 // to it under TLS-PSK, `close` is bounded. Loop thread only.
 #include "pairing/RemotePairingService.h"
 #include "services/ServiceConnection.h"
-#include "tunnel/TunnelConnection.h"
 #include "wireless/WirelessDiscoveryServices.h"
 
 #include <asio/awaitable.hpp>
@@ -17,12 +16,6 @@
 
 namespace bridge::wireless {
 
-struct RemotePairingTunnel {
-    std::unique_ptr<services::ServiceConnection> connection;
-    std::unique_ptr<tunnel::TunnelConnection> tunnel;
-    tunnel::TunnelParameters parameters;
-};
-
 class RemotePairingTunnelService final : public RouteService {
 public:
     RemotePairingTunnelService(std::string identifier, std::string host, std::uint16_t port,
@@ -31,7 +24,7 @@ public:
     asio::awaitable<void> connect(bool autopair) override { co_await service_.connect(autopair); }
     // The listener's port from the verified channel, a TLS-PSK connection to it on the same host
     // and the tunnel's handshake within `limit`.
-    asio::awaitable<RemotePairingTunnel> startTcpTunnel(std::chrono::steady_clock::duration limit);
+    asio::awaitable<RemotePairingTunnel> startTcpTunnel(std::chrono::steady_clock::duration limit) override;
     asio::awaitable<void> close() override { co_await service_.close(); }
 
     const std::string& identifier() const { return service_.identifier(); }
