@@ -1,0 +1,11 @@
+# The theme context and the shared widgets of every panel and dialog.
+list(APPEND TAVRIN_QML_FILES
+    ui/common/UiContext.qml
+    ui/common/UiButton.qml
+    ui/common/UiSwitch.qml
+    ui/common/UiComboBox.qml
+    ui/common/SectionLabel.qml
+    ui/common/PanelHeader.qml
+    ui/common/PanelFooter.qml
+    ui/common/PlainToolTip.qml
+)

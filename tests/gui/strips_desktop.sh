@@ -1,0 +1,165 @@
+#!/usr/bin/env bash
+# The title bar, toolbar and status bar on a desktop of their own: a private Xvfb server with
+# openbox, the strips' host window on it, driven with xdotool and read back with xwininfo, xprop,
+# wmctrl and jq; screenshots of both themes at 1440 and 1024 px go to the given folder.
+#   strips_desktop.sh <strips_host> <screenshot folder>
+set -euo pipefail
+host="$1"
+shots="$2"
+mkdir -p "$shots"
+work="$(mktemp -d)"
+children=()
+
+# Every child ends the same way: asked to stop, up to ~2 s to do so, then killed and reaped.
+end_child() {
+    local pid="$1" i
+    kill -TERM "$pid" 2>/dev/null || return 0
+    for i in $(seq 20); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+}
+finish() {
+    local i
+    for (( i=${#children[@]}-1; i>=0; i-- )); do end_child "${children[$i]}"; done
+    rm -rf "$work"
+}
+trap finish EXIT
+
+fail() { echo "FAIL: $*" >&2; [[ -f "$work/host.log" ]] && sed 's/^/host: /' "$work/host.log" >&2; exit 1; }
+
+# wait_for <seconds> <what> <command...>: polls the command every 0.1 s until it succeeds.
+wait_for() {
+    local limit="$1" what="$2" i
+    shift 2
+    for (( i=0; i<limit*10; i++ )); do
+        if "$@" >/dev/null 2>&1; then return 0; fi
+        sleep 0.1
+    done
+    fail "waited ${limit} s for ${what}"
+}
+
+# A display number no other server uses: Xvfb picks it and writes it to the pipe.
+exec {displayfd}<> <(:)
+Xvfb -displayfd "$displayfd" -screen 0 1920x1080x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+children+=($!)
+read -r -t 10 -u "$displayfd" number || fail "Xvfb did not report its display"
+export DISPLAY=":$number"
+openbox --sm-disable >"$work/openbox.log" 2>&1 &
+children+=($!)
+wait_for 10 "openbox to own the screen" sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
+
+export QT_QPA_PLATFORM=xcb QT_QUICK_BACKEND=software
+# Each host gets a configuration folder of its own below the run's temporary folder.
+config_home="$work/config"
+export XDG_CONFIG_HOME="$config_home"
+
+host_line() { grep -q -- "$1" "$work/host.log"; }
+# start_host <width> <phones> [dark]: a fresh host with a fresh configuration.
+start_host() {
+    rm -rf "$config_home"
+    mkdir -p "$config_home/Tavrin/StripsHost"
+    if [[ "${3:-}" == dark ]]; then
+        echo '{"version":1,"appearance":{"darkMode":true}}' >"$config_home/Tavrin/StripsHost/config.json"
+    fi
+    : >"$work/host.log"
+    "$host" "$1" "$2" >"$work/host.log" 2>&1 &
+    host_pid=$!
+    children+=("$host_pid")
+    wait_for 20 "the host window" host_line "^ready"
+    wait_for 10 "the window to be mapped" sh -c "xdotool search --onlyvisible --name '塔文苹果投屏' | head -1 | grep -q ."
+    window="$(xdotool search --onlyvisible --name '塔文苹果投屏' | head -1)"
+    config_file="$(sed -n 's/^ready config=//p' "$work/host.log")"
+    sleep 0.5
+}
+stop_host() { end_child "$host_pid"; }
+
+position() { xwininfo -id "$window" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} END {print x","y}'; }
+wm_state() { xprop -id "$window" _NET_WM_STATE; }
+is_maximized() { wm_state | grep -q _NET_WM_STATE_MAXIMIZED_HORZ; }
+is_normal() { ! wm_state | grep -q _NET_WM_STATE_MAXIMIZED_HORZ; }
+# click_at <x> <y> inside the window.
+click_at() { xdotool mousemove --window "$window" "$1" "$2" click 1; }
+shot() { import -window "$window" "$shots/$1.png" || fail "screenshot $1"; }
+
+echo "== screenshots"
+for width in 1440 1024; do
+    for theme in light dark; do
+        start_host "$width" 5 "$theme"
+        xdotool mousemove --window "$window" 700 250
+        sleep 0.3
+        shot "strips-$theme-$width"
+        stop_host
+    done
+done
+
+echo "== moving by the name, not by a button"
+start_host 1440 3
+xdotool windowmove "$window" 100 100
+wait_for 5 "the window at 100,100" sh -c "xwininfo -id $window | grep -q 'Absolute upper-left X:  100'"
+before="$(position)"
+xdotool mousemove --window "$window" 80 22 mousedown 1
+sleep 0.2
+xdotool mousemove_relative --sync 60 40
+sleep 0.2
+xdotool mousemove_relative --sync 60 40
+sleep 0.2
+xdotool mouseup 1
+wait_for 5 "the window to follow the drag" sh -c "[ \"\$(xwininfo -id $window | awk '/Absolute upper-left X/ {print \$4}')\" != 100 ]"
+after="$(position)"
+echo "dragged from $before to $after"
+moved="$after"
+# A press and drag on the theme button (account 34, gap 10, then the 34-px theme button).
+theme_x=$(( 1440 - 8 - 214 + 34 + 10 + 17 ))
+xdotool mousemove --window "$window" "$theme_x" 22 mousedown 1
+sleep 0.2
+xdotool mousemove_relative --sync 50 30
+sleep 0.2
+xdotool mouseup 1
+sleep 0.5
+[[ "$(position)" == "$moved" ]] || fail "a press on the theme button moved the window to $(position)"
+
+echo "== the theme button stores appearance.darkMode"
+click_at "$theme_x" 22
+wait_for 5 "the dark theme" host_line "darkMode true"
+wait_for 5 "the saved appearance.darkMode" sh -c "jq -e '.appearance.darkMode == true' '$config_file'"
+
+echo "== double click maximises and restores"
+xdotool mousemove --window "$window" 80 22 click --repeat 2 --delay 80 1
+wait_for 5 "the maximised window" is_maximized
+wait_for 5 "the restore icon" host_line "icon restore"
+xdotool mousemove --window "$window" 80 22 click --repeat 2 --delay 80 1
+wait_for 5 "the restored window" is_normal
+wait_for 5 "the maximise icon again" sh -c "tail -n 3 '$work/host.log' | grep -q 'icon maximize'"
+
+echo "== the icon follows the window manager's maximise"
+: >"$work/host.log"
+wmctrl -i -r "$window" -b add,maximized_vert,maximized_horz
+wait_for 5 "the wmctrl maximise" is_maximized
+wait_for 5 "the restore icon after wmctrl" host_line "icon restore"
+wmctrl -i -r "$window" -b remove,maximized_vert,maximized_horz
+wait_for 5 "the wmctrl restore" is_normal
+wait_for 5 "the maximise icon after wmctrl" host_line "icon maximize"
+
+echo "== the account pop-up closes on Escape and on a press outside"
+account_x=$(( 1440 - 8 - 214 + 17 ))
+: >"$work/host.log"
+click_at "$account_x" 22
+wait_for 5 "the pop-up open" host_line "popup true"
+xdotool key Escape
+wait_for 5 "the pop-up closed by Escape" host_line "popup false"
+: >"$work/host.log"
+click_at "$account_x" 22
+wait_for 5 "the pop-up open again" host_line "popup true"
+shot "account-popup"
+click_at 400 250
+wait_for 5 "the pop-up closed by a press outside" host_line "popup false"
+
+echo "== minimise iconifies"
+minimize_x=$(( 1440 - 8 - 214 + 34 + 10 + 34 + 18 + 19 ))
+click_at "$minimize_x" 22
+wait_for 5 "the iconified window" sh -c "xprop -id $window WM_STATE | grep -q Iconic"
+stop_host
+echo "PASS"

@@ -1,0 +1,76 @@
+#include "QmlBackendGraph.h"
+
+#include <QFile>
+#include <QQmlContext>
+#include <QQmlEngine>
+
+namespace tavrin::test {
+
+namespace {
+
+// Names of the back ends that still stand in as bare named objects.
+const char* const kPlaceholderNames[] = {
+    "windowManagementBackend", "deviceActionsBackend", "keyMappingsBackend",  "mediaOutputBackend",
+    "audioSettingsBackend",    "localApiBackend",      "usbDriversBackend",   "usbDriverInventoryBackend",
+    "usbPreflightBackend",     "usbWorkflowBackend",   "screenshotBackend",
+};
+
+} // namespace
+
+QmlBackendGraph::QmlBackendGraph(QObject* parent)
+    : QObject(parent),
+      logs_(logFolder_.filePath(QStringLiteral("workbench.log")))
+{
+    devices_.setProfileStore(&profiles_);
+    devices_.setGroupStore(&groups_);
+    for (const char* name : kPlaceholderNames) {
+        auto placeholder = std::make_unique<QObject>();
+        placeholder->setObjectName(QString::fromLatin1(name));
+        placeholders_.push_back(std::move(placeholder));
+    }
+}
+
+QmlBackendGraph::~QmlBackendGraph() = default;
+
+void QmlBackendGraph::publish(QQmlEngine* engine)
+{
+    QQmlContext* context = engine->rootContext();
+    context->setContextProperty(QStringLiteral("settingsBackend"), &settings_);
+    context->setContextProperty(QStringLiteral("devicesBackend"), &devices_);
+    context->setContextProperty(QStringLiteral("deviceProfilesBackend"), &profiles_);
+    context->setContextProperty(QStringLiteral("deviceGroupsBackend"), &groups_);
+    context->setContextProperty(QStringLiteral("panelsBackend"), &panels_);
+    context->setContextProperty(QStringLiteral("logsBackend"), &logs_);
+    context->setContextProperty(QStringLiteral("localConfigBackend"), &config_);
+    context->setContextProperty(QStringLiteral("synchronizedControlBackend"), &synchronizedControl_);
+    context->setContextProperty(QStringLiteral("usbProjectionBackend"), &projection_);
+    context->setContextProperty(QStringLiteral("usbDiscoveryBackend"), &discovery_);
+    context->setContextProperty(QStringLiteral("usbControlBackend"), &control_);
+    context->setContextProperty(QStringLiteral("appShutdownBackend"), &shutdown_);
+    for (const auto& placeholder : placeholders_)
+        context->setContextProperty(placeholder->objectName(), placeholder.get());
+    context->setContextProperty(QStringLiteral("testBed"), this);
+}
+
+QStringList QmlBackendGraph::publishedNames()
+{
+    QStringList names = {QStringLiteral("settingsBackend"),       QStringLiteral("devicesBackend"),
+                         QStringLiteral("deviceProfilesBackend"), QStringLiteral("deviceGroupsBackend"),
+                         QStringLiteral("panelsBackend"),         QStringLiteral("logsBackend"),
+                         QStringLiteral("localConfigBackend"),    QStringLiteral("synchronizedControlBackend"),
+                         QStringLiteral("usbProjectionBackend"),  QStringLiteral("usbDiscoveryBackend"),
+                         QStringLiteral("usbControlBackend"),     QStringLiteral("appShutdownBackend")};
+    for (const char* name : kPlaceholderNames)
+        names << QString::fromLatin1(name);
+    return names;
+}
+
+QString QmlBackendGraph::readConfigFile() const
+{
+    QFile file(config_.filePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll());
+}
+
+} // namespace tavrin::test

@@ -1,0 +1,67 @@
+#pragma once
+// The 23 names the workbench's QML reads, for tests and the test host: real back ends where they
+// need no peer (settings on the per-user configuration, the device model with its profile and
+// group stores, the panel registry, the log view), doubles for the rest. `testBed` adds the hooks
+// a test needs to feed the real objects (a device list) and to read the configuration file.
+// Qt 6.4 runs all test files of a program on one engine, so one graph serves them all: every
+// test's init() sets the back-end state it relies on.
+#include "doubles/BackendDoubles.h"
+
+#include "devices/DeviceGroupStore.h"
+#include "devices/DeviceModel.h"
+#include "devices/DeviceProfileStore.h"
+#include "shell/AppSettings.h"
+#include "shell/LocalConfigStore.h"
+#include "shell/LogController.h"
+#include "shell/PanelController.h"
+
+#include <QObject>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QVariantList>
+#include <memory>
+#include <vector>
+
+class QQmlEngine;
+
+namespace tavrin::test {
+
+class QmlBackendGraph : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString configPath READ configPath CONSTANT)
+
+public:
+    explicit QmlBackendGraph(QObject* parent = nullptr);
+    ~QmlBackendGraph() override;
+
+    // Publishes the 23 names and `testBed` on the engine's root context.
+    void publish(QQmlEngine* engine);
+    static QStringList publishedNames();
+
+    QString configPath() const { return config_.filePath(); }
+    // Hands the device model a wired device list, as discovery does.
+    Q_INVOKABLE void setDevices(const QVariantList& records) { devices_.setDevices(records); }
+    // Writes the pending configuration at once instead of after the store's debounce.
+    Q_INVOKABLE void saveConfig() { config_.flush(); }
+    // The configuration file as it is on disk (empty text when it is missing).
+    Q_INVOKABLE QString readConfigFile() const;
+
+private:
+    QTemporaryDir logFolder_;
+    LocalConfigStore config_;
+    AppSettings settings_{&config_};
+    DeviceModel devices_;
+    DeviceProfileStore profiles_{&config_, &devices_};
+    DeviceGroupStore groups_{&config_, &devices_};
+    PanelController panels_;
+    LogController logs_;
+    SynchronizedControlDouble synchronizedControl_;
+    UsbProjectionDouble projection_;
+    UsbDeviceDiscoveryDouble discovery_;
+    UsbControlDouble control_;
+    AppShutdownDouble shutdown_;
+    // Back ends no strip reads yet: named objects, to be given members by the views that use them.
+    std::vector<std::unique_ptr<QObject>> placeholders_;
+};
+
+} // namespace tavrin::test

@@ -1,0 +1,51 @@
+#include "BackendDoubles.h"
+
+namespace tavrin::test {
+
+void SynchronizedControlDouble::setEnabled(bool on)
+{
+    ++writes_;
+    if (on == enabled_)
+        return;
+    if (on && (!canEnable_ || refuseOn_)) {
+        lastMessage_ = QStringLiteral("请先选中至少两台可控制的手机，再开启群控");
+        emit changed();
+        return;
+    }
+    enabled_ = on;
+    lastMessage_.clear();
+    emit changed();
+}
+
+void SynchronizedControlDouble::fakeCanEnable(bool can)
+{
+    canEnable_ = can;
+    emit changed();
+}
+
+void SynchronizedControlDouble::fakeStatus(const QString& status, const QString& lastMessage)
+{
+    status_ = status;
+    lastMessage_ = lastMessage;
+    emit changed();
+}
+
+void UsbProjectionDouble::fakeStatuses(const QVariantMap& statuses)
+{
+    statuses_ = statuses;
+    emit statusesChanged();
+}
+
+void UsbDeviceDiscoveryDouble::fakeStatus(const QString& status)
+{
+    status_ = status;
+    emit statusChanged();
+}
+
+void UsbControlDouble::fakeStates(const QVariantMap& states)
+{
+    states_ = states;
+    emit changed();
+}
+
+} // namespace tavrin::test

@@ -1,0 +1,126 @@
+#pragma once
+// Stand-ins for the back ends that need a peer (a phone, the core, a bridge, a process): the QML
+// sees the same member names as on the real classes (BackendDoublesTest compares them), and a test
+// sets their values through the members whose names begin with "fake", which no view may use.
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+namespace tavrin::test {
+
+// synchronizedControlBackend: switching on is refused, as by the real controller, unless the
+// test made it possible (fakeCanEnable).
+class SynchronizedControlDouble : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool enabled READ enabled WRITE setEnabled NOTIFY changed)
+    Q_PROPERTY(bool canEnable READ canEnable NOTIFY changed)
+    Q_PROPERTY(QString status READ status NOTIFY changed)
+    Q_PROPERTY(QString lastMessage READ lastMessage NOTIFY changed)
+
+public:
+    using QObject::QObject;
+    bool enabled() const { return enabled_; }
+    void setEnabled(bool on);
+    bool canEnable() const { return canEnable_; }
+    QString status() const { return status_; }
+    QString lastMessage() const { return lastMessage_; }
+
+    Q_INVOKABLE void fakeCanEnable(bool can);
+    // The next switch-on is refused even though canEnable said yes (the selection changed).
+    Q_INVOKABLE void fakeRefuseSwitchOn(bool refuse) { refuseOn_ = refuse; }
+    Q_INVOKABLE void fakeStatus(const QString& status, const QString& lastMessage);
+    Q_INVOKABLE int fakeWrites() const { return writes_; }
+
+signals:
+    void changed();
+
+private:
+    bool enabled_ = false;
+    bool canEnable_ = false;
+    bool refuseOn_ = false;
+    int writes_ = 0;
+    QString status_ = QStringLiteral("群控已关闭；选中至少两台可控制手机后，点击全选左侧的群控开关开启");
+    QString lastMessage_;
+};
+
+// usbProjectionBackend: the per-device status texts and frame versions.
+class UsbProjectionDouble : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QVariantMap statuses READ statuses NOTIFY statusesChanged)
+    Q_PROPERTY(QVariantMap frameVersions READ frameVersions NOTIFY frameVersionsChanged)
+
+public:
+    using QObject::QObject;
+    QVariantMap statuses() const { return statuses_; }
+    QVariantMap frameVersions() const { return frameVersions_; }
+    Q_INVOKABLE bool active(const QString& deviceId) const { return activeIds_.contains(deviceId); }
+
+    Q_INVOKABLE void fakeStatuses(const QVariantMap& statuses);
+    Q_INVOKABLE void fakeActive(const QStringList& ids) { activeIds_ = ids; }
+
+signals:
+    void statusesChanged();
+    void frameVersionsChanged();
+
+private:
+    QVariantMap statuses_;
+    QVariantMap frameVersions_;
+    QStringList activeIds_;
+};
+
+// usbDiscoveryBackend: the scan summary; refresh only counts.
+class UsbDeviceDiscoveryDouble : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString status READ status NOTIFY statusChanged)
+
+public:
+    using QObject::QObject;
+    QString status() const { return status_; }
+    Q_INVOKABLE void refresh() { ++refreshes_; }
+
+    Q_INVOKABLE void fakeStatus(const QString& status);
+    Q_INVOKABLE int fakeRefreshes() const { return refreshes_; }
+
+signals:
+    void statusChanged();
+
+private:
+    QString status_;
+    int refreshes_ = 0;
+};
+
+// usbControlBackend: the per-device control states.
+class UsbControlDouble : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QVariantMap states READ states NOTIFY changed)
+
+public:
+    using QObject::QObject;
+    QVariantMap states() const { return states_; }
+    Q_INVOKABLE QVariantMap stateFor(const QString& id) const { return states_.value(id).toMap(); }
+    Q_INVOKABLE bool readyFor(const QString& id) const { return stateFor(id).value(QStringLiteral("ready")).toBool(); }
+
+    Q_INVOKABLE void fakeStates(const QVariantMap& states);
+
+signals:
+    void changed();
+
+private:
+    QVariantMap states_;
+};
+
+// appShutdownBackend: the forced quit would end the test process; it is only counted.
+class AppShutdownDouble : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+    Q_INVOKABLE void forceQuit() { ++forceQuits_; }
+    Q_INVOKABLE int fakeForceQuits() const { return forceQuits_; }
+
+private:
+    int forceQuits_ = 0;
+};
+
+} // namespace tavrin::test
