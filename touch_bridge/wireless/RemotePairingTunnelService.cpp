@@ -28,15 +28,22 @@ RemotePairingTunnelService::RemotePairingTunnelService(std::string identifier, s
 {
 }
 
-asio::awaitable<RemotePairingTunnel> RemotePairingTunnelService::startTcpTunnel(std::chrono::steady_clock::duration limit)
+asio::awaitable<std::unique_ptr<services::ServiceConnection>> RemotePairingTunnelService::openTunnelStream(
+    std::chrono::steady_clock::duration limit)
 {
     if (!connected())
         throw BridgeFailure("RemotePairingError", "the RemotePairing channel is not verified");
     const pairing::Bytes key = pairing::randomBytes(pairing::kKeyBytes);
     const std::uint16_t listener = co_await with_timeout(service_.session()->createListener(key), limit);
+    auto stream = co_await with_timeout(dialRoute(host_, listener), limit);
+    co_await with_timeout(stream->startTlsPsk(key), limit);
+    co_return stream;
+}
+
+asio::awaitable<RemotePairingTunnel> RemotePairingTunnelService::startTcpTunnel(std::chrono::steady_clock::duration limit)
+{
     RemotePairingTunnel tunnel;
-    tunnel.connection = co_await with_timeout(dialRoute(host_, listener), limit);
-    co_await with_timeout(tunnel.connection->startTlsPsk(key), limit);
+    tunnel.connection = co_await openTunnelStream(limit);
     tunnel.tunnel = std::make_unique<tunnel::TunnelConnection>(*tunnel.connection);
     tunnel.parameters = co_await tunnel.tunnel->handshake(limit);
     co_return tunnel;

@@ -5,6 +5,7 @@
 // to it under TLS-PSK, `close` is bounded. Loop thread only.
 #include "pairing/RemotePairingService.h"
 #include "services/ServiceConnection.h"
+#include "wireless/RemotePairingTunnel.h"
 #include "wireless/WirelessDiscoveryServices.h"
 
 #include <asio/awaitable.hpp>
@@ -22,9 +23,12 @@ public:
                                pairing::RemotePairingRecords records = pairing::RemotePairingRecords());
 
     asio::awaitable<void> connect(bool autopair) override { co_await service_.connect(autopair); }
-    // The listener's port from the verified channel, a TLS-PSK connection to it on the same host
-    // and the tunnel's handshake within `limit`.
-    asio::awaitable<RemotePairingTunnel> startTcpTunnel(std::chrono::steady_clock::duration limit) override;
+    // The listener's port from the verified channel and a TLS-PSK connection to it on the same
+    // host, within `limit`.
+    asio::awaitable<std::unique_ptr<services::ServiceConnection>> openTunnelStream(
+        std::chrono::steady_clock::duration limit) override;
+    // That stream and the tunnel client's handshake on it.
+    asio::awaitable<RemotePairingTunnel> startTcpTunnel(std::chrono::steady_clock::duration limit);
     asio::awaitable<void> close() override { co_await service_.close(); }
 
     const std::string& identifier() const { return service_.identifier(); }

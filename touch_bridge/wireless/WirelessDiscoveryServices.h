@@ -4,7 +4,7 @@
 // interface names, the RemotePairing records and the tunnel services of routes.
 #include "BridgeLimits.h"
 #include "mdns/MdnsBrowser.h"
-#include "wireless/RemotePairingTunnel.h"
+#include "services/ServiceConnection.h"
 #include "wireless/RouteHosts.h"
 
 #include <asio/awaitable.hpp>
@@ -26,8 +26,10 @@ public:
     virtual asio::awaitable<void> connect(bool autopair) = 0;
     // Bounded; logs and aborts on a failure of its own.
     virtual asio::awaitable<void> close() = 0;
-    // After a verified connect: the CoreDevice TCP tunnel over this route within `limit`.
-    virtual asio::awaitable<RemotePairingTunnel> startTcpTunnel(std::chrono::steady_clock::duration limit) = 0;
+    // After a verified connect: the stream the CoreDevice TCP tunnel runs on (TLS-PSK to the
+    // listener the phone opened), before the tunnel's handshake, within `limit`.
+    virtual asio::awaitable<std::unique_ptr<services::ServiceConnection>> openTunnelStream(
+        std::chrono::steady_clock::duration limit) = 0;
     virtual const std::string& host() const = 0;
     virtual std::uint16_t port() const = 0;
 };

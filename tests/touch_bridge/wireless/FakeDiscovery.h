@@ -82,10 +82,11 @@ struct FakeDiscovery {
             ++owner.closes;
             co_return;
         }
-        asio::awaitable<bridge::wireless::RemotePairingTunnel> startTcpTunnel(std::chrono::steady_clock::duration) override
+        asio::awaitable<std::unique_ptr<bridge::services::ServiceConnection>> openTunnelStream(
+            std::chrono::steady_clock::duration) override
         {
             throw bridge::BridgeFailure("TunnelProtocolError", "the scripted network opens no tunnels");
-            co_return bridge::wireless::RemotePairingTunnel{};
+            co_return nullptr;
         }
         const std::string& host() const override { return host_; }
         std::uint16_t port() const override { return port_; }
