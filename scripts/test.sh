@@ -10,8 +10,8 @@
 #      ThreadSanitizer (only the targets they need), and the projection preflight's race test and
 #      the GUI's mirroring sessions (over the fake and the scripted core, with the global mute),
 #      its children on the event loop, the media output jobs and the frame pump with its input
-#      writer threads in a ThreadSanitizer
-#      build with the GUI's back end;
+#      writer threads, and the workbench's start-up over the real core with a wireless sender
+#      streaming, in a ThreadSanitizer build with the GUI's back end;
 #   4. the fuzz targets for a short run each, under ASan.
 # Exits non-zero when anything fails.
 set -euo pipefail
@@ -123,6 +123,9 @@ XDG_CONFIG_HOME="$tsan_home/config" XDG_DATA_HOME="$tsan_home/data" QT_QPA_PLATF
 echo "== thread sanitizer: the frame pump and the jobs' input writer threads"
 XDG_CONFIG_HOME="$tsan_home/config" XDG_DATA_HOME="$tsan_home/data" QT_QPA_PLATFORM=offscreen TSAN_OPTIONS="$gui_tsan" \
     build-tsan-gui/tests/app_workbench/app_media_output_launch_tests
+echo "== thread sanitizer: the workbench's start-up, its object graph over the real core with a wireless sender streaming"
+cmake --build build-tsan-gui --parallel "$jobs" --target app_startup_process_tests
+TSAN_OPTIONS="$gui_tsan" build-tsan-gui/tests/app_startup/app_startup_process_tests --gtest_filter='StartupProcess.WithTheCore*'
 rm -rf "$tsan_home"
 
 echo "== fuzz"
