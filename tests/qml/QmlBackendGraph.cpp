@@ -10,9 +10,7 @@ namespace {
 
 // Names of the back ends that still stand in as bare named objects.
 const char* const kPlaceholderNames[] = {
-    "windowManagementBackend", "deviceActionsBackend", "keyMappingsBackend",  "mediaOutputBackend",
-    "audioSettingsBackend",    "localApiBackend",      "usbDriversBackend",   "usbDriverInventoryBackend",
-    "usbPreflightBackend",     "usbWorkflowBackend",   "screenshotBackend",
+    "deviceActionsBackend", "keyMappingsBackend", "mediaOutputBackend", "audioSettingsBackend", "localApiBackend",
 };
 
 } // namespace
@@ -47,6 +45,12 @@ void QmlBackendGraph::publish(QQmlEngine* engine)
     context->setContextProperty(QStringLiteral("usbDiscoveryBackend"), &discovery_);
     context->setContextProperty(QStringLiteral("usbControlBackend"), &control_);
     context->setContextProperty(QStringLiteral("appShutdownBackend"), &shutdown_);
+    context->setContextProperty(QStringLiteral("usbDriversBackend"), &drivers_);
+    context->setContextProperty(QStringLiteral("usbDriverInventoryBackend"), &driverInventory_);
+    context->setContextProperty(QStringLiteral("usbPreflightBackend"), &preflight_);
+    context->setContextProperty(QStringLiteral("usbWorkflowBackend"), &workflow_);
+    context->setContextProperty(QStringLiteral("screenshotBackend"), &screenshot_);
+    context->setContextProperty(QStringLiteral("windowManagementBackend"), &windowManagement_);
     for (const auto& placeholder : placeholders_)
         context->setContextProperty(placeholder->objectName(), placeholder.get());
     context->setContextProperty(QStringLiteral("testBed"), this);
@@ -59,7 +63,10 @@ QStringList QmlBackendGraph::publishedNames()
                          QStringLiteral("panelsBackend"),         QStringLiteral("logsBackend"),
                          QStringLiteral("localConfigBackend"),    QStringLiteral("synchronizedControlBackend"),
                          QStringLiteral("usbProjectionBackend"),  QStringLiteral("usbDiscoveryBackend"),
-                         QStringLiteral("usbControlBackend"),     QStringLiteral("appShutdownBackend")};
+                         QStringLiteral("usbControlBackend"),     QStringLiteral("appShutdownBackend"),
+                         QStringLiteral("usbDriversBackend"),     QStringLiteral("usbDriverInventoryBackend"),
+                         QStringLiteral("usbPreflightBackend"),   QStringLiteral("usbWorkflowBackend"),
+                         QStringLiteral("screenshotBackend"),     QStringLiteral("windowManagementBackend")};
     for (const char* name : kPlaceholderNames)
         names << QString::fromLatin1(name);
     return names;

@@ -6,6 +6,7 @@
 // Qt 6.4 runs all test files of a program on one engine, so one graph serves them all: every
 // test's init() sets the back-end state it relies on.
 #include "doubles/BackendDoubles.h"
+#include "doubles/ServiceDoubles.h"
 
 #include "devices/DeviceGroupStore.h"
 #include "devices/DeviceModel.h"
@@ -60,6 +61,12 @@ private:
     UsbDeviceDiscoveryDouble discovery_;
     UsbControlDouble control_;
     AppShutdownDouble shutdown_;
+    UsbDriverManagerDouble drivers_;
+    UsbDriverInventoryDouble driverInventory_;
+    UsbProjectionPreflightDouble preflight_;
+    UsbWorkflowDouble workflow_;
+    ScreenshotDouble screenshot_;
+    WindowManagementDouble windowManagement_;
     // Back ends no strip reads yet: named objects, to be given members by the views that use them.
     std::vector<std::unique_ptr<QObject>> placeholders_;
 };
