@@ -1,5 +1,6 @@
 #include "QmlBackendGraph.h"
 
+#include <QDir>
 #include <QFile>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -78,6 +79,27 @@ QString QmlBackendGraph::readConfigFile() const
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QString::fromUtf8(file.readAll());
+}
+
+} // namespace tavrin::test
+
+namespace tavrin::test {
+
+void QmlBackendGraph::appendLog(const QString& text)
+{
+    QFile file(logs_.filePath());
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append))
+        file.write(text.toUtf8());
+}
+
+QString QmlBackendGraph::workingFolder() const
+{
+    return QDir::currentPath();
+}
+
+void QmlBackendGraph::removeLog()
+{
+    QFile::remove(logs_.filePath());
 }
 
 } // namespace tavrin::test

@@ -46,6 +46,11 @@ public:
     Q_INVOKABLE void saveConfig() { config_.flush(); }
     // The configuration file as it is on disk (empty text when it is missing).
     Q_INVOKABLE QString readConfigFile() const;
+    // Appends to the log file the log view reads (which it creates); removeLog deletes it.
+    Q_INVOKABLE void appendLog(const QString& text);
+    Q_INVOKABLE void removeLog();
+    // The working folder a relative path is taken against, with '/' separators.
+    Q_INVOKABLE QString workingFolder() const;
 
 private:
     QTemporaryDir logFolder_;

@@ -4,6 +4,7 @@ import Tavrin_iPhone
 import "../support"
 import "../support/Probes.js" as Probes
 import "../support/Phones.js" as Phones
+import "../support/Finders.js" as Finders
 
 Item {
     id: root
@@ -59,7 +60,7 @@ Item {
         function test_noPhone() {
             show()
             compare(dialog.targetDeviceId, "")
-            const values = findAll(dialog, "tileValue")
+            const values = Finders.allNamed(dialog, "tileValue")
             compare(values.map(function(v) { return v.text }), ["0", "0", "0", "0"])
             compare(String(values[0].color), "#b87913")
             const picker = Probes.named(testCase, dialog, "devicePicker")
@@ -70,7 +71,7 @@ Item {
                 compare(dialog.rows[i].level, "wait")
             }
             compare(dialog.rows[1].detail, "")
-            const words = findAll(dialog, "levelWord")
+            const words = Finders.allNamed(dialog, "levelWord")
             compare(words[1].text, "待检查")
             // Only the three global refreshes.
             compare(usbDiscoveryBackend.fakeRefreshes() > 0, true)
@@ -204,7 +205,7 @@ Item {
                                 Phones.usbPhone("003", "连接中")])
             devicesBackend.setSelection(["003"])
             show()
-            const values = findAll(dialog, "tileValue")
+            const values = Finders.allNamed(dialog, "tileValue")
             compare(values.map(function(v) { return v.text }), ["3", "2", "1", "1"])
             compare(String(values[0].color), "#16835b")
             compare(String(values[1].color), String(ui.blue))
@@ -271,45 +272,14 @@ Item {
             const record = Phones.usbPhone("001", "可控制")
             onePhone(record)
             show()
-            mouseClick(findButton(dialog, "驱动管理"))
+            mouseClick(Finders.button(testCase, dialog, "驱动管理"))
             compare(usbDriversBackend.fakeStarts(), [record.udid])
             usbControlBackend.fakeReset()
-            mouseClick(findButton(dialog, "重新检查"))
+            mouseClick(Finders.button(testCase, dialog, "重新检查"))
             compare(usbControlBackend.fakeInspected(), ["001"])
-            mouseClick(findButton(dialog, "运行日志"))
+            mouseClick(Finders.button(testCase, dialog, "运行日志"))
             compare(panelsBackend.currentPanel, "logs")
             verify(!dialog.visible)
-        }
-
-        function findAll(item, name) {
-            const found = []
-            function walk(node) {
-                if (node.objectName === name && node.visible && found.indexOf(node) < 0)
-                    found.push(node)
-                const children = node.children || []
-                for (let i = 0; i < children.length; ++i)
-                    walk(children[i])
-                if (node.contentItem && node.contentItem !== node && node.contentItem.children)
-                    walk(node.contentItem)
-            }
-            walk(item)
-            return found
-        }
-        function findButton(item, label) {
-            if (item.label === label && item.triggered !== undefined)
-                return item
-            const children = item.children || []
-            for (let i = 0; i < children.length; ++i) {
-                const found = findButton(children[i], label)
-                if (found)
-                    return found
-            }
-            if (item.contentItem && item.contentItem !== item) {
-                const inner = findButton(item.contentItem, label)
-                if (inner)
-                    return inner
-            }
-            return null
         }
     }
 }

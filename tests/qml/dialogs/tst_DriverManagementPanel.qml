@@ -4,6 +4,7 @@ import Tavrin_iPhone
 import "../support"
 import "../support/Probes.js" as Probes
 import "../support/Phones.js" as Phones
+import "../support/Finders.js" as Finders
 
 Item {
     id: root
@@ -106,14 +107,14 @@ Item {
             devicesBackend.activeId = "001"
             usbDriversBackend.fakeStatus("Apple 设备服务可用；投屏过滤驱动需对所选设备单独检查。")
             show()
-            clickLabel(data.label)
+            mouseClick(Finders.button(testCase, panel, data.label))
             compare(text("cardBottomLine"), data.hint)
             // The hint stays while the environment status changes afterwards.
             usbDriversBackend.fakeStatus("usbmuxd 未运行。")
             compare(text("cardBottomLine"), data.hint)
             // Missing manager program: its not-found text shows, not the hint.
             usbDriversBackend.fakeManagerPresent(false)
-            clickLabel(data.label)
+            mouseClick(Finders.button(testCase, panel, data.label))
             compare(panel.note, "")
             compare(text("cardBottomLine"), "未找到 Tavrin.Driver。")
             // Never with a phone preselected.
@@ -122,11 +123,11 @@ Item {
 
         function test_recheckAndConnect() {
             show()
-            clickLabel("重新检测")
+            mouseClick(Finders.button(testCase, panel, "重新检测"))
             compare(text("cardBottomLine"), "已重新检测本机驱动组件")
             compare(usbDriverInventoryBackend.fakeRefreshes(), 2)
             compare(usbDriversBackend.fakeRefreshes(), 2)
-            clickLabel("连接当前设备")
+            mouseClick(Finders.button(testCase, panel, "连接当前设备"))
             compare(panelsBackend.currentPanel, "connect")
         }
 
@@ -196,28 +197,6 @@ Item {
             root.height = 760
             compare(panel.width, 860)
             compare(panel.height, 620)
-        }
-
-        function clickLabel(label) {
-            const button = findButton(panel, label)
-            verify(button !== null, "a button labelled " + label)
-            mouseClick(button)
-        }
-        function findButton(item, label) {
-            if (item.label === label && item.triggered !== undefined)
-                return item
-            const children = item.children || []
-            for (let i = 0; i < children.length; ++i) {
-                const found = findButton(children[i], label)
-                if (found)
-                    return found
-            }
-            if (item.contentItem && item.contentItem !== item) {
-                const inner = findButton(item.contentItem, label)
-                if (inner)
-                    return inner
-            }
-            return null
         }
     }
 }
