@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import QtQuick.Templates as T
 import Tavrin_iPhone
 
 // Manual Wi-Fi control pairing for an AirPlay phone: the operator gives the UDID of the same
@@ -66,7 +67,7 @@ Dialog {
             validation = "请确认 UDID 格式正确且该 iPhone 仍在投屏。"
     }
 
-    parent: Overlay.overlay
+    parent: T.Overlay.overlay
     anchors.centerIn: parent
     width: 510
     modal: true
