@@ -80,6 +80,7 @@ Dialog {
     palette.base: ui.surface2
     palette.button: ui.surface2
     palette.buttonText: ui.ink
+    palette.placeholderText: ui.muted
 
     background: Rectangle {
         color: dialog.ui.surface

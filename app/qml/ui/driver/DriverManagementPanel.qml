@@ -126,6 +126,7 @@ Rectangle {
                     DriverDeviceColumn {
                         ui: panel.ui
                         Layout.preferredWidth: 220
+                        Layout.fillWidth: false
                         Layout.fillHeight: true
                     }
 
