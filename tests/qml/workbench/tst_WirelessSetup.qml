@@ -118,6 +118,12 @@ TestCase {
         tryCompare(setup, "visible", false, 2000, "the dialog closes when its phone leaves")
     }
 
+    function test_escapeCloses() {
+        open("002")
+        keyClick(Qt.Key_Escape)
+        tryCompare(setup, "visible", false, 2000, "Escape closes the dialog")
+    }
+
     function test_closeKeepsControl() {
         open("002")
         usbControlBackend.fakeStates({ "002": { busy: true } })
