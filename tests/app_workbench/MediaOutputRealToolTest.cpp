@@ -126,13 +126,14 @@ private slots:
     }
     void init() { removeConfigFolder(); }
 
-    // A phone at half its 1170×2532 for four seconds at 30 fps: every frame written is in the
-    // file. (The full size at 60 fps is the benchmark's: a busy machine's encoder may not hold it.)
+    // A phone at a quarter of its 1170×2532 (odd sides) for four seconds at 30 fps: every frame
+    // written is in the file. Larger sizes are the benchmark's: on a busy machine the encoder
+    // falls behind and the controller rightly ends the output for its backlog.
     void aPhoneSizedRecording()
     {
         LaunchBench bench;
         bench.media->setClock(&platform::systemClock());
-        bench.frames.setFrame("001", phonePicture(585, 1266));
+        bench.frames.setFrame("001", phonePicture(293, 633));
         bench.media->startRecording();
         QVERIFY2(bench.media->recording(), qPrintable(bench.media->status()));
         const QString path = bench.media->job(Kind::Recording).outputPath;
@@ -147,8 +148,8 @@ private slots:
         const QJsonObject stream = probe(path);
         QCOMPARE(stream.value("codec_name").toString(), QStringLiteral("h264"));
         // Each side rounded down to even.
-        QCOMPARE(stream.value("width").toInt(), 584);
-        QCOMPARE(stream.value("height").toInt(), 1266);
+        QCOMPARE(stream.value("width").toInt(), 292);
+        QCOMPARE(stream.value("height").toInt(), 632);
         QCOMPARE(stream.value("nb_read_frames").toString(), QString::number(written));
         QCOMPARE(bench.media->pendingRecordings().size(), 1);
     }

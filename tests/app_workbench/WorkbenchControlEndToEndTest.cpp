@@ -141,8 +141,9 @@ private slots:
         CONTROL_WAIT(phones_->pendingInput("002") < 1048576, 20000, "the bridge to read the backed-up input");
         timers.advance(60);
         QCOMPARE(timers.pending(), 0);
-        CONTROL_WAIT(!phones_->frames("002").isEmpty() && phones_->frames("002").last().kind == QLatin1String("button_event"), 20000,
-                     "the bridge to read the release");
+        // The press itself is a button frame too: the release is the one after the backed-up moves.
+        CONTROL_WAIT(phones_->frames("002").size() > 1 && phones_->frames("002").last().kind == QLatin1String("button_event"),
+                     20000, "the bridge to read the release");
         const QList<ReadFrame> frames = phones_->frames("002");
         QCOMPARE(frames.first().kind + " " + frames.first().action, QStringLiteral("button_event down"));
         QCOMPARE(frames.last().action, QStringLiteral("up"));

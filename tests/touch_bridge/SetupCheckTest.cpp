@@ -80,7 +80,11 @@ TEST_P(SetupCheckOutcome, GivesTheOutcomeOfItsRow)
     const auto started = std::chrono::steady_clock::now();
     const auto outcome = bed.run([&](bridge::BridgeChannel&) -> asio::awaitable<void> {
         bridge::SetupCheckRequest request{kBedUdid, row.wireless, row.requestTrust, row.projectionActive};
-        const bridge::SetupCheckLimits limits = bridge::SetupCheckLimits{}.scaled(Scale);
+        bridge::SetupCheckLimits limits = bridge::SetupCheckLimits{}.scaled(Scale);
+        // Scaled alike, the trust answer (60 s) would end only 0.75 s before the whole check
+        // (75 s): a loaded machine then sees the whole check's limit first. A fifth keeps the
+        // order of the two limits with seconds to spare.
+        limits.trustAnswer /= 5;
         result = co_await bridge::check_setup_async(request, limits);
     });
     const auto elapsed = std::chrono::steady_clock::now() - started;
@@ -204,7 +208,11 @@ TEST(SetupCheckOutcome, CompletedWirelessCheckIgnoresWdaAndReportsNoBackend)
     Json result;
     const auto outcome = bed.run([&](bridge::BridgeChannel&) -> asio::awaitable<void> {
         const bridge::SetupCheckRequest request{kBedUdid, true, false, false};
-        const bridge::SetupCheckLimits limits = bridge::SetupCheckLimits{}.scaled(Scale);
+        bridge::SetupCheckLimits limits = bridge::SetupCheckLimits{}.scaled(Scale);
+        // Scaled alike, the trust answer (60 s) would end only 0.75 s before the whole check
+        // (75 s): a loaded machine then sees the whole check's limit first. A fifth keeps the
+        // order of the two limits with seconds to spare.
+        limits.trustAnswer /= 5;
         result = co_await bridge::check_setup_async(request, limits);
     });
     platform::env::unset("TAVRIN_USB_CONTROL_BACKEND");

@@ -44,6 +44,9 @@ RuntimeCheckOutcome check_runtime(const std::vector<RuntimeComponent>& component
 // The checks that stand on their own.
 std::vector<std::string> check_usb_backends();
 void check_aes_gcm_roundtrip();
+// The touchscreen report: every slot's single contact, and five contacts with one released.
+void check_five_slot_hid_reports();
+void check_simultaneous_contacts_independent_release();
 // The certificate-authority bundle of the TLS library holds at least one certificate.
 void check_ca_store(const std::string& bundle);
 

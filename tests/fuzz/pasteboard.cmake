@@ -1,0 +1,3 @@
+tavrin_add_fuzzer(pasteboard_snapshot SOURCES PasteboardSnapshotFuzz.cpp LIBS tavrin_touch_bridge tavrin_core_text)
+tavrin_add_fuzzer(notes_archive SOURCES NotesArchiveFuzz.cpp LIBS tavrin_touch_bridge tavrin_core_text)
+tavrin_add_fuzzer(html_text SOURCES HtmlTextFuzz.cpp LIBS tavrin_touch_bridge tavrin_core_text)
