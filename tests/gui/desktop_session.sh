@@ -1,9 +1,9 @@
-# Sourced by the desktop tests: a private Xvfb server with openbox, the one way every child ends,
-# and bounded waits. Sets DISPLAY, $work (removed at the end) and the array children.
-work="$(mktemp -d)"
+# A private desktop for the GUI scripts, sourced by them: a fresh Xvfb server on a display number
+# no one else uses, openbox owning it, and the one way every child ends (asked to stop, up to ~2 s
+# to do so, then killed and reaped). The sourcing script sets `work` (its temporary folder) first,
+# adds every child's pid to `children` and calls start_desktop.
 children=()
 
-# Every child ends the same way: asked to stop, up to ~2 s to do so, then killed and reaped.
 end_child() {
     local pid="$1" i
     kill -TERM "$pid" 2>/dev/null || return 0
@@ -34,12 +34,15 @@ wait_for() {
     fail "waited ${limit} s for ${what}"
 }
 
-# A display number no other server uses: Xvfb picks it and writes it to the pipe.
-exec {displayfd}<> <(:)
-Xvfb -displayfd "$displayfd" -screen 0 1920x1080x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-children+=($!)
-read -r -t 10 -u "$displayfd" number || fail "Xvfb did not report its display"
-export DISPLAY=":$number"
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-children+=($!)
-wait_for 10 "openbox to own the screen" sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
+start_desktop() {
+    # Xvfb picks a free display number and writes it to the pipe.
+    exec {displayfd}<> <(:)
+    Xvfb -displayfd "$displayfd" -screen 0 1920x1080x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+    children+=($!)
+    read -r -t 10 -u "$displayfd" number || fail "Xvfb did not report its display"
+    export DISPLAY=":$number"
+    openbox --sm-disable >"$work/openbox.log" 2>&1 &
+    children+=($!)
+    wait_for 10 "openbox to own the screen" sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
+    export QT_QPA_PLATFORM=xcb QT_QUICK_BACKEND=software
+}

@@ -8,9 +8,10 @@ set -euo pipefail
 program="$1"
 shots="$2"
 mkdir -p "$shots"
+work="$(mktemp -d)"
 source "$(dirname "$0")/desktop_session.sh"
+start_desktop
 
-export QT_QPA_PLATFORM=xcb QT_QUICK_BACKEND=software
 export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
 export XDG_RUNTIME_DIR="$work/run"
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"

@@ -7,9 +7,9 @@ set -euo pipefail
 host="$1"
 shots="$2"
 mkdir -p "$shots"
+work="$(mktemp -d)"
 source "$(dirname "$0")/desktop_session.sh"
-
-export QT_QPA_PLATFORM=xcb QT_QUICK_BACKEND=software
+start_desktop
 # Each host gets a configuration folder of its own below the run's temporary folder.
 config_home="$work/config"
 export XDG_CONFIG_HOME="$config_home"

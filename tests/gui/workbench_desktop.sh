@@ -8,9 +8,10 @@ set -euo pipefail
 host="$1"
 shots="$2"
 mkdir -p "$shots"
+work="$(mktemp -d)"
 source "$(dirname "$0")/desktop_session.sh"
+start_desktop
 
-export QT_QPA_PLATFORM=xcb QT_QUICK_BACKEND=software
 config_home="$work/config"
 export XDG_CONFIG_HOME="$config_home"
 

@@ -14,6 +14,7 @@
 #include "usb/UsbDriverManager.h"
 #include "usb/UsbProjectionController.h"
 #include "usb/UsbProjectionPreflight.h"
+#include "workbench/KeyMappingController.h"
 #include "workbench/SynchronizedControlController.h"
 #include "workbench/WindowManagementController.h"
 
@@ -83,6 +84,7 @@ private slots:
         QTest::newRow("screenshotBackend") << &ScreenshotDouble::staticMetaObject << &ScreenshotController::staticMetaObject;
         QTest::newRow("windowManagementBackend")
             << &WindowManagementDouble::staticMetaObject << &WindowManagementController::staticMetaObject;
+        QTest::newRow("keyMappingsBackend") << &KeyMappingDouble::staticMetaObject << &KeyMappingController::staticMetaObject;
     }
 
     void doublesMatchRealClasses()

@@ -1,7 +1,11 @@
 #include "QmlBackendGraph.h"
 
+#include "usb/UsbFrameProvider.h"
+
+#include <QColor>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QQmlContext>
 #include <QQmlEngine>
 
@@ -11,7 +15,7 @@ namespace {
 
 // Names of the back ends that still stand in as bare named objects.
 const char* const kPlaceholderNames[] = {
-    "deviceActionsBackend", "keyMappingsBackend", "mediaOutputBackend", "audioSettingsBackend", "localApiBackend",
+    "deviceActionsBackend", "mediaOutputBackend", "audioSettingsBackend", "localApiBackend",
 };
 
 } // namespace
@@ -52,9 +56,25 @@ void QmlBackendGraph::publish(QQmlEngine* engine)
     context->setContextProperty(QStringLiteral("usbWorkflowBackend"), &workflow_);
     context->setContextProperty(QStringLiteral("screenshotBackend"), &screenshot_);
     context->setContextProperty(QStringLiteral("windowManagementBackend"), &windowManagement_);
+    context->setContextProperty(QStringLiteral("keyMappingsBackend"), &keyMappings_);
     for (const auto& placeholder : placeholders_)
         context->setContextProperty(placeholder->objectName(), placeholder.get());
     context->setContextProperty(QStringLiteral("testBed"), this);
+    frames_ = new UsbFrameProvider;
+    engine->addImageProvider(QStringLiteral("usbframe"), frames_);
+}
+
+void QmlBackendGraph::setFrame(const QString& id, int width, int height, const QString& colour)
+{
+    QImage frame(width, height, QImage::Format_ARGB32);
+    frame.fill(QColor(colour));
+    setFrameImage(id, frame);
+}
+
+void QmlBackendGraph::setFrameImage(const QString& id, const QImage& frame)
+{
+    if (frames_ != nullptr)
+        frames_->setFrame(id, frame);
 }
 
 QStringList QmlBackendGraph::publishedNames()
@@ -67,7 +87,9 @@ QStringList QmlBackendGraph::publishedNames()
                          QStringLiteral("usbControlBackend"),     QStringLiteral("appShutdownBackend"),
                          QStringLiteral("usbDriversBackend"),     QStringLiteral("usbDriverInventoryBackend"),
                          QStringLiteral("usbPreflightBackend"),   QStringLiteral("usbWorkflowBackend"),
-                         QStringLiteral("screenshotBackend"),     QStringLiteral("windowManagementBackend")};
+                         QStringLiteral("screenshotBackend"),     QStringLiteral("windowManagementBackend"),
+
+                         QStringLiteral("keyMappingsBackend")};
     for (const char* name : kPlaceholderNames)
         names << QString::fromLatin1(name);
     return names;

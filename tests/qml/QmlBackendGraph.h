@@ -24,6 +24,8 @@
 #include <vector>
 
 class QQmlEngine;
+class QImage;
+class UsbFrameProvider;
 
 namespace tavrin::test {
 
@@ -51,6 +53,10 @@ public:
     Q_INVOKABLE void removeLog();
     // The working folder a relative path is taken against, with '/' separators.
     Q_INVOKABLE QString workingFolder() const;
+    // Stores a picture of one colour, width x height, as the device's newest frame in the real
+    // "usbframe" provider, as the projection does with a phone's frame.
+    Q_INVOKABLE void setFrame(const QString& id, int width, int height, const QString& colour);
+    void setFrameImage(const QString& id, const QImage& frame);
 
 private:
     QTemporaryDir logFolder_;
@@ -72,6 +78,8 @@ private:
     UsbWorkflowDouble workflow_;
     ScreenshotDouble screenshot_;
     WindowManagementDouble windowManagement_;
+    KeyMappingDouble keyMappings_;
+    UsbFrameProvider* frames_ = nullptr; // owned by the engine it is published on
     // Back ends no strip reads yet: named objects, to be given members by the views that use them.
     std::vector<std::unique_ptr<QObject>> placeholders_;
 };
