@@ -377,7 +377,7 @@ TEST(InputLoop, CancelledReleasedStaleAndLeftoverRequestsGetTheirCodes)
     bed.board.board.onCall = [&](const std::string& call) {
         if (call == "write:stale text") {
             ++bed.board.generation;
-            bed.board.board.writeDelay = std::chrono::seconds(5);
+            bed.board.board.writeDelay = std::chrono::seconds(1);
         }
     };
     bed.feed(request("write_clipboard", "cancelled"));
