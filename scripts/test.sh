@@ -10,8 +10,8 @@
 #      ThreadSanitizer (only the targets they need), and the projection preflight's race test and
 #      the GUI's mirroring sessions (over the fake and the scripted core, with the global mute),
 #      its children on the event loop, the media output jobs and the frame pump with its input
-#      writer threads in a ThreadSanitizer
-#      build with the GUI's back end;
+#      writer threads, and the workbench's start-up over the real core with a wireless sender
+#      streaming, in a ThreadSanitizer build with the GUI's back end;
 #   4. the fuzz targets for a short run each, under ASan.
 # Exits non-zero when anything fails.
 set -euo pipefail
@@ -58,7 +58,8 @@ cmake --build build-tsan --parallel "$jobs" \
     --target core_c_harness Tavrin.Core tavrin_core_scripted tavrin_sim_usbmuxd preview_tests preview_export_tests \
     wired_capture_tests wired_capture_usb_tests capture_session_tests capture_session_usb_tests \
     pipe_channel_tests dnssd_tests touch_bridge_tests touch_bridge_ddi_tests airplay_callback_tests dlna_network_tests \
-    touch_bridge_capture_mux_usb_tests touch_bridge_lockdown_tests quillet_tests quillet_usb_tests
+    touch_bridge_capture_mux_usb_tests touch_bridge_lockdown_tests quillet_tests quillet_usb_tests \
+    touch_bridge_tunnel_stack_tests
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --timeout 300 -R '^core_c_harness'
 echo "== thread sanitizer: preview render threads racing stop and attach"
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/preview/preview_tests
@@ -81,6 +82,8 @@ TSAN_OPTIONS="$bus_tsan" build-tsan/tests/touch_bridge/touch_bridge_capture_mux_
 echo "== thread sanitizer: lockdown, pairing and TLS against the simulated usbmuxd's threads"
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/touch_bridge/touch_bridge_lockdown_tests \
     --gtest_filter='BridgeLockdownClient.*:TouchSessionConnect.*'
+echo "== thread sanitizer: the userspace tunnel's stack on lwIP's tcpip thread, its readers, the dial plane's pumps and RemoteXPC"
+TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/touch_bridge/touch_bridge_tunnel_stack_tests
 echo "== thread sanitizer: developer disk images, a cancel racing a transfer, abandoned mirror probes (115 nginx mirrors)"
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/touch_bridge/touch_bridge_ddi_tests \
     --gtest_filter='DdiRankingTest.*:DdiFetchTest.CancelWhileTheImageArrivesStopsAndKeepsThePointer:DdiFetchTest.MeasuredMirrorsAreTriedFirstFastestFirst:DdiFetchTest.NginxMirrorsAreRankedByTheirSpeedAndTheIdnMirrorServesFirst:DdiPublishRaceTest.*'
@@ -120,6 +123,9 @@ XDG_CONFIG_HOME="$tsan_home/config" XDG_DATA_HOME="$tsan_home/data" QT_QPA_PLATF
 echo "== thread sanitizer: the frame pump and the jobs' input writer threads"
 XDG_CONFIG_HOME="$tsan_home/config" XDG_DATA_HOME="$tsan_home/data" QT_QPA_PLATFORM=offscreen TSAN_OPTIONS="$gui_tsan" \
     build-tsan-gui/tests/app_workbench/app_media_output_launch_tests
+echo "== thread sanitizer: the workbench's start-up, its object graph over the real core with a wireless sender streaming"
+cmake --build build-tsan-gui --parallel "$jobs" --target app_startup_process_tests
+TSAN_OPTIONS="$gui_tsan" build-tsan-gui/tests/app_startup/app_startup_process_tests --gtest_filter='StartupProcess.WithTheCore*'
 rm -rf "$tsan_home"
 
 echo "== fuzz"

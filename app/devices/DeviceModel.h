@@ -18,7 +18,6 @@ class DeviceGroupStore;
 class DeviceModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QVariantList devices READ devices NOTIFY devicesChanged)
-    Q_PROPERTY(QAbstractItemModel* visibleModel READ visibleModel CONSTANT)
     Q_PROPERTY(QVariantList visibleDevices READ visibleDevices NOTIFY visibleDevicesChanged)
     Q_PROPERTY(QString filterMode READ filterMode WRITE setFilterMode NOTIFY visibleDevicesChanged)
     Q_PROPERTY(QString groupFilter READ groupFilter WRITE setGroupFilter NOTIFY visibleDevicesChanged)
@@ -30,6 +29,7 @@ class DeviceModel : public QObject {
     Q_PROPERTY(int connectedCount READ connectedCount NOTIFY devicesChanged)
     Q_PROPERTY(int castingCount READ castingCount NOTIFY devicesChanged)
     Q_PROPERTY(int readyCount READ readyCount NOTIFY devicesChanged)
+    Q_PROPERTY(QAbstractItemModel* visibleModel READ visibleModel CONSTANT)
 
 public:
     explicit DeviceModel(QObject* parent = nullptr);
@@ -47,8 +47,6 @@ public:
     QVariantList devices() const { return devices_; }
     QAbstractItemModel* visibleModel() { return &visibleModel_; }
     Q_INVOKABLE QVariantMap deviceById(const QString& id) const;
-    Q_INVOKABLE void startCasting(const QString& id);
-    Q_INVOKABLE void retryCasting(const QString& id);
 
     QVariantList visibleDevices() const;
     QString filterMode() const { return filterMode_; }
@@ -67,10 +65,12 @@ public:
     void setSearchText(const QString& text);
     void setActiveId(const QString& id);
 
-    Q_INVOKABLE QVariantList devicesForGroup(const QString& group) const;
     Q_INVOKABLE int countForGroup(const QString& group) const;
+    Q_INVOKABLE QVariantList devicesForGroup(const QString& group) const;
     Q_INVOKABLE int selectedCountForGroup(const QString& group) const;
     Q_INVOKABLE void toggleGroupSelection(const QString& group);
+    Q_INVOKABLE void startCasting(const QString& id);
+    Q_INVOKABLE void retryCasting(const QString& id);
     Q_INVOKABLE void toggleSelection(const QString& id, bool additive);
     Q_INVOKABLE void setSelection(const QStringList& ids);
     Q_INVOKABLE void selectVisible();

@@ -42,8 +42,8 @@ public:
     void setGroupQuality(int value);
 
 signals:
-    void darkModeChanged();
     void autoUsbControlChanged();
+    void darkModeChanged();
     void sidebarVisibleChanged();
     void independentVisibleChanged();
     void framelessPreviewChanged();

@@ -8,6 +8,8 @@ AppShutdownController::ExitPreparation persistBeforeExit(LocalConfigStore* confi
 {
     return [config, logs, logCategory](const QString& forcedRecord) {
         config->flush();
-        logs->recordToFile(logCategory, forcedRecord);
+        // A record the core refused is in the file already.
+        if (logs->lastRecordTakenByCore())
+            logs->recordToFile(logCategory, forcedRecord);
     };
 }

@@ -95,9 +95,9 @@ void LogController::record(const QString& category, const QString& message)
     if (message.trimmed().isEmpty())
         return;
     const QString line = recordLine(category, message);
-    if (core_ && core_->logMessage(line))
-        return;
-    appendLine(line);
+    lastTakenByCore_ = core_ && core_->logMessage(line);
+    if (!lastTakenByCore_)
+        appendLine(line);
 }
 
 void LogController::recordToFile(const QString& category, const QString& message)

@@ -22,6 +22,9 @@ public:
     // Appends the record to the file directly, past the core's buffer: for the last record of a
     // process that ends without flushing anything.
     void recordToFile(const QString& category, const QString& message);
+    // True when the core took the last record (it then sits in the core's buffer); false when
+    // `record` wrote it to the file itself.
+    bool lastRecordTakenByCore() const { return lastTakenByCore_; }
 
     Q_INVOKABLE void refresh();
     Q_INVOKABLE void copyPath() const;
@@ -35,4 +38,5 @@ private:
     QString filePath_;
     QString text_;
     CoreLogSink* core_ = nullptr;
+    bool lastTakenByCore_ = false;
 };

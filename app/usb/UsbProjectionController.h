@@ -30,9 +30,9 @@ class UsbFrameProvider;
 
 class UsbProjectionController : public QObject, public WorkflowProjection {
     Q_OBJECT
+    Q_PROPERTY(QString wirelessStatus READ wirelessStatus NOTIFY wirelessStatusChanged)
     Q_PROPERTY(QVariantMap frameVersions READ frameVersions NOTIFY frameVersionsChanged)
     Q_PROPERTY(QVariantMap statuses READ statuses NOTIFY statusesChanged)
-    Q_PROPERTY(QString wirelessStatus READ wirelessStatus NOTIFY wirelessStatusChanged)
 
 public:
     struct Session {
@@ -80,10 +80,10 @@ public:
     bool event(QEvent* event) override;
 
 signals:
+    void wirelessStatusChanged();
     void wirelessProjectionStarted(const QString& id);
     void wirelessProjectionEnded(const QString& id);
     void frameVersionsChanged();
-    void wirelessStatusChanged();
     void statusesChanged();
     void connectionStateChanged();
     void usbTransitionStarted(const QString& serial);

@@ -37,13 +37,13 @@ public:
     void setEnabled(bool on);
     QString status() const { return status_; }
 
+    Q_INVOKABLE void releaseAll();
+    Q_INVOKABLE void releaseKeyboard(const QString& id);
     Q_INVOKABLE bool saveMapping(const QVariantMap& mapping);
     Q_INVOKABLE bool deleteMapping(const QString& key);
-    Q_INVOKABLE bool pressKey(const QString& key);
     Q_INVOKABLE bool executeKey(const QString& key);
+    Q_INVOKABLE bool pressKey(const QString& key);
     Q_INVOKABLE void releaseKey(const QString& key);
-    Q_INVOKABLE void releaseKeyboard(const QString& id);
-    Q_INVOKABLE void releaseAll();
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 

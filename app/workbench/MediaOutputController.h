@@ -130,15 +130,15 @@ public:
     void setProtocol(const QString& value);
     void setStreamUrl(const QString& value);
 
-    Q_INVOKABLE void startRecording();
-    Q_INVOKABLE void startStreaming();
     Q_INVOKABLE void stopRecording();
     Q_INVOKABLE void stopStreaming();
-    Q_INVOKABLE bool saveConfiguration();
-    Q_INVOKABLE void startVirtualCamera();
     Q_INVOKABLE bool saveRecording(const QString& path, const QUrl& destination);
     Q_INVOKABLE void chooseSaveRecording(const QString& path);
     Q_INVOKABLE void discardRecording(const QString& path);
+    Q_INVOKABLE bool saveConfiguration();
+    Q_INVOKABLE void startRecording();
+    Q_INVOKABLE void startStreaming();
+    Q_INVOKABLE void startVirtualCamera();
 
     // The tool's path, looked up again on every call; empty when there is none.
     QString ffmpeg() const;

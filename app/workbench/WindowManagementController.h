@@ -65,6 +65,8 @@ public:
 
 signals:
     void changed();
+    // For a view that centres the preview itself; centerPreview() centres the window directly.
+    void centerPreviewRequested();
 
 private:
     bool isOnline(const QString& id) const;

@@ -45,6 +45,7 @@ public:
     // Closes the socket at once, ignoring its failures.
     void abort();
     bool isOpen() const { return socket_.is_open(); }
+    asio::any_io_executor executor() { return socket_.get_executor(); }
 
 private:
     StreamSocket socket_;

@@ -434,6 +434,11 @@ PortServiceFactory serviceEcho(SimulatedPhone phone, SimulatedService service)
 
 PortServiceFactory phoneService(SimulatedPhone phone, SimulatedService service)
 {
+    if (const auto own = phone.serviceBehaviours.find(service.name); own != phone.serviceBehaviours.end()) {
+        return [phone, ssl = service.ssl, behaviour = own->second] {
+            return behaviour(ssl ? tlsFor(phone, std::nullopt) : nullptr);
+        };
+    }
     ServiceResponder responder;
     if (service.name == kAmfiServiceName)
         responder = amfiResponder(phone);

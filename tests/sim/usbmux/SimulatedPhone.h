@@ -3,6 +3,8 @@
 #include "sim/usbmux/PhoneTrust.h"
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,12 +30,20 @@ enum class TrustAnswer {
     Locked,  // the phone asks for its passcode first
 };
 
-// A service lockdown starts on a port of its own; behind it the phone echoes every byte.
+class PortService;
+class SimTlsServer;
+
+// A service lockdown starts on a port of its own; behind it the phone echoes every byte, unless
+// the phone names a behaviour for it (SimulatedPhone::serviceBehaviours).
 struct SimulatedService {
     std::string name;
     std::uint16_t port = 0;
     bool ssl = false;
 };
+
+// What answers behind a service of its own kind, given the phone's end of the service's TLS
+// (null when the service is plain).
+using ServiceBehaviour = std::function<std::unique_ptr<PortService>(std::unique_ptr<SimTlsServer>)>;
 
 // How the AMFI service answers the request to show the Developer Mode switch.
 enum class AmfiReveal {
@@ -83,6 +93,8 @@ struct SimulatedPhone {
     // SpringBoard's interface orientations, one per getInterfaceOrientation on a connection; the
     // last one repeats. A negative entry is a query the phone never answers.
     std::vector<std::int64_t> orientations = {1};
+    // By service name: services with a behaviour of their own (the CoreDevice tunnel proxy).
+    std::map<std::string, ServiceBehaviour> serviceBehaviours;
     std::shared_ptr<PhoneTrust> trustStore = std::make_shared<PhoneTrust>();
 };
 

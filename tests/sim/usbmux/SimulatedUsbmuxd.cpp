@@ -437,30 +437,14 @@ Value SimulatedUsbmuxd::pairRecordReply(const SimulatedPhone* phone, const std::
 
 void SimulatedUsbmuxd::servePort(Connection& connection, PortService& service, bool lockdown)
 {
-    const transport::LoopbackSocket& socket = connection.socket;
-    const auto send = [&](const PortServiceOutput& output) {
-        if (!output.bytes.empty())
-            transport::sendAll(socket, std::string_view(reinterpret_cast<const char*>(output.bytes.data()),
-                                                        output.bytes.size()));
-        return !output.close;
-    };
-    if (!send(service.opened()))
-        return;
-    std::vector<std::uint8_t> buffer(65536);
-    for (;;) {
-        const sock::Transfer received = sock::receive(socket.handle(), buffer.data(), buffer.size());
-        if (received.bytes <= 0) {
-            if (received.error == sock::Interrupted)
-                continue;
-            return;
-        }
-        if (lockdown) {
+    std::function<void()> countRequest;
+    if (lockdown) {
+        countRequest = [this] {
             std::lock_guard guard(lock_);
             ++counters_.lockdownRequests;
-        }
-        if (!send(service.received(std::span(buffer.data(), static_cast<std::size_t>(received.bytes)))))
-            return;
+        };
     }
+    servePortService(connection.socket.handle(), service, countRequest);
 }
 
 } // namespace tavrin::sim

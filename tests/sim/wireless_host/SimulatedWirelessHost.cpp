@@ -60,6 +60,8 @@ bool parseArguments(int argc, char** argv, Arguments& arguments)
 
 void writeArguments(int argc, char** argv, const Arguments& arguments)
 {
+    // One line per start, kept across starts, so a test can count how often the hub started a host.
+    std::ofstream(outputDirectory / "starts.txt", std::ios::app) << "started pid=" << ::getpid() << '\n';
     std::ofstream out(outputDirectory / "args.txt");
     for (const auto& [key, value] : arguments.values)
         out << key << '=' << value << '\n';

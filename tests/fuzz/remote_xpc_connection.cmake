@@ -1,0 +1,1 @@
+tavrin_add_fuzzer(remote_xpc_connection SOURCES RemoteXpcConnectionFuzz.cpp LIBS tavrin_touch_bridge)
