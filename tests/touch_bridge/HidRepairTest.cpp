@@ -1,9 +1,12 @@
-// The inline HID repair and the health watchdog against a recording session: one repair at a
+// The inline HID repair, the refresh and the health watchdog against a recording session: one repair at a
 // time, the declines (media gate dead, transport dead, rebuild under way, no gate mode), the
 // failed refresh, and the watchdog's way with a failed PING on USB and on wireless.
 #include "BridgeErrors.h"
 #include "async/AsyncLock.h"
+#include "gate/HidRefresh.h"
 #include "gate/HidRepair.h"
+#include "input/HidInput.h"
+#include "support/ManualClock.h"
 
 #include "LoopRunner.h"
 #include "sim/hid/RecordingHid.h"
@@ -204,6 +207,114 @@ TEST(HidRepair, TheWatchdogRepairsOnUsbAndEndsTheInputOnWireless)
             EXPECT_EQ(bed.host.steps.back(), "recovering");
         }
         EXPECT_EQ(bed.count("refresh"), usb ? 1 : 0) << "a healthy connection is never renewed";
+    }
+}
+
+// The session's HID fields around a refresh, with the phone's surfaces and PING answers scripted.
+class RefreshHost final : public bridge::HidRefreshHost {
+public:
+    std::shared_ptr<bridge::UniversalHidService>& hidField() override { return hid; }
+    bool& ownsHidField() override { return owns; }
+    std::optional<std::uint64_t>& keyboardServiceId() override { return keyboard; }
+    std::string authModeText() const override { return "direct"; }
+    void clearInputVerified() override { verified = false; }
+    asio::awaitable<void> checkMediaAuth() override { co_return; }
+    asio::awaitable<std::shared_ptr<bridge::UniversalHidService>> openUniversalHid(bool legacy) override
+    {
+        steps.push_back(legacy ? "open:legacy" : "open");
+        co_return std::make_shared<tavrin::sim::RecordingUniversalHid>(calls);
+    }
+    bool isLegacy(const bridge::UniversalHidService&) const override { return false; }
+    asio::awaitable<bridge::remote::XpcObject> connectedServices(bridge::UniversalHidService&) override
+    {
+        steps.push_back("connected_services");
+        bridge::remote::XpcArray services;
+        for (std::uint64_t id : surfaces)
+            services.push_back(bridge::remote::XpcDictionary{{"_ServiceID", id}});
+        co_return bridge::remote::XpcObject(bridge::remote::XpcDictionary{{"services", services}});
+    }
+    asio::awaitable<void> ping(bridge::UniversalHidService&) override
+    {
+        steps.push_back("ping");
+        if (pingFails)
+            throw bridge::DeviceFailure(bridge::DeviceFailureKind::ConnectionTerminated, "HID transport closed: RST_STREAM");
+        co_return;
+    }
+    asio::awaitable<void> closeRemoteService(std::shared_ptr<bridge::RemoteService>, std::string stage) override
+    {
+        steps.push_back("close:" + stage);
+        co_return;
+    }
+    asio::awaitable<void> emit(const nlohmann::ordered_json& event) override
+    {
+        steps.push_back("warning:" + event["code"].get<std::string>());
+        co_return;
+    }
+    asio::awaitable<void> trace(const std::string& step, nlohmann::ordered_json fields) override
+    {
+        steps.push_back(step + ":" + fields["detail"].get<std::string>());
+        co_return;
+    }
+
+    std::vector<tavrin::sim::HidCall> calls;
+    std::shared_ptr<bridge::UniversalHidService> hid = std::make_shared<tavrin::sim::RecordingUniversalHid>(calls);
+    bool owns = false;
+    std::optional<std::uint64_t> keyboard = std::uint64_t{4711};
+    bool verified = true;
+    std::vector<std::uint64_t> surfaces{257, 512};
+    bool pingFails = false;
+    std::vector<std::string> steps;
+};
+
+TEST(HidRefresh, ReopensVerifiesAndFencesOrRestoresWhatItCleared)
+{
+    struct Case {
+        std::string name;
+        std::vector<std::uint64_t> surfaces;
+        bool pingFails;
+        std::vector<std::string> steps;
+    };
+    const std::vector<Case> cases = {
+        {"refreshed", {257, 512},
+         false,
+         {"warning:direct_hid_refresh_begin", "open", "connected_services", "hid_surface_inventory:surface_ids=257,512",
+          "ping", "close:replaced_hid", "ping", "warning:direct_hid_refreshed"}},
+        {"no main touchscreen", {512, 3},
+         false,
+         {"warning:direct_hid_refresh_begin", "open", "connected_services", "hid_surface_inventory:surface_ids=3,512",
+          "close:rejected_hid", "warning:direct_hid_refresh_failed"}},
+        {"PING answered by a reset", {257},
+         true,
+         {"warning:direct_hid_refresh_begin", "open", "connected_services", "hid_surface_inventory:surface_ids=257", "ping",
+          "close:rejected_hid", "warning:direct_hid_refresh_failed"}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        asio::io_context loop;
+        RefreshHost host;
+        host.surfaces = test.surfaces;
+        host.pingFails = test.pingFails;
+        tavrin::sim::RecordingHidHost hidHost;
+        tavrin::test::ManualClock clock;
+        bridge::AsyncLock keyboardLock{loop.get_executor()};
+        bridge::AsyncLock lifecycleLock{loop.get_executor()};
+        bridge::AsyncLock operationLock{loop.get_executor()};
+        bridge::HidInput input{hidHost, {keyboardLock, lifecycleLock, operationLock}, clock};
+        bridge::HidRefresh refresh(host, input, lifecycleLock, bridge::HidGateLimits{}.scaled(0.02));
+        const auto old = host.hid;
+        const auto outcome = tavrin::test::runOnLoop(loop, [&]() -> asio::awaitable<void> { co_await refresh._refresh_direct_hid(); }());
+        EXPECT_EQ(host.steps, test.steps);
+        if (test.steps.back() == "warning:direct_hid_refreshed") {
+            tavrin::test::expectNoFailure(outcome);
+            EXPECT_NE(host.hid, old);
+            EXPECT_TRUE(host.owns);
+            EXPECT_EQ(host.keyboard, std::optional<std::uint64_t>(512)) << "the new connection lists its keyboard";
+            EXPECT_FALSE(host.verified) << "the next frame is fenced again";
+        } else {
+            EXPECT_TRUE(outcome.failure);
+            EXPECT_EQ(host.hid, old) << "a failed refresh keeps the old connection";
+            EXPECT_EQ(host.keyboard, std::optional<std::uint64_t>(4711)) << "and restores the keyboard id";
+        }
     }
 }
 
