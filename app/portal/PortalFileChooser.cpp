@@ -1,18 +1,24 @@
 #include "portal/PortalFileChooser.h"
 
+#include "portal/QuickFileDialog.h"
+
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QDBusReply>
 #include <QEventLoop>
 #include <QFile>
+#include <QGuiApplication>
 #include <QObject>
 #include <QUrl>
 #include <QUuid>
 #include <QVariantMap>
+#include <QWindow>
 
 namespace {
 
@@ -94,12 +100,50 @@ private:
 using portal::Answer;
 using portal::Outcome;
 
+// The portal may not be running yet: the bus starts it on the first call when it can.
+bool portalOnBus(QDBusConnection& bus)
+{
+    QDBusConnectionInterface* names = bus.interface();
+    return names->isServiceRegistered(portalService).value() || names->activatableServiceNames().value().contains(portalService);
+}
+
+// The errors of a call that no FileChooser answered: no portal could be started, or it has no
+// file chooser behind it, or it never replied.
+bool noFileChooser(const QDBusError& error)
+{
+    switch (error.type()) {
+    case QDBusError::ServiceUnknown:
+    case QDBusError::NoReply:
+    case QDBusError::Timeout:
+    case QDBusError::TimedOut:
+    case QDBusError::UnknownMethod:
+    case QDBusError::UnknownInterface:
+    case QDBusError::UnknownObject:
+        return true;
+    default:
+        return error.name().startsWith(QLatin1String("org.freedesktop.DBus.Error.Spawn."));
+    }
+}
+
+// The window the dialog belongs to, in the portal's form ("x11:<id>"); empty when there is none
+// the portal could find.
+QString parentWindow()
+{
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr)
+        return {};
+    QWindow* focus = QGuiApplication::focusWindow();
+    if (focus == nullptr || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return {};
+    return QStringLiteral("x11:%1").arg(focus->winId(), 0, 16);
+}
+
 // One question to the FileChooser: `method` with the caller's `options`; the request's handle
-// token is added here.
+// token is added here. The call, too, is awaited in the local loop: starting the portal can take
+// a while.
 Answer ask(const QString& method, const QString& title, QVariantMap options)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || bus.interface() == nullptr || !bus.interface()->isServiceRegistered(portalService).value())
+    if (!bus.isConnected() || bus.interface() == nullptr || !portalOnBus(bus))
         return {Outcome::Unavailable, {}};
 
     // The request object's path is known before the call, so its answer cannot be missed.
@@ -111,29 +155,31 @@ Answer ask(const QString& method, const QString& title, QVariantMap options)
     QEventLoop loop;
     ResponseCatcher catcher(&loop);
     const QString requestInterface = QStringLiteral("org.freedesktop.portal.Request");
-    bus.connect(portalService, requestPath, requestInterface, QStringLiteral("Response"), &catcher,
-                SLOT(onResponse(uint, QVariantMap)));
+    const QString response = QStringLiteral("Response");
+    bus.connect(portalService, requestPath, requestInterface, response, &catcher, SLOT(onResponse(uint, QVariantMap)));
 
     options.insert(QStringLiteral("handle_token"), token);
     options.insert(QStringLiteral("modal"), true);
 
     QDBusMessage call = QDBusMessage::createMethodCall(portalService, portalPath, QStringLiteral("org.freedesktop.portal.FileChooser"),
                                                        method);
-    call << QString() << title << options;
-    const QDBusReply<QDBusObjectPath> reply = bus.call(call);
-    if (!reply.isValid()) {
-        bus.disconnect(portalService, requestPath, requestInterface, QStringLiteral("Response"), &catcher,
-                       SLOT(onResponse(uint, QVariantMap)));
-        return {Outcome::Failed, {}};
-    }
-    // An older portal may choose its own request path.
-    if (reply.value().path() != requestPath) {
-        bus.disconnect(portalService, requestPath, requestInterface, QStringLiteral("Response"), &catcher,
-                       SLOT(onResponse(uint, QVariantMap)));
-        requestPath = reply.value().path();
-        bus.connect(portalService, requestPath, requestInterface, QStringLiteral("Response"), &catcher,
-                    SLOT(onResponse(uint, QVariantMap)));
-    }
+    call << parentWindow() << title << options;
+    QDBusPendingCallWatcher watcher(bus.asyncCall(call));
+    QDBusError callError;
+    QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, &loop, [&] {
+        const QDBusPendingReply<QDBusObjectPath> reply = watcher;
+        if (reply.isError()) {
+            callError = reply.error();
+            loop.quit();
+            return;
+        }
+        // An older portal may choose its own request path.
+        if (reply.value().path() != requestPath) {
+            bus.disconnect(portalService, requestPath, requestInterface, response, &catcher, SLOT(onResponse(uint, QVariantMap)));
+            requestPath = reply.value().path();
+            bus.connect(portalService, requestPath, requestInterface, response, &catcher, SLOT(onResponse(uint, QVariantMap)));
+        }
+    });
     // The operator takes as long as they need: the wait ends with the answer, or when the portal
     // leaves the bus.
     QObject::connect(bus.interface(), &QDBusConnectionInterface::serviceUnregistered, &loop, [&loop](const QString& name) {
@@ -142,11 +188,15 @@ Answer ask(const QString& method, const QString& title, QVariantMap options)
     });
     if (!catcher.answered)
         loop.exec();
-    bus.disconnect(portalService, requestPath, requestInterface, QStringLiteral("Response"), &catcher, SLOT(onResponse(uint, QVariantMap)));
+    bus.disconnect(portalService, requestPath, requestInterface, response, &catcher, SLOT(onResponse(uint, QVariantMap)));
 
+    if (callError.isValid())
+        return {noFileChooser(callError) ? Outcome::Unavailable : Outcome::Failed, {}};
     if (!catcher.answered)
         return {Outcome::Failed, {}};
-    if (catcher.response == 1)
+    // 1 is a cancel; 2, "ended in some other way", is what the GTK back end answers when the
+    // operator presses Escape or closes the dialog's window: a cancel, too, not a failure.
+    if (catcher.response == 1 || catcher.response == 2)
         return {Outcome::Cancelled, {}};
     if (catcher.response != 0)
         return {Outcome::Failed, {}};
@@ -172,7 +222,8 @@ Answer saveFile(const QString& title, const QString& initialName, const FileType
     options.insert(QStringLiteral("current_name"), initialName);
     options.insert(QStringLiteral("filters"), QVariant::fromValue(QList<FileFilter>{filter}));
     options.insert(QStringLiteral("current_filter"), QVariant::fromValue(filter));
-    return ask(QStringLiteral("SaveFile"), title, options);
+    const Answer answer = ask(QStringLiteral("SaveFile"), title, options);
+    return answer.outcome == Outcome::Unavailable ? QuickFileDialog::saveFile(title, initialName, type) : answer;
 }
 
 Answer chooseFolder(const QString& title, const QString& initialFolder)
@@ -185,7 +236,8 @@ Answer chooseFolder(const QString& title, const QString& initialFolder)
         folder.append('\0');
         options.insert(QStringLiteral("current_folder"), folder);
     }
-    return ask(QStringLiteral("OpenFile"), title, options);
+    const Answer answer = ask(QStringLiteral("OpenFile"), title, options);
+    return answer.outcome == Outcome::Unavailable ? QuickFileDialog::chooseFolder(title, initialFolder) : answer;
 }
 
 } // namespace portal

@@ -1,7 +1,8 @@
 #pragma once
-// The desktop's own file dialogs through the XDG desktop portal's FileChooser on the session bus.
-// The answer comes back as a signal of a request object; it is awaited in a local event loop, so
-// the GUI, the frame pump and the tools' pipes keep being served while the dialog is open.
+// The desktop's own file dialogs through the XDG desktop portal's FileChooser on the session bus,
+// and Qt Quick's own dialogs (QuickFileDialog) where no portal answers. The answer comes back as a
+// signal of a request object; it is awaited in a local event loop, so the GUI, the frame pump and
+// the tools' pipes keep being served while the dialog is open.
 #include <QString>
 
 namespace portal {
@@ -10,7 +11,7 @@ enum class Outcome {
     Chosen,      // `path` holds the chosen file or folder
     Cancelled,   // the operator closed the dialog
     NotLocal,    // a choice without a local file path
-    Unavailable, // no dialog could be created on this desktop
+    Unavailable, // neither the portal nor Qt Quick could show a dialog here
     Failed,      // a dialog existed but could not be shown
 };
 

@@ -1,12 +1,15 @@
 // The save dialog through the desktop portal: a private dbus-daemon whose only portal is the
 // stand-in FileChooser, which records what it was asked (title, offered name, file type). The
-// operator's choice saves the recording; a cancel reports nothing; a bus without a portal has no
-// save dialog.
+// operator's choice saves the recording; a cancel reports nothing. On a bus without a portal, Qt
+// Quick's own save dialog opens on the test's private desktop and an operator (xdotool) saves.
 #include "ConfigFolder.h"
 #include "MediaFixture.h"
 
-#include "platform/environment.h"
 #include "platform/process.h"
+#include "DialogOperator.h"
+#include "PrivateDesktop.h"
+#include "platform/environment.h"
+#include "support/PrivateSessionBus.h"
 #include "support/ProcessReaper.h"
 #include "support/TempDir.h"
 #include "workbench/MediaOutputController.h"
@@ -18,6 +21,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStandardPaths>
 #include <QTest>
 
 using namespace tavrin::test;
@@ -59,31 +63,30 @@ private slots:
     {
         useWorkbenchApplicationNames();
         // The bus must be ours before Qt first connects to a session bus.
-        const std::string address = "unix:path=" + (busFolder.path() / "bus").string();
-        platform::env::set("DBUS_SESSION_BUS_ADDRESS", address);
-        bus = start("/usr/bin/dbus-daemon", {"--session", "--nofork", "--address=" + address});
-        QVERIFY(bus);
-        QVERIFY2(QTest::qWaitFor([] { return QFile::exists(QString::fromStdString((busFolder.path() / "bus").string())); }, 10000),
-                 "the private bus listens");
+        bus = std::make_unique<PrivateSessionBus>();
+        QVERIFY2(bus->running(), bus->failure().c_str());
         QVERIFY(QDBusConnection::sessionBus().isConnected());
     }
 
-    void cleanupTestCase()
-    {
-        const Ending ended = endChild(bus.get());
-        QVERIFY2(ended.how == Ending::How::EndedWhenAsked, describe(ended).c_str());
-    }
+    void cleanupTestCase() { bus.reset(); }
 
     void init() { removeConfigFolder(); }
 
-    void withoutAPortalThereIsNoSaveDialog()
+    void withoutAPortalQtQuicksDialogSaves()
     {
         const QString staged = stageRecording();
+        const QDir videos(QStandardPaths::writableLocation(QStandardPaths::MoviesLocation));
+        QVERIFY(videos.mkpath(QStringLiteral(".")));
+        DialogOperator play({DialogOperator::waitForWindow("保存录制"), DialogOperator::settle(), DialogOperator::keys({"Return"})},
+                            {DialogOperator::escape("保存录制")});
         LoggedSettings settings;
         MediaOutputController media(&settings.store, &settings.log);
         media.chooseSaveRecording(staged);
-        QCOMPARE(media.status(), QStringLiteral("无法创建录制保存窗口"));
-        QVERIFY(QFile::exists(staged));
+        const std::string failure = play.finish();
+        QVERIFY2(failure.empty(), failure.c_str());
+        QCOMPARE(media.status(), QStringLiteral("录制已保存：%1").arg(videos.filePath(stagedName)));
+        QVERIFY(!QFile::exists(staged));
+        QCOMPARE(QFileInfo(videos.filePath(stagedName)).size(), qint64(4096));
     }
 
     void theOperatorsChoiceOrCancel_data()
@@ -136,9 +139,14 @@ private slots:
     }
 
 private:
-    static inline TempDir busFolder;
-    std::unique_ptr<platform::process::Process> bus;
+    std::unique_ptr<PrivateSessionBus> bus;
 };
 
-QTEST_GUILESS_MAIN(MediaOutputPortalTest)
+int main(int argc, char** argv)
+{
+    // The save dialog opens in the user's Videos folder: a home of the test's own.
+    const TempDir home;
+    platform::env::set("HOME", home.path().string());
+    return runOnPrivateDesktop<MediaOutputPortalTest>(argc, argv);
+}
 #include "MediaOutputPortalTest.moc"

@@ -8,6 +8,7 @@
 #include "devices/UsbDeviceDiscovery.h"
 #include "shell/AppShutdownController.h"
 #include "usb/UsbProjectionController.h"
+#include "workbench/KeyMappingController.h"
 #include "workbench/SynchronizedControlController.h"
 
 #include <QMetaMethod>
@@ -67,6 +68,7 @@ private slots:
             << &UsbDeviceDiscoveryDouble::staticMetaObject << &UsbDeviceDiscovery::staticMetaObject;
         QTest::newRow("usbControlBackend") << &UsbControlDouble::staticMetaObject << &UsbControlController::staticMetaObject;
         QTest::newRow("appShutdownBackend") << &AppShutdownDouble::staticMetaObject << &AppShutdownController::staticMetaObject;
+        QTest::newRow("keyMappingsBackend") << &KeyMappingDouble::staticMetaObject << &KeyMappingController::staticMetaObject;
     }
 
     void doublesMatchRealClasses()
