@@ -30,6 +30,8 @@ struct CoreDeviceScript {
     bool realConnection = false;
     // Tunnel starts from this one on (counted from 1) fail with a connection failure; 0: none fail.
     int failTunnelsFrom = 0;
+    // Tunnel starts up to this one (counted from 1) fail the same way; 0: none.
+    int failTunnelsUntil = 0;
     bool userspaceDial = true;
     std::string rsdUdid;
     // RSD's close waits until it is cancelled; `rsdClosing` is set when it starts.
@@ -236,7 +238,7 @@ public:
     asio::awaitable<bridge::TunnelResult> startTunnel(bridge::TunnelService& service) override
     {
         const int number = ++script_.tunnelsStarted;
-        if (script_.failTunnelsFrom > 0 && number >= script_.failTunnelsFrom) {
+        if ((script_.failTunnelsFrom > 0 && number >= script_.failTunnelsFrom) || number <= script_.failTunnelsUntil) {
             ++script_.tunnelsFailed;
             throw bridge::DeviceFailure(bridge::DeviceFailureKind::ConnectionFailed, "the tunnel handshake was reset");
         }

@@ -34,11 +34,15 @@ public:
     int preflightFailsFrom = 0;
     std::string preflightFailure = "developer_image_service_unavailable";
     int wdaRuns = 0;
+    // The session's own RemotePairing road instead of the count alone.
+    bool ownRemotePairingRoad = false;
 
     asio::awaitable<void> connectPastLockdown(bridge::BridgeLockdownClient& lockdown)
     {
         return _connect_with_ddi_recovery(lockdown);
     }
+
+    asio::awaitable<void> connectViaRemotePairing() { return _connect_via_remote_pairing(); }
 
 protected:
     asio::awaitable<void> _preflight_developer_environment(bridge::BridgeLockdownClient&) override
@@ -58,7 +62,8 @@ protected:
     asio::awaitable<void> _connect_via_remote_pairing() override
     {
         ++remotePairingRoads;
-        co_return;
+        if (ownRemotePairingRoad)
+            co_await TouchSession::_connect_via_remote_pairing();
     }
 
     asio::awaitable<void> _run_hid_session() override

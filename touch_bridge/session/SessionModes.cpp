@@ -7,6 +7,8 @@
 #include "BridgeErrors.h"
 #include "session/TouchSession.h"
 #include "session/UserspaceCoreDeviceClient.h"
+#include "session/UserspaceRemotePairingRoutes.h"
+#include "session/UserspaceRemotePairingServices.h"
 #include "wireless/PeerResolution.h"
 
 namespace bridge {
@@ -56,6 +58,8 @@ std::unique_ptr<BridgeSession> SessionModes::makeSession(const SessionParameters
     TouchSessionDependencies dependencies;
     dependencies.captureMux = captureMux_;
     dependencies.coreDevice = std::make_shared<UserspaceCoreDeviceClient>();
+    dependencies.remotePairing = std::make_shared<UserspaceRemotePairingServices>();
+    dependencies.remotePairingRoutes = std::make_shared<UserspaceRemotePairingRoutes>();
     auto session = std::make_unique<TouchSession>(channel, parameters.rateHz, parameters.udid,
                                                   parameters.transport == Transport::Wireless ? "wireless" : "usb",
                                                   parameters.ddiDir, std::move(dependencies));

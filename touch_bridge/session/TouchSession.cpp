@@ -50,7 +50,8 @@ TouchSession::TouchSession(BridgeChannel& channel, std::int64_t rate, std::optio
       _hid_lifecycle_lock(channel.executor()), _hid_recovery_lock(channel.executor()),
       _paste_sequence_lock(channel.executor()), _session_ready(channel.executor()),
       captureMux_(std::move(dependencies.captureMux)),
-      coreDevice_(std::move(dependencies.coreDevice)), remotePairing_(std::move(dependencies.remotePairing)), limits_(dependencies.limits), clock_(dependencies.clock)
+      coreDevice_(std::move(dependencies.coreDevice)), remotePairing_(std::move(dependencies.remotePairing)),
+      remotePairingRoutes_(std::move(dependencies.remotePairingRoutes)), limits_(dependencies.limits), clock_(dependencies.clock)
 {
     _startup_mux_checkpoint = platform::env::get(kUsbMuxResumeVariable);
     platform::env::unset(kUsbMuxResumeVariable);
@@ -225,8 +226,7 @@ asio::awaitable<void> TouchSession::_refresh_personalized_ddi(BridgeLockdownClie
 
 asio::awaitable<void> TouchSession::_connect_via_remote_pairing()
 {
-    throw BridgeFailure("ModeUnavailableError", "RemotePairing is not part of this build");
-    co_return;
+    co_await remotePairingRoad(true);
 }
 
 asio::awaitable<void> TouchSession::_preflight_developer_environment(BridgeLockdownClient&)

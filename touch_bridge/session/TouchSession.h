@@ -10,6 +10,7 @@
 #include "session/CaptureMuxLayer.h"
 #include "session/CoreDeviceClient.h"
 #include "session/FaultInjection.h"
+#include "session/RemotePairingRoutes.h"
 #include "session/RemotePairingServices.h"
 #include "session/TouchSessionLimits.h"
 
@@ -37,6 +38,8 @@ struct TouchSessionDependencies {
     std::shared_ptr<CoreDeviceClient> coreDevice;
     // RemotePairing over the USB lockdown; none in a build without it.
     std::shared_ptr<RemotePairingServices> remotePairing;
+    // The phone's RemotePairing routes on the network; none in a build without them.
+    std::shared_ptr<RemotePairingRoutes> remotePairingRoutes;
     TouchSessionLimits limits;
     platform::Clock* clock = &platform::systemClock();
 };
@@ -202,6 +205,10 @@ private:
     asio::awaitable<void> traceOnFailure(const std::string& step, nlohmann::ordered_json fields);
     asio::awaitable<void> superviseTunnels(BridgeLockdownClient& lockdown);
     asio::awaitable<void> tunnelAttemptBody(BridgeLockdownClient& lockdown, bool& fallBack);
+    // The RemotePairing road: records, discovery, then each route's tunnel in turn.
+    asio::awaitable<void> remotePairingRoad(bool allowDdiRecovery);
+    asio::awaitable<std::vector<std::unique_ptr<TunnelService>>> discoverRemotePairingRoutes(const std::string& identifier);
+    asio::awaitable<void> runRemotePairingRoute(TunnelService& service);
     asio::awaitable<void> injectFaults(FaultInjectionPlan plan, TunnelService& proxy);
     asio::awaitable<bool> provisionSteps(BridgeLockdownClient& lockdown, std::string& stage);
     void keepCaptureMux(std::unique_ptr<CaptureMuxTransport> transport, std::unique_ptr<CaptureMuxServer> server,
@@ -210,6 +217,7 @@ private:
     std::shared_ptr<CaptureMuxLayer> captureMux_;
     std::shared_ptr<CoreDeviceClient> coreDevice_;
     std::shared_ptr<RemotePairingServices> remotePairing_;
+    std::shared_ptr<RemotePairingRoutes> remotePairingRoutes_;
     TouchSessionLimits limits_;
     platform::Clock* clock_;
     bool checkpointRenegotiated_ = false;

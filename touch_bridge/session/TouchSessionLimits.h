@@ -16,6 +16,8 @@ inline constexpr int HID_RECOVERY_ATTEMPTS = 3;
 inline constexpr double HID_CLEANUP_TIMEOUT_SECONDS = 2.0;
 inline constexpr double TRANSPORT_FAILURE_POLL_SECONDS = 0.1;
 inline constexpr double REMOTE_PAIRING_PROVISION_TIMEOUT_SECONDS = 30.0;
+inline constexpr double REMOTE_PAIRING_DISCOVERY_TIMEOUT_SECONDS = 15.0;
+inline constexpr double REMOTE_PAIRING_DISCOVERY_GRACE_SECONDS = 12.0;
 
 struct TouchSessionLimits {
     using Duration = std::chrono::steady_clock::duration;
@@ -50,6 +52,11 @@ struct TouchSessionLimits {
     // The whole RemotePairing provisioning, and each of its steps.
     Duration remotePairingProvision = seconds(REMOTE_PAIRING_PROVISION_TIMEOUT_SECONDS);
     Duration remotePairingStep = std::chrono::seconds(30);
+    // The multicast-DNS browse of the RemotePairing road, and the grace the whole discovery gets
+    // beyond it; each discovered service's close.
+    Duration remotePairingBrowse = seconds(REMOTE_PAIRING_DISCOVERY_TIMEOUT_SECONDS);
+    Duration remotePairingDiscoveryGrace = seconds(REMOTE_PAIRING_DISCOVERY_GRACE_SECONDS);
+    Duration remotePairingServiceClose = std::chrono::seconds(2);
     // One second of the test hook's disconnect delay.
     Duration faultInjectionSecond = std::chrono::seconds(1);
 
@@ -64,7 +71,9 @@ struct TouchSessionLimits {
               &TouchSessionLimits::recoveryPauseUnit, &TouchSessionLimits::reconnectLockdown,
               &TouchSessionLimits::serviceCleanup, &TouchSessionLimits::tunnelCleanup,
               &TouchSessionLimits::transportPoll, &TouchSessionLimits::remotePairingProvision,
-              &TouchSessionLimits::remotePairingStep, &TouchSessionLimits::faultInjectionSecond})
+              &TouchSessionLimits::remotePairingStep, &TouchSessionLimits::remotePairingBrowse,
+              &TouchSessionLimits::remotePairingDiscoveryGrace, &TouchSessionLimits::remotePairingServiceClose,
+              &TouchSessionLimits::faultInjectionSecond})
             copy.*limit = std::chrono::duration_cast<Duration>(this->*limit * factor);
         return copy;
     }

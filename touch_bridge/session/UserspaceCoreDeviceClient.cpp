@@ -2,18 +2,22 @@
 
 #include "netstack/DialPlane.h"
 #include "remote/RsdConnection.h"
+#include "session/StreamTunnelService.h"
 #include "tunnel/CoreDeviceProxy.h"
 #include "tunnel/UserspaceTunnel.h"
 
 namespace bridge {
 namespace {
 
-class ProxyService final : public TunnelService {
+class ProxyService final : public StreamTunnelService {
 public:
     explicit ProxyService(std::unique_ptr<services::ServiceConnection> connection) : connection_(std::move(connection)) {}
     asio::awaitable<void> close() override { co_await connection_->close(); }
     void abort() override { connection_->abort(); }
-    services::ServiceConnection& connection() { return *connection_; }
+    asio::awaitable<services::ServiceConnection*> tunnelStream(std::chrono::steady_clock::duration) override
+    {
+        co_return connection_.get();
+    }
 
 private:
     std::unique_ptr<services::ServiceConnection> connection_;
@@ -96,8 +100,8 @@ asio::awaitable<std::unique_ptr<TunnelService>> UserspaceCoreDeviceClient::start
 
 asio::awaitable<TunnelResult> UserspaceCoreDeviceClient::startTunnel(TunnelService& service)
 {
-    auto& proxy = static_cast<ProxyService&>(service);
-    std::unique_ptr<tunnel::UserspaceTunnel> started = co_await tunnel::UserspaceTunnel::start(proxy.connection(), handshakeLimit_);
+    services::ServiceConnection* stream = co_await static_cast<StreamTunnelService&>(service).tunnelStream(handshakeLimit_);
+    std::unique_ptr<tunnel::UserspaceTunnel> started = co_await tunnel::UserspaceTunnel::start(*stream, handshakeLimit_);
     const tunnel::TunnelParameters parameters = started->parameters();
     co_return TunnelResult{parameters.serverAddress, parameters.serverRsdPort, std::make_shared<Tunnel>(std::move(started))};
 }
