@@ -71,8 +71,8 @@ Window {
     property int feedbackInterval: 4500
     property int frameSettleInterval: 50
 
-    readonly property var content: Rules.layout(contentItem.width - (frameless ? 2 * frameMargin : 0),
-                                                contentItem.height - (frameless ? 2 * frameMargin : 0),
+    readonly property var content: Rules.layout(width - (frameless ? 2 * frameMargin : 0),
+                                                height - (frameless ? 2 * frameMargin : 0),
                                                 frameless, landscape)
 
     title: hasDevice ? String(currentDevice.name) + " · 独立窗口" : "独立窗口"
