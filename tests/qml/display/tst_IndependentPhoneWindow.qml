@@ -35,6 +35,7 @@ Item {
         id: fakeWindows
         property var openDeviceIds: ["001"]
         property bool alwaysOnTop: false
+        signal changed()
         function registerWindow(id, window) { root.record("registerWindow " + id) }
         function closeWindow(id) { root.record("closeWindow " + id) }
         function openWindow(id) { root.record("openWindow " + id) }
@@ -106,6 +107,11 @@ Item {
     Component {
         id: windowComponent
         IndependentPhoneWindow { ui: fakeUi; appWindow: fakeApp; deviceId: "001"; feedbackInterval: 200 }
+    }
+
+    Component {
+        id: hostComponent
+        IndependentWindowHost { ui: fakeUi; appWindow: fakeApp }
     }
 
     TestCase {
@@ -268,6 +274,26 @@ Item {
             settingsBackend.independentSize = 240
             tryCompare(w, "height", 213, 1000, "the smallest window")
             compare(rail.contentLength, 462)
+        }
+    
+        // One window per open id; others are kept across changes, closed ones go.
+        function test_hostKeepsOneWindowPerId() {
+            fakeWindows.openDeviceIds = ["001"]
+            const host = createTemporaryObject(hostComponent, root)
+            verify(host !== null, "the window host was not created")
+            const first = host.windows["001"]
+            verify(first !== undefined, "a window for the open id")
+            fakeWindows.openDeviceIds = ["001", "003"]
+            fakeWindows.changed()
+            compare(Object.keys(host.windows).sort(), ["001", "003"])
+            verify(host.windows["001"] === first, "the first window was kept")
+            compare(host.windows["003"].title, "Phone C · 独立窗口")
+            fakeWindows.openDeviceIds = ["003"]
+            fakeWindows.changed()
+            compare(Object.keys(host.windows), ["003"])
+            fakeWindows.openDeviceIds = []
+            fakeWindows.changed()
+            compare(Object.keys(host.windows), [])
         }
     }
 }

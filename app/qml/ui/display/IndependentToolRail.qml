@@ -35,7 +35,6 @@ Rectangle {
 
         Grid {
             columns: rail.landscape ? Rules.tools.length : 1
-            rows: rail.landscape ? 1 : Rules.tools.length
 
             Repeater {
                 model: Rules.tools

@@ -7,5 +7,6 @@ list(APPEND TAVRIN_QML_FILES
     ui/display/IndependentToolButton.qml
     ui/display/IndependentToolRail.qml
     ui/display/IndependentWindowChrome.qml
+    ui/display/IndependentWindowHost.qml
     ui/display/IndependentWindowRules.js
 )
