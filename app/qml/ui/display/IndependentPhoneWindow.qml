@@ -311,12 +311,15 @@ Window {
         }
     }
 
+    // Above the content and the context menu; the edge zones and the drag strip above it.
     IndependentFeedbackToast {
+        z: 2
         window: phoneWindow
         ui: phoneWindow.ui
     }
 
     IndependentResizeZones {
+        z: 3
         window: phoneWindow
         anchors.fill: parent
     }

@@ -62,7 +62,8 @@ Item {
             visible: !cell.groupSwitch
             width: 14
             height: 14
-            sourceSize: Qt.size(14, 14)
+            sourceSize.width: 14
+            sourceSize.height: 14
             fillMode: Image.PreserveAspectFit
             opacity: cell.available ? 1 : 0.4
             source: cell.groupSwitch ? "" : "../../assets/icons/independent/" + (cell.dark ? "dark" : "light") + "/" + cell.tool.icon + ".svg"
