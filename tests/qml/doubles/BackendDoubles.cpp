@@ -48,4 +48,18 @@ void UsbControlDouble::fakeStates(const QVariantMap& states)
     emit changed();
 }
 
+bool UsbControlDouble::configureWireless(const QString& id, const QString& udid, bool enableWifiSync)
+{
+    configured_.append(QStringLiteral("%1|%2|%3").arg(id, udid, enableWifiSync ? QStringLiteral("wifi") : QString()));
+    return configureAccepts_;
+}
+
+void UsbControlDouble::fakeReset()
+{
+    configureAccepts_ = true;
+    inspected_.clear();
+    configured_.clear();
+    stopped_.clear();
+}
+
 } // namespace tavrin::test

@@ -100,14 +100,27 @@ public:
     QVariantMap states() const { return states_; }
     Q_INVOKABLE QVariantMap stateFor(const QString& id) const { return states_.value(id).toMap(); }
     Q_INVOKABLE bool readyFor(const QString& id) const { return stateFor(id).value(QStringLiteral("ready")).toBool(); }
+    Q_INVOKABLE void inspect(const QString& id) { inspected_.append(id); }
+    // Answers as the test set (fakeConfigureAccepts); every call is recorded as "id|udid|wifi".
+    Q_INVOKABLE bool configureWireless(const QString& id, const QString& udid, bool enableWifiSync);
+    Q_INVOKABLE void stopFor(const QString& id) { stopped_.append(id); }
 
     Q_INVOKABLE void fakeStates(const QVariantMap& states);
+    Q_INVOKABLE void fakeConfigureAccepts(bool accepts) { configureAccepts_ = accepts; }
+    Q_INVOKABLE QStringList fakeInspected() const { return inspected_; }
+    Q_INVOKABLE QStringList fakeConfigured() const { return configured_; }
+    Q_INVOKABLE QStringList fakeStopped() const { return stopped_; }
+    Q_INVOKABLE void fakeReset();
 
 signals:
     void changed();
 
 private:
     QVariantMap states_;
+    bool configureAccepts_ = true;
+    QStringList inspected_;
+    QStringList configured_;
+    QStringList stopped_;
 };
 
 // appShutdownBackend: the forced quit would end the test process; it is only counted.

@@ -8,3 +8,19 @@ function usbPhone(id, state) {
         lockdownAccessible: true, pairRecordPresent: true
     }
 }
+
+// A sender of the wireless host as the device list shows it.
+function airPlayPhone(id, name) {
+    return {
+        id: id, udid: "airplay://" + id, name: name, productType: "iPhone15,2", osVersion: "17.2",
+        source: "AirPlay", state: "仅投屏"
+    }
+}
+
+// One component of the driver inventory.
+function driverEntry(name, status, installed, running) {
+    return {
+        name: name, category: "服务", detail: name + " 的检查结果", source: "系统", installed: installed,
+        running: running, status: status
+    }
+}
