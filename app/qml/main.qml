@@ -88,6 +88,17 @@ ApplicationWindow {
         ui: appContext
     }
 
+    // One independent window per phone of window management's open list.
+    IndependentWindowHost {
+        ui: appContext
+        appWindow: app
+        onWirelessSetupRequested: id => {
+            app.raise()
+            app.requestActivate()
+            wirelessSetup.showFor(id)
+        }
+    }
+
     // Every close (title bar, key binding, system menu, taskbar) ends the whole program at once.
     onClosing: function(close) {
         close.accepted = false
