@@ -7,6 +7,8 @@
 #include "control/UsbControlController.h"
 #include "devices/UsbDeviceDiscovery.h"
 #include "shell/AppShutdownController.h"
+#include "usb/UsbConnectionCoordinator.h"
+#include "usb/UsbDriverManager.h"
 #include "usb/UsbProjectionController.h"
 #include "workbench/SynchronizedControlController.h"
 
@@ -66,6 +68,9 @@ private slots:
         QTest::newRow("usbDiscoveryBackend")
             << &UsbDeviceDiscoveryDouble::staticMetaObject << &UsbDeviceDiscovery::staticMetaObject;
         QTest::newRow("usbControlBackend") << &UsbControlDouble::staticMetaObject << &UsbControlController::staticMetaObject;
+        QTest::newRow("usbWorkflowBackend")
+            << &UsbWorkflowDouble::staticMetaObject << &UsbConnectionCoordinator::staticMetaObject;
+        QTest::newRow("usbDriversBackend") << &UsbDriversDouble::staticMetaObject << &UsbDriverManager::staticMetaObject;
         QTest::newRow("appShutdownBackend") << &AppShutdownDouble::staticMetaObject << &AppShutdownController::staticMetaObject;
     }
 

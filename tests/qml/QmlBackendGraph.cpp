@@ -11,8 +11,8 @@ namespace {
 // Names of the back ends that still stand in as bare named objects.
 const char* const kPlaceholderNames[] = {
     "windowManagementBackend", "deviceActionsBackend", "keyMappingsBackend",  "mediaOutputBackend",
-    "audioSettingsBackend",    "localApiBackend",      "usbDriversBackend",   "usbDriverInventoryBackend",
-    "usbPreflightBackend",     "usbWorkflowBackend",   "screenshotBackend",
+    "audioSettingsBackend",    "localApiBackend",      "usbDriverInventoryBackend",
+    "usbPreflightBackend",     "screenshotBackend",
 };
 
 } // namespace
@@ -46,6 +46,8 @@ void QmlBackendGraph::publish(QQmlEngine* engine)
     context->setContextProperty(QStringLiteral("usbProjectionBackend"), &projection_);
     context->setContextProperty(QStringLiteral("usbDiscoveryBackend"), &discovery_);
     context->setContextProperty(QStringLiteral("usbControlBackend"), &control_);
+    context->setContextProperty(QStringLiteral("usbWorkflowBackend"), &workflow_);
+    context->setContextProperty(QStringLiteral("usbDriversBackend"), &drivers_);
     context->setContextProperty(QStringLiteral("appShutdownBackend"), &shutdown_);
     for (const auto& placeholder : placeholders_)
         context->setContextProperty(placeholder->objectName(), placeholder.get());
@@ -59,7 +61,8 @@ QStringList QmlBackendGraph::publishedNames()
                          QStringLiteral("panelsBackend"),         QStringLiteral("logsBackend"),
                          QStringLiteral("localConfigBackend"),    QStringLiteral("synchronizedControlBackend"),
                          QStringLiteral("usbProjectionBackend"),  QStringLiteral("usbDiscoveryBackend"),
-                         QStringLiteral("usbControlBackend"),     QStringLiteral("appShutdownBackend")};
+                         QStringLiteral("usbControlBackend"),     QStringLiteral("appShutdownBackend"),
+                         QStringLiteral("usbWorkflowBackend"),    QStringLiteral("usbDriversBackend")};
     for (const char* name : kPlaceholderNames)
         names << QString::fromLatin1(name);
     return names;

@@ -59,6 +59,8 @@ private:
     UsbProjectionDouble projection_;
     UsbDeviceDiscoveryDouble discovery_;
     UsbControlDouble control_;
+    UsbWorkflowDouble workflow_;
+    UsbDriversDouble drivers_;
     AppShutdownDouble shutdown_;
     // Back ends no strip reads yet: named objects, to be given members by the views that use them.
     std::vector<std::unique_ptr<QObject>> placeholders_;

@@ -48,4 +48,33 @@ void UsbControlDouble::fakeStates(const QVariantMap& states)
     emit changed();
 }
 
+void UsbControlDouble::fakeFacts(const QVariantMap& facts)
+{
+    facts_ = facts;
+    emit changed();
+}
+
+bool UsbControlDouble::sendText(const QString& id, const QString& text, const QString& requestId)
+{
+    const bool accepted = !refusedText_.contains(id);
+    texts_.append(QVariantMap{{QStringLiteral("id"), id},
+                              {QStringLiteral("text"), text},
+                              {QStringLiteral("requestId"), requestId},
+                              {QStringLiteral("accepted"), accepted}});
+    return accepted;
+}
+
+void UsbControlDouble::fakeForget()
+{
+    calls_.clear();
+    texts_.clear();
+    refusedText_.clear();
+}
+
+void UsbWorkflowDouble::fakeStatuses(const QVariantMap& statuses)
+{
+    statuses_ = statuses;
+    emit statusesChanged();
+}
+
 } // namespace tavrin::test

@@ -8,3 +8,11 @@ function usbPhone(id, state) {
         lockdownAccessible: true, pairRecordPresent: true
     }
 }
+
+// A phone that mirrors over AirPlay, as the wireless receiver hands it to the device model.
+function airPlayPhone(id, state, name) {
+    return {
+        id: id, udid: "AIRPLAY-" + id, name: name || "AirPlay " + id, osVersion: "17.4",
+        productType: "iPhone15,2", source: "AirPlay", group: "未分组", state: state, detail: ""
+    }
+}
