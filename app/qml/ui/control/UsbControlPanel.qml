@@ -111,6 +111,7 @@ Rectangle {
                 spacing: 4
 
                 Text {
+                    Layout.fillWidth: true
                     text: "反向控制"
                     textFormat: Text.PlainText
                     color: panel.ui.ink
@@ -254,52 +255,63 @@ Rectangle {
             }
         }
 
-        RowLayout {
+        // Two positioners rather than one layout: they place again whenever a button shows or
+        // hides, also while the panel itself was hidden.
+        Item {
             Layout.fillWidth: true
-            spacing: 8
+            Layout.preferredHeight: 32
 
-            UiButton {
-                objectName: "recheckButton"
-                ui: panel.ui
-                label: "重新检查"
-                visible: panel.view.recheckVisible
-                onTriggered: {
-                    if (!panel.control.iosUnsupported)
-                        panel.control.inspect(panel.targetId)
+            Row {
+                anchors.left: parent.left
+                spacing: 8
+
+                UiButton {
+                    objectName: "recheckButton"
+                    ui: panel.ui
+                    label: "重新检查"
+                    visible: panel.view.recheckVisible
+                    onTriggered: {
+                        if (!panel.control.iosUnsupported)
+                            panel.control.inspect(panel.targetId)
+                    }
+                }
+                UiButton {
+                    objectName: "driverButton"
+                    ui: panel.ui
+                    label: "打开驱动管理"
+                    visible: panel.view.driverVisible
+                    onTriggered: panel.openDriverManager()
                 }
             }
-            UiButton {
-                objectName: "driverButton"
-                ui: panel.ui
-                label: "打开驱动管理"
-                visible: panel.view.driverVisible
-                onTriggered: panel.openDriverManager()
-            }
-            Item { Layout.fillWidth: true }
-            UiButton {
-                objectName: "pairingButton"
-                ui: panel.ui
-                label: "手动配对"
-                visible: panel.view.pairingVisible
-                onTriggered: panel.wirelessSetupRequested(panel.targetId)
-            }
-            UiButton {
-                objectName: "wifiButton"
-                ui: panel.ui
-                label: panel.view.wifiLabel
-                visible: panel.view.wifiVisible
-                enabled: panel.view.wifiEnabled
-                primary: panel.view.wifiEnabled
-                opacity: enabled ? 1 : 0.55
-                onTriggered: panel.pressWifi()
-            }
-            UiButton {
-                objectName: "usbButton"
-                ui: panel.ui
-                label: panel.view.usbLabel
-                visible: panel.view.usbVisible
-                primary: panel.view.usbPrimary
-                onTriggered: panel.pressUsb()
+            Row {
+                anchors.right: parent.right
+                spacing: 8
+
+                UiButton {
+                    objectName: "pairingButton"
+                    ui: panel.ui
+                    label: "手动配对"
+                    visible: panel.view.pairingVisible
+                    onTriggered: panel.wirelessSetupRequested(panel.targetId)
+                }
+                UiButton {
+                    objectName: "wifiButton"
+                    ui: panel.ui
+                    label: panel.view.wifiLabel
+                    visible: panel.view.wifiVisible
+                    enabled: panel.view.wifiEnabled
+                    primary: panel.view.wifiEnabled
+                    opacity: enabled ? 1 : 0.55
+                    onTriggered: panel.pressWifi()
+                }
+                UiButton {
+                    objectName: "usbButton"
+                    ui: panel.ui
+                    label: panel.view.usbLabel
+                    visible: panel.view.usbVisible
+                    primary: panel.view.usbPrimary
+                    onTriggered: panel.pressUsb()
+                }
             }
         }
     }

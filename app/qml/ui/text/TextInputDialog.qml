@@ -151,6 +151,7 @@ Rectangle {
                 spacing: 4
 
                 Text {
+                    Layout.fillWidth: true
                     text: "文本输入"
                     textFormat: Text.PlainText
                     color: dialog.ui.ink
@@ -245,9 +246,12 @@ Rectangle {
                 font.pixelSize: 12
             }
 
+            // 130 high where the dialog has the room; it gives way first when the result line wraps.
             Rectangle {
                 Layout.fillWidth: true
-                Layout.preferredHeight: 130
+                Layout.fillHeight: true
+                Layout.minimumHeight: 96
+                Layout.maximumHeight: 130
                 radius: 8
                 color: dialog.ui.surface2
                 border.width: input.activeFocus ? 2 : 1
@@ -289,7 +293,6 @@ Rectangle {
                 font.pixelSize: 11
                 wrapMode: Text.WordWrap
             }
-            Item { Layout.fillHeight: true }
         }
 
         Rectangle {
