@@ -5,7 +5,8 @@
 #   3. the C interface's harness, the preview's tests, the wired capture's tests (its units,
 #      a stop racing the run thread, two sessions at once, the sessions on the emulated bus),
 #      the wireless host's pipe channel, the DLNA renderer's workers, the DNS-SD registrations of eight threads and the touch
-#      bridge's input channel (its reader thread, the pump, a close while the read blocks), its usbmux
+#      bridge's input channel (its reader thread, the pump, a close while the read blocks), its session's
+#      supervisor loop and transport monitor while tunnels die in rebuilds over the capture mux, its usbmux
 #      reader and loopback usbmuxd server (workers, concurrent clients, stop racing connects) under
 #      ThreadSanitizer (only the targets they need), and the projection preflight's race test and
 #      the GUI's mirroring sessions (over the fake and the scripted core, with the global mute),
@@ -58,7 +59,7 @@ cmake --build build-tsan --parallel "$jobs" \
     --target core_c_harness Tavrin.Core tavrin_core_scripted tavrin_sim_usbmuxd preview_tests preview_export_tests \
     wired_capture_tests wired_capture_usb_tests capture_session_tests capture_session_usb_tests \
     pipe_channel_tests dnssd_tests touch_bridge_tests touch_bridge_ddi_tests airplay_callback_tests dlna_network_tests \
-    touch_bridge_capture_mux_usb_tests touch_bridge_lockdown_tests quillet_tests quillet_usb_tests \
+    touch_bridge_capture_mux_usb_tests touch_bridge_lockdown_tests touch_bridge_recovery_tests quillet_tests quillet_usb_tests \
     touch_bridge_tunnel_stack_tests
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --timeout 300 -R '^core_c_harness'
 echo "== thread sanitizer: preview render threads racing stop and attach"
@@ -77,8 +78,10 @@ TSAN_OPTIONS="$bus_tsan" build-tsan/tests/capture_session/capture_session_usb_te
 echo "== thread sanitizer: the bridge's standard-input reader, pump and channel close"
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/touch_bridge/touch_bridge_tests \
     --gtest_filter='BridgeChannel.*:SessionDriver.*:AsyncRuntime.*'
-echo "== thread sanitizer: the touch session's capture mux started and closed against its server and USB reader"
+echo "== thread sanitizer: the touch session's capture mux started and closed against its server and USB reader, tunnels dying in rebuilds over it"
 TSAN_OPTIONS="$bus_tsan" build-tsan/tests/touch_bridge/touch_bridge_capture_mux_usb_tests
+echo "== thread sanitizer: the touch session's supervisor loop, readiness limit, transport monitor and a cancelled close"
+TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/touch_bridge/touch_bridge_recovery_tests
 echo "== thread sanitizer: lockdown, pairing and TLS against the simulated usbmuxd's threads"
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/touch_bridge/touch_bridge_lockdown_tests \
     --gtest_filter='BridgeLockdownClient.*:TouchSessionConnect.*'

@@ -147,6 +147,32 @@ std::exception_ptr failureCause(const std::exception_ptr& failure)
     }
 }
 
+bool isDeviceFailureOf(const std::exception_ptr& failure, DeviceFailureKind kind)
+{
+    if (!failure)
+        return false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const DeviceFailure& error) {
+        return error.kind() == kind;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::string prerequisiteCode(const std::exception_ptr& failure)
+{
+    if (!failure)
+        return {};
+    try {
+        std::rethrow_exception(failure);
+    } catch (const BridgePrerequisiteError& error) {
+        return error.code();
+    } catch (...) {
+        return {};
+    }
+}
+
 std::string bridge_error_code(const std::exception_ptr& failure)
 {
     try {

@@ -69,6 +69,8 @@ private:
 };
 
 std::string_view deviceFailureTypeName(DeviceFailureKind kind);
+// Whether the failure is a DeviceFailure of that kind.
+bool isDeviceFailureOf(const std::exception_ptr& failure, DeviceFailureKind kind);
 
 // A limit passed ("TimeoutError").
 class TimeoutError : public BridgeFailure {
@@ -87,6 +89,9 @@ std::string failureTypeName(const std::exception_ptr& failure);
 std::string failureText(const std::exception_ptr& failure);
 // The failure that caused this one: a BridgeFailure's cause or a std::nested_exception's.
 std::exception_ptr failureCause(const std::exception_ptr& failure);
+
+// The code of a BridgePrerequisiteError; empty for every other failure.
+std::string prerequisiteCode(const std::exception_ptr& failure);
 
 // The "code" of the "error" event for a failure.
 std::string bridge_error_code(const std::exception_ptr& failure);

@@ -72,11 +72,7 @@ asio::awaitable<void> main_async(const SessionParameters& parameters, BridgeChan
     }
 
     CleanupScope scope;
-    const asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
-    if (state.cancelled() != asio::cancellation_type::none) {
-        scope.noteCancellation();
-        co_await asio::this_coro::reset_cancellation_state();
-    }
+    BRIDGE_BEGIN_CLEANUP(scope);
     std::exception_ptr reportFailure;
     if (outcome && !isCancellation(outcome)) {
         try {

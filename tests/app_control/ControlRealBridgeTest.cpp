@@ -84,7 +84,7 @@ private slots:
         const QString idle = QStringLiteral("待投屏");
         const QString projecting = QStringLiteral("仅投屏");
         QTest::newRow("runtime check") << usb << idle << false << 0 << QStringList{"--check-runtime"}
-                                       << QStringLiteral("控制运行环境检查失败：Unexpected failure: RuntimeCheckError: runtime component userspace_tunnel is not part of this build\n")
+                                       << QStringLiteral("控制运行环境检查失败：Unexpected failure: RuntimeCheckError: runtime component screen_stream_service is not part of this build\n")
                                        << 1 << QString();
         QTest::newRow("setup check asking for trust")
             << usb << idle << true << 0 << QStringList{"--check-setup", "--usb", "--udid", PhoneUdid, "--request-trust"}

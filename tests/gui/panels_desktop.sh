@@ -7,7 +7,10 @@ set -euo pipefail
 host="$1"
 shots="$2"
 mkdir -p "$shots"
-source "$(dirname "${BASH_SOURCE[0]}")/desktop.sh"
+work="$(mktemp -d)"
+host_log="$work/host.log"
+source "$(dirname "$0")/desktop_session.sh"
+start_desktop
 config_home="$work/config"
 export XDG_CONFIG_HOME="$config_home"
 

@@ -7,7 +7,9 @@ set -euo pipefail
 host="$1"
 shots="$2"
 mkdir -p "$shots"
-source "$(dirname "${BASH_SOURCE[0]}")/desktop.sh"
+work="$(mktemp -d)"
+source "$(dirname "$0")/desktop_session.sh"
+start_desktop
 # Each host gets a configuration folder of its own below the run's temporary folder.
 config_home="$work/config"
 export XDG_CONFIG_HOME="$config_home"

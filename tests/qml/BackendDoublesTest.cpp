@@ -10,6 +10,7 @@
 #include "usb/UsbConnectionCoordinator.h"
 #include "usb/UsbDriverManager.h"
 #include "usb/UsbProjectionController.h"
+#include "workbench/KeyMappingController.h"
 #include "workbench/SynchronizedControlController.h"
 
 #include <QMetaMethod>
@@ -72,6 +73,7 @@ private slots:
             << &UsbWorkflowDouble::staticMetaObject << &UsbConnectionCoordinator::staticMetaObject;
         QTest::newRow("usbDriversBackend") << &UsbDriversDouble::staticMetaObject << &UsbDriverManager::staticMetaObject;
         QTest::newRow("appShutdownBackend") << &AppShutdownDouble::staticMetaObject << &AppShutdownController::staticMetaObject;
+        QTest::newRow("keyMappingsBackend") << &KeyMappingDouble::staticMetaObject << &KeyMappingController::staticMetaObject;
     }
 
     void doublesMatchRealClasses()

@@ -1,6 +1,10 @@
 #include "QmlBackendGraph.h"
 
+#include "usb/UsbFrameProvider.h"
+
+#include <QColor>
 #include <QFile>
+#include <QImage>
 #include <QQmlContext>
 #include <QQmlEngine>
 
@@ -10,7 +14,7 @@ namespace {
 
 // Names of the back ends that still stand in as bare named objects.
 const char* const kPlaceholderNames[] = {
-    "windowManagementBackend", "deviceActionsBackend", "keyMappingsBackend",  "mediaOutputBackend",
+    "windowManagementBackend", "deviceActionsBackend", "mediaOutputBackend",
     "audioSettingsBackend",    "localApiBackend",      "usbDriverInventoryBackend",
     "usbPreflightBackend",     "screenshotBackend",
 };
@@ -49,9 +53,25 @@ void QmlBackendGraph::publish(QQmlEngine* engine)
     context->setContextProperty(QStringLiteral("usbWorkflowBackend"), &workflow_);
     context->setContextProperty(QStringLiteral("usbDriversBackend"), &drivers_);
     context->setContextProperty(QStringLiteral("appShutdownBackend"), &shutdown_);
+    context->setContextProperty(QStringLiteral("keyMappingsBackend"), &keyMappings_);
     for (const auto& placeholder : placeholders_)
         context->setContextProperty(placeholder->objectName(), placeholder.get());
     context->setContextProperty(QStringLiteral("testBed"), this);
+    frames_ = new UsbFrameProvider;
+    engine->addImageProvider(QStringLiteral("usbframe"), frames_);
+}
+
+void QmlBackendGraph::setFrame(const QString& id, int width, int height, const QString& colour)
+{
+    QImage frame(width, height, QImage::Format_ARGB32);
+    frame.fill(QColor(colour));
+    setFrameImage(id, frame);
+}
+
+void QmlBackendGraph::setFrameImage(const QString& id, const QImage& frame)
+{
+    if (frames_ != nullptr)
+        frames_->setFrame(id, frame);
 }
 
 QStringList QmlBackendGraph::publishedNames()
@@ -62,7 +82,8 @@ QStringList QmlBackendGraph::publishedNames()
                          QStringLiteral("localConfigBackend"),    QStringLiteral("synchronizedControlBackend"),
                          QStringLiteral("usbProjectionBackend"),  QStringLiteral("usbDiscoveryBackend"),
                          QStringLiteral("usbControlBackend"),     QStringLiteral("appShutdownBackend"),
-                         QStringLiteral("usbWorkflowBackend"),    QStringLiteral("usbDriversBackend")};
+                         QStringLiteral("usbWorkflowBackend"),    QStringLiteral("usbDriversBackend"),
+                         QStringLiteral("keyMappingsBackend")};
     for (const char* name : kPlaceholderNames)
         names << QString::fromLatin1(name);
     return names;

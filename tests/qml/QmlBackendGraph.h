@@ -23,6 +23,8 @@
 #include <vector>
 
 class QQmlEngine;
+class QImage;
+class UsbFrameProvider;
 
 namespace tavrin::test {
 
@@ -45,6 +47,10 @@ public:
     Q_INVOKABLE void saveConfig() { config_.flush(); }
     // The configuration file as it is on disk (empty text when it is missing).
     Q_INVOKABLE QString readConfigFile() const;
+    // Stores a picture of one colour, width x height, as the device's newest frame in the real
+    // "usbframe" provider, as the projection does with a phone's frame.
+    Q_INVOKABLE void setFrame(const QString& id, int width, int height, const QString& colour);
+    void setFrameImage(const QString& id, const QImage& frame);
 
 private:
     QTemporaryDir logFolder_;
@@ -62,6 +68,8 @@ private:
     UsbWorkflowDouble workflow_;
     UsbDriversDouble drivers_;
     AppShutdownDouble shutdown_;
+    KeyMappingDouble keyMappings_;
+    UsbFrameProvider* frames_ = nullptr; // owned by the engine it is published on
     // Back ends no strip reads yet: named objects, to be given members by the views that use them.
     std::vector<std::unique_ptr<QObject>> placeholders_;
 };

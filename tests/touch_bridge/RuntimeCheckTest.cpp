@@ -18,6 +18,50 @@ TEST(RuntimeCheck, StandAloneChecksPassOnThisMachine)
     EXPECT_EQ(bridge::check_usb_backends(), (std::vector<std::string>{"usb_backend_libusb0", "usb_backend_libusb1"}));
     EXPECT_NO_THROW(bridge::check_aes_gcm_roundtrip());
     EXPECT_NO_THROW(bridge::check_ca_store(bridge::kSystemCaBundle));
+    EXPECT_NO_THROW(bridge::check_userspace_tunnel());
+    // Twice: the process's one userspace stack takes a second interface after the first is gone.
+    EXPECT_NO_THROW(bridge::check_userspace_tunnel());
+    EXPECT_NO_THROW(bridge::check_xpc_roundtrip());
+    EXPECT_NO_THROW(bridge::check_quic_library());
+    EXPECT_NO_THROW(bridge::check_quic_initial_encryption());
+    EXPECT_NO_THROW(bridge::check_ddi_async_http_transport());
+}
+
+// What this build registers: the components whose code it holds load for real, and the checks it
+// holds run for real; the first component it lacks is where the mode ends.
+TEST(RuntimeCheck, TheRegistryRunsTheRealComponentsAndChecksOfThisBuild)
+{
+    std::vector<std::string> loaded;
+    std::string firstMissing;
+    for (const auto& component : bridge::runtimeComponents()) {
+        if (!component.load) {
+            if (firstMissing.empty())
+                firstMissing = component.name;
+            continue;
+        }
+        EXPECT_NO_THROW(component.load()) << component.name;
+        loaded.push_back(component.name);
+    }
+    EXPECT_EQ(loaded, (std::vector<std::string>{"userspace_tunnel", "ddi_repository_client", "quic",
+                                                "usb_backend_libusb0", "usb_backend_libusb1"}));
+    EXPECT_EQ(firstMissing, "screen_stream_service");
+
+    std::vector<std::string> passed;
+    std::vector<std::string> failed;
+    for (const auto& check : bridge::functionalChecks()) {
+        try {
+            check.run();
+            passed.insert(passed.end(), check.ids.begin(), check.ids.end());
+        } catch (const RuntimeCheckError& error) {
+            failed.push_back(error.what());
+        }
+    }
+    EXPECT_EQ(passed, (std::vector<std::string>{"usb_backend_libusb0", "usb_backend_libusb1", "xpc_roundtrip",
+                                                "five_slot_hid_reports", "simultaneous_contacts_independent_release",
+                                                "quic_initial_encryption", "aes_gcm_roundtrip", "ca_store",
+                                                "ddi_async_http_transport"}));
+    EXPECT_EQ(failed, (std::vector<std::string>{"WDA USB backend did not load", "LZFSE roundtrip failed",
+                                                "Cryptex inventory parsing failed"}));
 }
 
 TEST(RuntimeCheck, AnEmptyOrMissingCaBundleFails)
@@ -82,7 +126,7 @@ TEST(RuntimeCheck, TheRegistryHoldsTwelveComponentsAndTheChecksInTheirOrder)
 }
 
 // The mode prints nothing on standard output when it fails, here also with libusb 0.1 hidden
-// by a bind mount in a private mount namespace.
+// by a bind mount in a private mount namespace; standard error names the first missing component.
 TEST(RuntimeCheck, TheModeExitsOneWithNothingOnStandardOutput)
 {
     const std::string bridgePath = TAVRIN_TOUCH_BRIDGE_PATH;
@@ -90,6 +134,11 @@ TEST(RuntimeCheck, TheModeExitsOneWithNothingOnStandardOutput)
                                                      std::chrono::seconds(30));
     EXPECT_EQ(plain.exitCode, 1);
     EXPECT_EQ(plain.output, "");
+    const auto errors = tavrin::test::runChildProgram(
+        {"/bin/sh", "-c", "exec \"$0\" --check-runtime 2>&1 >/dev/null", bridgePath}, std::chrono::seconds(30));
+    EXPECT_EQ(errors.exitCode, 1);
+    EXPECT_NE(errors.output.find("runtime component screen_stream_service is not part of this build"), std::string::npos)
+        << errors.output;
     const auto unshare = tavrin::test::findProgram("unshare");
     const std::string libusb0 = "/usr/lib/x86_64-linux-gnu/libusb-0.1.so.4";
     if (!unshare || geteuid() != 0 || !std::filesystem::exists(libusb0))

@@ -76,6 +76,8 @@ private:
         }
         void close() override { ++state_->transportsClosed; }
         bool resumed() const override { return resumed_; }
+        void clear_resumed() override { resumed_ = false; }
+        std::optional<std::string> failure_reason() const override { return std::nullopt; }
         void resume_from(bridge::CaptureMuxTransport&) override { resumed_ = true; }
         bool import_checkpoint(const nlohmann::json& checkpoint) override
         {

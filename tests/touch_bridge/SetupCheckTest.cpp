@@ -57,6 +57,17 @@ std::string caseName(const testing::TestParamInfo<SetupCase>& info)
     return info.param.name;
 }
 
+// The limits scaled down, but for the check with a trust request: a pairing makes its host key
+// first (RSA, seconds on a loaded machine), and the trust answer's own limit must come well
+// before the whole check's, as it does at full scale.
+bridge::SetupCheckLimits testLimits()
+{
+    bridge::SetupCheckLimits limits = bridge::SetupCheckLimits{}.scaled(Scale);
+    limits.withTrustRequest = std::chrono::seconds(15);
+    limits.trustAnswer /= 5;
+    return limits;
+}
+
 class SetupCheckOutcome : public testing::TestWithParam<SetupCase> {};
 
 TEST_P(SetupCheckOutcome, GivesTheOutcomeOfItsRow)
@@ -80,11 +91,7 @@ TEST_P(SetupCheckOutcome, GivesTheOutcomeOfItsRow)
     const auto started = std::chrono::steady_clock::now();
     const auto outcome = bed.run([&](bridge::BridgeChannel&) -> asio::awaitable<void> {
         bridge::SetupCheckRequest request{kBedUdid, row.wireless, row.requestTrust, row.projectionActive};
-        bridge::SetupCheckLimits limits = bridge::SetupCheckLimits{}.scaled(Scale);
-        // Scaled alike, the trust answer (60 s) would end only 0.75 s before the whole check
-        // (75 s): a loaded machine then sees the whole check's limit first. A fifth keeps the
-        // order of the two limits with seconds to spare.
-        limits.trustAnswer /= 5;
+        bridge::SetupCheckLimits limits = testLimits();
         result = co_await bridge::check_setup_async(request, limits);
     });
     const auto elapsed = std::chrono::steady_clock::now() - started;
@@ -109,8 +116,9 @@ TEST_P(SetupCheckOutcome, GivesTheOutcomeOfItsRow)
         EXPECT_EQ(keysOf(result), order) << result.dump();
         EXPECT_LE(result.value("detail", std::string()).size(), 300U);
     }
-    // No check outlives its own limit (75 s scaled is the longest) by more than the close.
-    EXPECT_LT(elapsed, std::chrono::milliseconds(static_cast<int>(75000 * Scale) + 2000));
+    // No check outlives its own limit (the one with a trust request is the longest) by more than
+    // the close.
+    EXPECT_LT(elapsed, testLimits().withTrustRequest + std::chrono::seconds(2));
     EXPECT_TRUE(bed.usbmuxd.waitUntilIdle(5000)) << "the check's lockdown connections closed within 5 s";
 }
 
@@ -208,11 +216,7 @@ TEST(SetupCheckOutcome, CompletedWirelessCheckIgnoresWdaAndReportsNoBackend)
     Json result;
     const auto outcome = bed.run([&](bridge::BridgeChannel&) -> asio::awaitable<void> {
         const bridge::SetupCheckRequest request{kBedUdid, true, false, false};
-        bridge::SetupCheckLimits limits = bridge::SetupCheckLimits{}.scaled(Scale);
-        // Scaled alike, the trust answer (60 s) would end only 0.75 s before the whole check
-        // (75 s): a loaded machine then sees the whole check's limit first. A fifth keeps the
-        // order of the two limits with seconds to spare.
-        limits.trustAnswer /= 5;
+        bridge::SetupCheckLimits limits = testLimits();
         result = co_await bridge::check_setup_async(request, limits);
     });
     platform::env::unset("TAVRIN_USB_CONTROL_BACKEND");

@@ -13,8 +13,20 @@
 //         co_await asio::this_coro::reset_cancellation_state();
 //     }
 #include <asio/awaitable.hpp>
+#include <asio/this_coro.hpp>
 
 #include <exception>
+
+// The opening above as one statement. A macro, because the awaits must be the clean-up's own:
+// a helper coroutine of a cancelled task would not even start.
+#define BRIDGE_BEGIN_CLEANUP(scope)                                                                   \
+    do {                                                                                              \
+        const asio::cancellation_state cleanupEntryState = co_await asio::this_coro::cancellation_state; \
+        if (cleanupEntryState.cancelled() != asio::cancellation_type::none) {                         \
+            (scope).noteCancellation();                                                               \
+            co_await asio::this_coro::reset_cancellation_state();                                     \
+        }                                                                                             \
+    } while (false)
 
 namespace bridge {
 

@@ -125,13 +125,31 @@ const std::string* HttpResponseHead::header(std::string_view lowerName) const
     return found == headers.end() ? nullptr : &found->second;
 }
 
-void httpGet(const HttpRequest& request, HttpReceiver& receiver)
+namespace {
+
+// A transfer handle with the given proxy, or none at all; nothing when curl cannot make one.
+std::unique_ptr<CURL, CurlDeleter> openTransfer(const std::optional<std::string>& proxy)
 {
     static std::once_flag initialised;
     std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    receiver.check();
+    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+    // An empty proxy turns off every proxy, including those of the environment.
+    if (curl && curl_easy_setopt(curl.get(), CURLOPT_PROXY, proxy ? proxy->c_str() : "") != CURLE_OK)
+        curl.reset();
+    return curl;
+}
 
-    const std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+} // namespace
+
+bool httpClientOpens()
+{
+    return openTransfer(std::nullopt) != nullptr;
+}
+
+void httpGet(const HttpRequest& request, HttpReceiver& receiver)
+{
+    receiver.check();
+    const std::unique_ptr<CURL, CurlDeleter> curl = openTransfer(request.proxy);
     if (!curl)
         throw HttpTransportError("TransportError", "curl could not start a transfer");
     std::unique_ptr<curl_slist, CurlDeleter> headers;
@@ -151,8 +169,6 @@ void httpGet(const HttpRequest& request, HttpReceiver& receiver)
     curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
-    // An empty proxy turns off every proxy, including those of the environment.
-    curl_easy_setopt(handle, CURLOPT_PROXY, request.proxy ? request.proxy->c_str() : "");
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connectTimeout.count()));
     const long stallSeconds = std::max<long>(1, static_cast<long>((request.readTimeout.count() + 999) / 1000));

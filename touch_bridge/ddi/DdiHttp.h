@@ -51,6 +51,10 @@ public:
     HttpTransportError(std::string kind, const std::string& message) : BridgeFailure(std::move(kind), message) {}
 };
 
+// Whether a transfer can be made ready with no proxy whatever the environment says (no
+// connection is made).
+bool httpClientOpens();
+
 // Throws what the receiver threw, or HttpTransportError.
 void httpGet(const HttpRequest& request, HttpReceiver& receiver);
 

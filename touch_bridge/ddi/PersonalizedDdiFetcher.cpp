@@ -19,17 +19,6 @@ namespace {
 
 const char* const kPhases[] = {"direct", "proxy", "mirror"};
 
-std::string codeOf(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const BridgePrerequisiteError& error) {
-        return error.code();
-    } catch (...) {
-        return {};
-    }
-}
-
 std::vector<std::string> blobsOf(const DdiAssets& assets)
 {
     std::vector<std::string> blobs;
@@ -68,13 +57,13 @@ void raiseDdiDownloadFailure(const PersonalizedDdiAsset& asset, const std::vecto
 {
     const bool allRateLimited = !failures.empty()
         && std::all_of(failures.begin(), failures.end(),
-                       [](const auto& f) { return codeOf(f) == "developer_image_download_rate_limited"; });
+                       [](const auto& f) { return prerequisiteCode(f) == "developer_image_download_rate_limited"; });
     if (allRateLimited)
         failDdi("developer_image_download_rate_limited",
                 "All Personalized DDI download sources are rate-limited. Configure TAVRIN_GITHUB_TOKEN or retry later.",
                 failures.back());
     const bool integrity = std::any_of(failures.begin(), failures.end(),
-                                       [](const auto& f) { return codeOf(f) == "developer_image_download_integrity_failed"; });
+                                       [](const auto& f) { return prerequisiteCode(f) == "developer_image_download_integrity_failed"; });
     std::string details;
     const std::size_t first = failures.size() > 4 ? failures.size() - 4 : 0;
     for (std::size_t i = first; i < failures.size(); ++i)

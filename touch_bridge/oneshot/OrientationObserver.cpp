@@ -16,6 +16,10 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+// GCC 12 takes the frames of the longer coroutines here for a mismatched new and delete, though
+// asio allocates and frees them through its own pair.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 namespace bridge {
 namespace {
 

@@ -17,7 +17,7 @@ FunctionalCheck absentCheck(std::string id, std::string message)
 
 std::vector<RuntimeComponent> runtimeComponents()
 {
-    return {absent("userspace_tunnel"),
+    return {{"userspace_tunnel", [] { check_userspace_tunnel(); }},
             absent("screen_stream_service"),
             absent("hid_service"),
             absent("pasteboard_service"),
@@ -26,7 +26,7 @@ std::vector<RuntimeComponent> runtimeComponents()
             // The developer disk image repository client is linked into this program.
             {"ddi_repository_client", [] {}},
             absent("img4"),
-            absent("quic"),
+            {"quic", [] { check_quic_library(); }},
             absent("tun_driver"),
             // Both backends bind together; the first entry loads them, the second finds them loaded.
             {"usb_backend_libusb0", [] { check_usb_backends(); }},
@@ -37,14 +37,14 @@ std::vector<FunctionalCheck> functionalChecks()
 {
     return {absentCheck("wda_usb_backend", "WDA USB backend did not load"),
             {{"usb_backend_libusb0", "usb_backend_libusb1"}, [] { check_usb_backends(); }},
-            absentCheck("xpc_roundtrip", "XPC roundtrip failed"),
+            {{"xpc_roundtrip"}, [] { check_xpc_roundtrip(); }},
             {{"five_slot_hid_reports"}, [] { check_five_slot_hid_reports(); }},
             {{"simultaneous_contacts_independent_release"}, [] { check_simultaneous_contacts_independent_release(); }},
-            absentCheck("quic_initial_encryption", "QUIC initial packet encryption failed"),
+            {{"quic_initial_encryption"}, [] { check_quic_initial_encryption(); }},
             {{"aes_gcm_roundtrip"}, [] { check_aes_gcm_roundtrip(); }},
             absentCheck("lzfse_roundtrip", "LZFSE roundtrip failed"),
             {{"ca_store"}, [] { check_ca_store(kSystemCaBundle); }},
-            absentCheck("ddi_async_http_transport", "DDI HTTP client closed unexpectedly"),
+            {{"ddi_async_http_transport"}, [] { check_ddi_async_http_transport(); }},
             absentCheck("cryptex_owned_channels", "Cryptex inventory parsing failed")};
 }
 

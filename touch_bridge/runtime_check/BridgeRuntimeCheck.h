@@ -47,6 +47,15 @@ void check_aes_gcm_roundtrip();
 // The touchscreen report: every slot's single contact, and five contacts with one released.
 void check_five_slot_hid_reports();
 void check_simultaneous_contacts_independent_release();
+// The process's userspace network stack takes a tunnel interface up and down.
+void check_userspace_tunnel();
+// An XPC message with every kind of value is encoded and parsed back to itself.
+void check_xpc_roundtrip();
+// The QUIC library and its TLS link; a client connection's first flight is padded initial datagrams.
+void check_quic_library();
+void check_quic_initial_encryption();
+// The developer disk image downloads' HTTP client is made ready with no proxy from the environment.
+void check_ddi_async_http_transport();
 // The certificate-authority bundle of the TLS library holds at least one certificate.
 void check_ca_store(const std::string& bundle);
 

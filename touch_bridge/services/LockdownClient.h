@@ -65,6 +65,7 @@ public:
     virtual asio::awaitable<void> close();
 
     bool paired() const { return paired_; }
+    bool session_active() const { return sessionId_.has_value(); }
     const std::optional<PairRecord>& pairRecord() const { return pairRecord_; }
     const LockdownOrigin& origin() const { return origin_; }
     ServiceConnection& connection() { return *connection_; }

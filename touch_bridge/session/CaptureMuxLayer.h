@@ -29,6 +29,10 @@ public:
     virtual void start() = 0;
     virtual void close() = 0;
     virtual bool resumed() const = 0;
+    // Lockdown answered over the resumed mux: it counts as a fresh one from now on.
+    virtual void clear_resumed() = 0;
+    // Why the mux is dead (its USB reader stopped, the phone's stream broke); none while it works.
+    virtual std::optional<std::string> failure_reason() const = 0;
     // Carries the mux state of a failed transport of the same phone over (no VERSION exchange).
     virtual void resume_from(CaptureMuxTransport& previous) = 0;
     virtual bool import_checkpoint(const nlohmann::json& state) = 0;

@@ -78,13 +78,7 @@ bool isConnectionFailure(const std::exception_ptr& failure)
 
 bool isDeviceNotFound(const std::exception_ptr& failure)
 {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const DeviceFailure& error) {
-        return error.kind() == DeviceFailureKind::DeviceNotFound;
-    } catch (...) {
-        return false;
-    }
+    return isDeviceFailureOf(failure, DeviceFailureKind::DeviceNotFound);
 }
 
 bool isRetryableLockdownFailure(const std::exception_ptr& failure)
@@ -170,6 +164,15 @@ create_lockdown_with_retry(BridgeChannel& ipc, const std::optional<std::string>&
         throw BridgePrerequisiteError("apple_device_connection_timeout",
                                       "Connecting to the selected Apple device timed out.", failure);
     std::rethrow_exception(failure);
+}
+
+std::string lockdown_value_or_unknown(const BridgeLockdownClient& lockdown, const std::string& key)
+{
+    const plist::Value values = lockdown.allValues();
+    const plist::Value* value = values.find(key);
+    if (value == nullptr || value->kind() != plist::Value::String || value->text().empty())
+        return "unknown";
+    return value->text();
 }
 
 } // namespace bridge

@@ -37,6 +37,8 @@ bool isDeviceNotFound(const std::exception_ptr& failure);
 // The failures a new lockdown attempt may mend: those above and the phone not found.
 bool isRetryableLockdownFailure(const std::exception_ptr& failure);
 bool isTimeoutFailure(const std::exception_ptr& failure);
+// A value the phone gave at lockdown, as text; "unknown" when it gave none.
+std::string lockdown_value_or_unknown(const BridgeLockdownClient& lockdown, const std::string& key);
 // "<Type>: <text, 180>".
 std::string failureSummary(const std::exception_ptr& failure);
 

@@ -6,6 +6,7 @@
 #include "runtime_check/BridgeRuntimeCheck.h"
 #include "BridgeErrors.h"
 #include "session/TouchSession.h"
+#include "session/UserspaceCoreDeviceClient.h"
 
 namespace bridge {
 
@@ -47,6 +48,7 @@ std::unique_ptr<BridgeSession> SessionModes::makeSession(const SessionParameters
 {
     TouchSessionDependencies dependencies;
     dependencies.captureMux = captureMux_;
+    dependencies.coreDevice = std::make_shared<UserspaceCoreDeviceClient>();
     auto session = std::make_unique<TouchSession>(channel, parameters.rateHz, parameters.udid,
                                                   parameters.transport == Transport::Wireless ? "wireless" : "usb",
                                                   parameters.ddiDir, std::move(dependencies));

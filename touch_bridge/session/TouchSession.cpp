@@ -49,7 +49,8 @@ TouchSession::TouchSession(BridgeChannel& channel, std::int64_t rate, std::optio
       ddi_dir(std::move(ddiDir)), _keyboard_lock(channel.executor()), _hid_operation_lock(channel.executor()),
       _hid_lifecycle_lock(channel.executor()), _hid_recovery_lock(channel.executor()),
       _paste_sequence_lock(channel.executor()), _session_ready(channel.executor()),
-      captureMux_(std::move(dependencies.captureMux)), limits_(dependencies.limits), clock_(dependencies.clock)
+      captureMux_(std::move(dependencies.captureMux)),
+      coreDevice_(std::move(dependencies.coreDevice)), remotePairing_(std::move(dependencies.remotePairing)), limits_(dependencies.limits), clock_(dependencies.clock)
 {
     _startup_mux_checkpoint = platform::env::get(kUsbMuxResumeVariable);
     platform::env::unset(kUsbMuxResumeVariable);
@@ -202,22 +203,13 @@ asio::awaitable<void> TouchSession::connect()
         failure = std::current_exception();
     }
     CleanupScope scope;
-    const asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
-    if (state.cancelled() != asio::cancellation_type::none) {
-        scope.noteCancellation();
-        co_await asio::this_coro::reset_cancellation_state();
-    }
+    BRIDGE_BEGIN_CLEANUP(scope);
     co_await scope.finish(lockdown->close());
     if (failure)
         std::rethrow_exception(failure);
     scope.leave();
 }
 
-asio::awaitable<void> TouchSession::_connect_with_lockdown(BridgeLockdownClient&)
-{
-    throw BridgeFailure("ModeUnavailableError", "The touch session past lockdown is not part of this build");
-    co_return;
-}
 
 asio::awaitable<void> TouchSession::_prepare_ddi_for_remote_pairing()
 {
@@ -237,9 +229,27 @@ asio::awaitable<void> TouchSession::_connect_via_remote_pairing()
     co_return;
 }
 
+asio::awaitable<void> TouchSession::_preflight_developer_environment(BridgeLockdownClient&)
+{
+    throw BridgeFailure("ModeUnavailableError", "The developer preflight is not part of this build");
+    co_return;
+}
+
+asio::awaitable<void> TouchSession::_run_wda_backend(BridgeLockdownClient&)
+{
+    throw BridgeFailure("ModeUnavailableError", "The WebDriverAgent backend is not part of this build");
+    co_return;
+}
+
+asio::awaitable<void> TouchSession::_run_hid_session()
+{
+    throw BridgeFailure("ModeUnavailableError", "The HID session is not part of this build");
+    co_return;
+}
+
 asio::awaitable<void> TouchSession::cleanup()
 {
-    co_await _close_capture_mux();
+    co_await _cleanup(false);
 }
 
 std::optional<nlohmann::ordered_json> TouchSession::exitCheckpoint()

@@ -8,6 +8,9 @@
 #include "channel/BridgeChannel.h"
 #include "session/BridgeLockdownClient.h"
 #include "session/CaptureMuxLayer.h"
+#include "session/CoreDeviceClient.h"
+#include "session/FaultInjection.h"
+#include "session/RemotePairingServices.h"
 #include "session/TouchSessionLimits.h"
 
 #include "platform/clock.h"
@@ -30,6 +33,10 @@ inline constexpr char kUsbMuxResumeVariable[] = "TAVRIN_USB_MUX_RESUME";
 struct TouchSessionDependencies {
     // The userspace usbmux layer; none in a build without it.
     std::shared_ptr<CaptureMuxLayer> captureMux;
+    // The CoreDevice road's tunnels, dial plane and RSD; none in a build without them.
+    std::shared_ptr<CoreDeviceClient> coreDevice;
+    // RemotePairing over the USB lockdown; none in a build without it.
+    std::shared_ptr<RemotePairingServices> remotePairing;
     TouchSessionLimits limits;
     platform::Clock* clock = &platform::systemClock();
 };
@@ -62,6 +69,21 @@ public:
     asio::awaitable<void> _run_until_ready(std::function<asio::awaitable<void>()> operation);
     bool _udid_matches(const std::string& other) const;
 
+    // Why the watched transport died: the own capture mux's failure, else the first ended reader
+    // task of the tunnel client (the given one, else the watched one); none while both live.
+    std::optional<std::string> _transport_failure_reason(TunnelClient* client = nullptr) const;
+    // The transport monitor: returns the reason once there is one.
+    asio::awaitable<std::string> _wait_transport_failure(TunnelClient& client);
+    // A lockdown for a rebuild, over the same capture mux (resumed when its transport had died).
+    asio::awaitable<std::unique_ptr<BridgeLockdownClient>> _reconnect_lockdown();
+    // Closes within `limit`; when that did not finish, drops the transport under it.
+    asio::awaitable<void> _bounded_remote_exit(RemoteClosable& service, TouchSessionLimits::Duration limit);
+    // A bounded close whose failure is the warning "cleanup_stage_failed"; a cancellation passes on.
+    asio::awaitable<void> _close_remote_service(RemoteClosable& service, const std::string& stage);
+    // Closes what the session holds past the tunnel: RSD, the dial plane and, unless kept for a
+    // rebuilt tunnel, the capture mux. Every step runs, also when cancelled; idempotent.
+    asio::awaitable<void> _cleanup(bool preserve_capture_mux = false);
+
     // ---- The session record; each stretch of the session fills its own fields. ----
     BridgeChannel& ipc;
     std::int64_t rate_hz;
@@ -80,9 +102,11 @@ public:
     std::unique_ptr<CaptureMuxTransport> _usb_mux_resume;
 
     // Tunnels and RemotePairing.
-    std::shared_ptr<void> rsd;
-    std::shared_ptr<void> dial_plane;
-    std::shared_ptr<void> _active_tunnel_client;
+    std::shared_ptr<RsdConnection> rsd;
+    // What RSD's handshake gave: the phone's identity and the services the HID session opens.
+    std::optional<RsdPeer> rsd_peer;
+    std::shared_ptr<DialPlane> dial_plane;
+    std::shared_ptr<TunnelClient> _active_tunnel_client;
     bool _remote_pairing_provision_attempted = false;
 
     // HID services and the media authentication gate.
@@ -136,11 +160,33 @@ protected:
     // From an open lockdown to a served session: `_connect_with_lockdown`, tried again while the
     // developer image has not published the HID service yet.
     virtual asio::awaitable<void> _connect_with_ddi_recovery(BridgeLockdownClient& lockdown);
-    // This build has not got the stretches below; each fails with ModeUnavailableError.
+    // Identity, the checks and preparations on the lockdown, then the tunnel supervisor loop.
     virtual asio::awaitable<void> _connect_with_lockdown(BridgeLockdownClient& lockdown);
+    // True when the RemotePairing record is in place; never fails.
+    asio::awaitable<bool> _provision_remote_pairing(BridgeLockdownClient& lockdown);
+    // One tunnel over the CoreDevice proxy, under the readiness limit; on wireless a tunnel that
+    // failed before readiness falls back to RemotePairing.
+    asio::awaitable<void> _run_tunnel_attempt(BridgeLockdownClient& lockdown);
+    // A tunnel over `service` around `body`, closed within its limits however the scope is left.
+    asio::awaitable<void> _bounded_tunnel(TunnelService& service,
+                                          std::function<asio::awaitable<void>(TunnelResult&)> body);
+    // The session over the tunnel, raced against the transport monitor.
+    asio::awaitable<void> _run_observed_tunnel(TunnelResult& result);
+    // RSD over the tunnel, then the HID session to its end.
+    asio::awaitable<void> _connect_with_tunnel_result(TunnelResult& result, bool preserve_capture_mux = false);
+
+    // This build has not got the stretches below; each fails with ModeUnavailableError.
     virtual asio::awaitable<void> _prepare_ddi_for_remote_pairing();
     virtual asio::awaitable<void> _refresh_personalized_ddi(BridgeLockdownClient& lockdown);
     virtual asio::awaitable<void> _connect_via_remote_pairing();
+    virtual asio::awaitable<void> _preflight_developer_environment(BridgeLockdownClient& lockdown);
+    // The WebDriverAgent backend, run to its end.
+    virtual asio::awaitable<void> _run_wda_backend(BridgeLockdownClient& lockdown);
+    // The HID session over RSD: through readiness to the end of the input loop.
+    virtual asio::awaitable<void> _run_hid_session();
+    // Closes the session's HID service, the caller holding the HID lifecycle lock; this build's
+    // session opens none.
+    virtual asio::awaitable<void> _close_hid_service(const std::string& stage);
 
 private:
     asio::awaitable<std::unique_ptr<BridgeLockdownClient>> openInitialLockdown(const std::string& connection_type);
@@ -154,10 +200,16 @@ private:
     asio::awaitable<void> warn(const std::string& code, const std::string& message);
     // A diagnostic written while a failure passes on, also when that failure is a cancellation.
     asio::awaitable<void> traceOnFailure(const std::string& step, nlohmann::ordered_json fields);
+    asio::awaitable<void> superviseTunnels(BridgeLockdownClient& lockdown);
+    asio::awaitable<void> tunnelAttemptBody(BridgeLockdownClient& lockdown, bool& fallBack);
+    asio::awaitable<void> injectFaults(FaultInjectionPlan plan, TunnelService& proxy);
+    asio::awaitable<bool> provisionSteps(BridgeLockdownClient& lockdown, std::string& stage);
     void keepCaptureMux(std::unique_ptr<CaptureMuxTransport> transport, std::unique_ptr<CaptureMuxServer> server,
                         const std::string& address);
 
     std::shared_ptr<CaptureMuxLayer> captureMux_;
+    std::shared_ptr<CoreDeviceClient> coreDevice_;
+    std::shared_ptr<RemotePairingServices> remotePairing_;
     TouchSessionLimits limits_;
     platform::Clock* clock_;
     bool checkpointRenegotiated_ = false;

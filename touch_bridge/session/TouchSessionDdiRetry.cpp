@@ -13,13 +13,7 @@ namespace {
 
 bool isTouchSurfaceUnavailable(const std::exception_ptr& failure)
 {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const BridgePrerequisiteError& error) {
-        return error.code() == "touch_surface_unavailable";
-    } catch (...) {
-        return false;
-    }
+    return prerequisiteCode(failure) == "touch_surface_unavailable";
 }
 
 } // namespace

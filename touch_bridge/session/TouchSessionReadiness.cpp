@@ -3,8 +3,11 @@
 #include "session/TouchSession.h"
 
 #include "BridgeErrors.h"
+#include "async/CleanupScope.h"
 #include "async/Race.h"
 #include "async/TaskGroup.h"
+
+#include <asio/this_coro.hpp>
 
 namespace bridge {
 namespace {
@@ -46,9 +49,14 @@ asio::awaitable<void> TouchSession::_run_until_ready(std::function<asio::awaitab
     } catch (...) {
         failure = std::current_exception();
     }
-    co_await tasks.close();
+    // A cancelled task may start no child coroutine: its state is reset first, and the
+    // cancellation passes on once the operation's task has ended.
+    CleanupScope scope;
+    BRIDGE_BEGIN_CLEANUP(scope);
+    co_await scope.finish(tasks.close());
     if (failure)
         std::rethrow_exception(failure);
+    scope.leave();
     if (outcome)
         std::rethrow_exception(outcome);
 }

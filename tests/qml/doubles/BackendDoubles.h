@@ -208,4 +208,19 @@ private:
     int forceQuits_ = 0;
 };
 
+// keyMappingsBackend: the phone screens release a phone's held keys; the calls are recorded.
+class KeyMappingDouble : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+    Q_INVOKABLE void releaseKeyboard(const QString& id) { released_.append(id); }
+
+    Q_INVOKABLE QStringList fakeReleased() const { return released_; }
+    Q_INVOKABLE void fakeClear() { released_.clear(); }
+
+private:
+    QStringList released_;
+};
+
 } // namespace tavrin::test

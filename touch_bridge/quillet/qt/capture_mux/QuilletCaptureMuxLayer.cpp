@@ -21,6 +21,8 @@ public:
     void start() override { transport_.start(); }
     void close() override { transport_.close(); }
     bool resumed() const override { return transport_.resumed(); }
+    void clear_resumed() override { transport_.clearResumed(); }
+    std::optional<std::string> failure_reason() const override { return transport_.failure_reason(); }
     void resume_from(bridge::CaptureMuxTransport& previous) override
     {
         transport_.resume_from(static_cast<Transport&>(previous).transport_);

@@ -1,0 +1,180 @@
+import QtQuick
+
+// One strip telling how far a phone has come on its way to control: a row of steps, each with its
+// status coloured by the step's state, and under it the latest workflow messages. The overlay
+// style sits on a dark panel over a picture and keeps two messages; the centred style has no
+// panel, dark text and keeps one.
+Item {
+    id: bar
+
+    required property var steps
+    required property string message
+    property string phase: ""
+    property bool centered: false
+    property var messageHistory: []
+    readonly property int maxVisibleMessages: centered ? 1 : 2
+    readonly property var visibleMessages: messageHistory.slice(Math.max(0, messageHistory.length - maxVisibleMessages))
+    readonly property var safeSteps: Array.isArray(steps) ? steps : []
+
+    // The pair (phase, message) the history was last brought up to date with. The two usually
+    // change together (both come from one workflow record); they are taken in once, with both new
+    // values, so the history never depends on which of the two change signals came first.
+    property string seenPhase: ""
+    property string seenMessage: ""
+
+    implicitHeight: Math.max(54, 37 + lines.height)
+
+    function trimmed(value) {
+        return value === null || value === undefined ? "" : String(value).trim()
+    }
+
+    function appendMessage(value) {
+        const text = trimmed(value)
+        if (text === "" || phase === "Ready" || phase === "")
+            return
+        const history = messageHistory
+        if (history.length > 0 && history[history.length - 1] === text)
+            return
+        const next = history.concat([text])
+        messageHistory = next.slice(Math.max(0, next.length - maxVisibleMessages))
+    }
+
+    function onlyMessage() {
+        const text = trimmed(message)
+        messageHistory = text === "" ? [] : [text]
+    }
+
+    function takeChange() {
+        if (phase !== seenPhase) {
+            if (phase === "Ready" || phase === "")
+                messageHistory = []
+            else if (phase === "ProjectionOnly" || phase === "Failed")
+                onlyMessage()
+            else
+                appendMessage(message)
+        } else if (message !== seenMessage) {
+            if (phase === "ProjectionOnly" || phase === "Failed")
+                onlyMessage()
+            else
+                appendMessage(message)
+        }
+        seenPhase = phase
+        seenMessage = message
+    }
+
+    function colorFor(state) {
+        switch (state) {
+        case "done": return centered ? "#167844" : "#75e1a4"
+        case "active": return centered ? "#1768bc" : "#8bc5ff"
+        case "action": return centered ? "#a35b00" : "#ffd27a"
+        case "failed": return centered ? "#bd3434" : "#ff8e8e"
+        default: return centered ? "#64748b" : "#aab5c6"
+        }
+    }
+
+    onPhaseChanged: changeTurn.restart()
+    onMessageChanged: changeTurn.restart()
+    Component.onCompleted: {
+        appendMessage(message)
+        seenPhase = phase
+        seenMessage = message
+    }
+
+    // Takes a change once the current turn of the event loop has set both of the pair.
+    Timer {
+        id: changeTurn
+        interval: 0
+        onTriggered: bar.takeChange()
+    }
+
+    Rectangle {
+        objectName: "workflowPanel"
+        anchors.fill: parent
+        visible: !bar.centered
+        radius: 9
+        color: "#df111a28"
+        border.width: 1
+        border.color: "#65778b"
+    }
+
+    Column {
+        anchors.fill: parent
+        anchors.leftMargin: bar.centered ? 2 : 9
+        anchors.rightMargin: bar.centered ? 2 : 9
+        anchors.topMargin: 5
+        anchors.bottomMargin: 4
+        spacing: 2
+
+        Row {
+            id: stepRow
+            objectName: "stepRow"
+            width: parent.width
+            height: 26
+            spacing: 3
+            readonly property real cellWidth: Math.max(0, (width - 3 * Math.max(0, bar.safeSteps.length - 1))
+                                                          / Math.max(1, bar.safeSteps.length))
+
+            Repeater {
+                model: bar.safeSteps
+
+                Column {
+                    id: cell
+                    required property var modelData
+                    objectName: "stepCell"
+                    width: stepRow.cellWidth
+                    spacing: 1
+
+                    Text {
+                        objectName: "stepTitle"
+                        width: cell.width
+                        text: cell.modelData && cell.modelData.title !== undefined ? String(cell.modelData.title) : ""
+                        textFormat: Text.PlainText
+                        horizontalAlignment: Text.AlignHCenter
+                        elide: Text.ElideRight
+                        font.pixelSize: bar.centered ? 10 : 8
+                        // Han fonts have tall lines; fixed line heights keep both lines in the 26-px row.
+                        lineHeightMode: Text.FixedHeight
+                        lineHeight: bar.centered ? 12 : 11
+                        color: bar.centered ? "#52617a" : "#b9c5d5"
+                    }
+                    Text {
+                        objectName: "stepStatus"
+                        width: cell.width
+                        text: cell.modelData && cell.modelData.status !== undefined ? String(cell.modelData.status) : ""
+                        textFormat: Text.PlainText
+                        horizontalAlignment: Text.AlignHCenter
+                        elide: Text.ElideRight
+                        font.pixelSize: bar.centered ? 11 : 9
+                        font.weight: Font.DemiBold
+                        lineHeightMode: Text.FixedHeight
+                        lineHeight: bar.centered ? 13 : 12
+                        color: bar.colorFor(cell.modelData ? cell.modelData.state : "")
+                    }
+                }
+            }
+        }
+
+        Column {
+            id: lines
+            objectName: "messageLines"
+            width: parent.width
+
+            Repeater {
+                model: bar.visibleMessages
+
+                Text {
+                    required property string modelData
+                    objectName: "messageLine"
+                    width: lines.width
+                    text: modelData
+                    textFormat: Text.PlainText
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                    font.pixelSize: bar.centered ? 11 : 9
+                    color: bar.centered ? "#23334d" : "#f3f6fb"
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,198 @@
+import QtQuick
+import QtTest
+import Tavrin_iPhone
+import "../support/Probes.js" as Probes
+
+Item {
+    id: root
+    width: 400
+    height: 300
+
+    readonly property var fourSteps: [
+        { title: "连接", status: "已连接", state: "done" },
+        { title: "投屏", status: "启动中", state: "active" },
+        { title: "驱动", status: "检查中", state: "action" },
+        { title: "控制", status: "等待中", state: "failed" }
+    ]
+
+    Component {
+        id: barComponent
+        WorkflowStatusBar {
+            width: 188
+            height: implicitHeight
+            steps: root.fourSteps
+            message: ""
+        }
+    }
+
+    TestCase {
+        id: testCase
+        name: "WorkflowStatusBar"
+        when: windowShown
+
+        function makeBar(props) {
+            const bar = createTemporaryObject(barComponent, root, props || {})
+            verify(bar !== null, "the bar was not created")
+            return bar
+        }
+
+        // Sets phase and message as one workflow record does, then lets the bar take the change.
+        function feed(bar, phase, message) {
+            bar.phase = phase
+            bar.message = message
+            wait(0)
+        }
+
+        function lines(bar) {
+            const shown = []
+            const column = Probes.named(testCase, bar, "messageLines")
+            for (let i = 0; i < column.children.length; ++i) {
+                const child = column.children[i]
+                if (child.objectName === "messageLine")
+                    shown.push(child.text)
+            }
+            return shown
+        }
+
+        function test_history_data() {
+            return [
+                { tag: "three messages, overlay keeps the last two", centered: false,
+                  feed: [["Casting", "A"], ["Casting", "B"], ["Casting", "C"]], expected: ["B", "C"] },
+                { tag: "three messages, centred keeps the last", centered: true,
+                  feed: [["Casting", "A"], ["Casting", "B"], ["Casting", "C"]], expected: ["C"] },
+                { tag: "a repeat adds nothing", centered: false,
+                  feed: [["Casting", "A"], ["Casting", "A"]], expected: ["A"] },
+                { tag: "a repeat with spaces adds nothing", centered: false,
+                  feed: [["Casting", "A"], ["Casting", "  A  "]], expected: ["A"] },
+                { tag: "a message that returns is added again", centered: false,
+                  feed: [["Casting", "A"], ["Casting", "B"], ["Casting", "A"]], expected: ["B", "A"] },
+                { tag: "Ready empties and keeps nothing", centered: false,
+                  feed: [["Casting", "A"], ["Ready", "A"], ["Ready", "B"]], expected: [] },
+                { tag: "an empty phase keeps nothing", centered: false,
+                  feed: [["", "A"], ["", "B"]], expected: [] },
+                { tag: "Failed shows only its current message", centered: false,
+                  feed: [["Casting", "A"], ["Failed", "X"], ["Failed", "Y"]], expected: ["Y"] },
+                { tag: "Failed with an empty message", centered: false,
+                  feed: [["Casting", "A"], ["Failed", ""]], expected: [] },
+                { tag: "ProjectionOnly shows only its message", centered: false,
+                  feed: [["Casting", "A"], ["Casting", "B"], ["ProjectionOnly", "需要 WDA"]], expected: ["需要 WDA"] },
+                { tag: "spaces only", centered: false,
+                  feed: [["Casting", "   "]], expected: [] },
+                { tag: "Ready to Casting with a new message takes the new one alone", centered: false,
+                  feed: [["Ready", "旧消息"], ["Casting", "新消息"]], expected: ["新消息"] },
+                { tag: "another phase with a new message appends it", centered: false,
+                  feed: [["Casting", "A"], ["Controlling", "B"]], expected: ["A", "B"] }
+            ]
+        }
+
+        function test_history(data) {
+            const bar = makeBar({ centered: data.centered })
+            for (const [phase, message] of data.feed)
+                feed(bar, phase, message)
+            compare(lines(bar), data.expected)
+            compare(bar.visibleMessages, data.expected)
+        }
+
+        // The pair changes in either order within one turn: the history is the same.
+        function test_pairOrder_data() {
+            return [ { tag: "phase first", phaseFirst: true }, { tag: "message first", phaseFirst: false } ]
+        }
+
+        function test_pairOrder(data) {
+            const bar = makeBar({ phase: "Ready", message: "就绪" })
+            if (data.phaseFirst) {
+                bar.phase = "Casting"
+                bar.message = "正在启动投屏"
+            } else {
+                bar.message = "正在启动投屏"
+                bar.phase = "Casting"
+            }
+            wait(0)
+            compare(bar.messageHistory, ["正在启动投屏"])
+        }
+
+        function test_createdWithMessage() {
+            const bar = makeBar({ phase: "Casting", message: " 启动中 " })
+            compare(bar.messageHistory, ["启动中"])
+            const ready = makeBar({ phase: "Ready", message: "就绪" })
+            compare(ready.messageHistory, [])
+        }
+
+        function test_styleSwitchKeepsHistory() {
+            const bar = makeBar({ phase: "Casting", message: "A" })
+            feed(bar, "Casting", "B")
+            bar.centered = true
+            compare(bar.visibleMessages, ["B"])
+            compare(bar.messageHistory, ["A", "B"])
+            feed(bar, "Casting", "C")
+            compare(bar.messageHistory, ["C"])
+        }
+
+        function test_cellWidths() {
+            const bar = makeBar({})
+            const row = Probes.named(testCase, bar, "stepRow")
+            compare(row.width, 170)
+            compare(row.cellWidth, 40.25)
+            const cell = Probes.named(testCase, bar, "stepCell")
+            compare(cell.width, 40.25)
+            compare(bar.height, 54)
+        }
+
+        function test_emptySteps() {
+            const bar = makeBar({ steps: [] })
+            compare(Probes.named(testCase, bar, "stepRow").cellWidth, 170)
+            compare(bar.implicitHeight, 54)
+            const unlisted = makeBar({ steps: "不是列表" })
+            compare(unlisted.implicitHeight, 54)
+        }
+
+        function test_longTextsElide() {
+            const bar = makeBar({ steps: [{ title: "一个非常非常长的步骤标题", status: "非常非常长的状态文字", state: "done" }] })
+            const title = Probes.named(testCase, bar, "stepTitle")
+            compare(title.elide, Text.ElideRight)
+            verify(title.truncated || title.implicitWidth <= title.width, "a long title runs past its cell")
+        }
+
+        function test_heightFollowsLines() {
+            const bar = makeBar({ phase: "Casting", message: "A" })
+            feed(bar, "Casting", "B")
+            const column = Probes.named(testCase, bar, "messageLines")
+            tryVerify(() => column.height > 0, 2000, "the message lines laid out")
+            compare(bar.implicitHeight, Math.max(54, 37 + column.height))
+        }
+
+        function test_colours_data() {
+            return [
+                { tag: "done", state: "done", overlay: "#75e1a4", centred: "#167844" },
+                { tag: "active", state: "active", overlay: "#8bc5ff", centred: "#1768bc" },
+                { tag: "action", state: "action", overlay: "#ffd27a", centred: "#a35b00" },
+                { tag: "failed", state: "failed", overlay: "#ff8e8e", centred: "#bd3434" },
+                { tag: "waiting", state: "waiting", overlay: "#aab5c6", centred: "#64748b" },
+                { tag: "unknown word", state: "weird", overlay: "#aab5c6", centred: "#64748b" }
+            ]
+        }
+
+        function test_colours(data) {
+            const bar = makeBar({})
+            compare(String(bar.colorFor(data.state)), data.overlay)
+            bar.centered = true
+            compare(String(bar.colorFor(data.state)), data.centred)
+        }
+
+        function test_panelOnlyInOverlay() {
+            const bar = makeBar({})
+            const panel = Probes.named(testCase, bar, "workflowPanel")
+            verify(panel.visible)
+            compare(String(panel.color), "#df111a28")
+            bar.centered = true
+            verify(!panel.visible)
+        }
+
+        function test_markupShowsLiterally() {
+            const bar = makeBar({ phase: "Casting", message: "<b>粗体</b>" })
+            const line = Probes.named(testCase, bar, "messageLine")
+            compare(line.textFormat, Text.PlainText)
+            compare(line.text, "<b>粗体</b>")
+        }
+    }
+}

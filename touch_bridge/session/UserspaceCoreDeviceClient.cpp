@@ -1,0 +1,116 @@
+#include "session/UserspaceCoreDeviceClient.h"
+
+#include "netstack/DialPlane.h"
+#include "remote/RsdConnection.h"
+#include "tunnel/CoreDeviceProxy.h"
+#include "tunnel/UserspaceTunnel.h"
+
+namespace bridge {
+namespace {
+
+class ProxyService final : public TunnelService {
+public:
+    explicit ProxyService(std::unique_ptr<services::ServiceConnection> connection) : connection_(std::move(connection)) {}
+    asio::awaitable<void> close() override { co_await connection_->close(); }
+    void abort() override { connection_->abort(); }
+    services::ServiceConnection& connection() { return *connection_; }
+
+private:
+    std::unique_ptr<services::ServiceConnection> connection_;
+};
+
+class Tunnel final : public TunnelClient {
+public:
+    explicit Tunnel(std::unique_ptr<tunnel::UserspaceTunnel> tunnel) : tunnel_(std::move(tunnel)) {}
+
+    // The tunnel tells only whether a reader still runs; one that stopped on its own is taken as
+    // the end of the phone's stream.
+    std::optional<TunnelReaderState> readerTask(std::string_view name) const override
+    {
+        bool running = false;
+        if (name == kSocketReaderTask)
+            running = tunnel_->socketReaderRunning();
+        else if (name == kInterfaceReaderTask)
+            running = tunnel_->interfaceReaderRunning();
+        else
+            return std::nullopt;
+        TunnelReaderState state;
+        state.end = running ? TunnelReaderState::End::Running : TunnelReaderState::End::Eof;
+        return state;
+    }
+    asio::awaitable<void> waitReaderEnded() override { co_await tunnel_->waitUntilDied(); }
+    bool hasUserspaceInterface() const override { return true; }
+    bool supportsUserspaceDial() const override { return true; }
+    void setPeer(const std::string& address) override { tunnel_->interface().setPeer(address); }
+    asio::awaitable<void> exitTunnel(std::exception_ptr) override { co_await tunnel_->close(); }
+    asio::awaitable<void> closeInterface() override { co_await tunnel_->closeStack(); }
+    netstack::TunnelInterface& interface() { return tunnel_->interface(); }
+
+private:
+    std::unique_ptr<tunnel::UserspaceTunnel> tunnel_;
+};
+
+class Plane final : public DialPlane {
+public:
+    Plane(netstack::TunnelInterface& interface, const std::string& address) : plane_(interface, address) {}
+    asio::awaitable<void> open() override
+    {
+        plane_.open();
+        co_return;
+    }
+    asio::awaitable<void> close() override { co_await plane_.close(); }
+    netstack::DialPlane& plane() { return plane_; }
+
+private:
+    netstack::DialPlane plane_;
+};
+
+class Directory final : public RsdConnection {
+public:
+    Directory(netstack::DialPlane& plane, const std::string& address, std::uint16_t port)
+        : rsd_(address, port, [&plane](std::uint16_t to) { return plane.dial(to); })
+    {
+    }
+    asio::awaitable<RsdPeer> open() override
+    {
+        co_await rsd_.open();
+        const remote::RsdHandshake& handshake = rsd_.handshake();
+        RsdPeer peer{handshake.udid, handshake.productType, handshake.productVersion, {}};
+        for (const remote::RsdService& service : handshake.services)
+            peer.services[service.name] = service.port;
+        co_return peer;
+    }
+    asio::awaitable<void> close() override { co_await rsd_.close(); }
+    void abort() override { rsd_.abort(); }
+
+private:
+    remote::RsdConnection rsd_;
+};
+
+} // namespace
+
+asio::awaitable<std::unique_ptr<TunnelService>> UserspaceCoreDeviceClient::startTunnelProxy(BridgeLockdownClient& lockdown)
+{
+    co_return std::make_unique<ProxyService>(co_await tunnel::startCoreDeviceProxy(lockdown));
+}
+
+asio::awaitable<TunnelResult> UserspaceCoreDeviceClient::startTunnel(TunnelService& service)
+{
+    auto& proxy = static_cast<ProxyService&>(service);
+    std::unique_ptr<tunnel::UserspaceTunnel> started = co_await tunnel::UserspaceTunnel::start(proxy.connection(), handshakeLimit_);
+    const tunnel::TunnelParameters parameters = started->parameters();
+    co_return TunnelResult{parameters.serverAddress, parameters.serverRsdPort, std::make_shared<Tunnel>(std::move(started))};
+}
+
+std::shared_ptr<DialPlane> UserspaceCoreDeviceClient::makeDialPlane(TunnelClient& client, const std::string& address)
+{
+    return std::make_shared<Plane>(static_cast<Tunnel&>(client).interface(), address);
+}
+
+std::shared_ptr<RsdConnection> UserspaceCoreDeviceClient::makeRsd(DialPlane& dialPlane, const std::string& address,
+                                                                   std::uint16_t port)
+{
+    return std::make_shared<Directory>(static_cast<Plane&>(dialPlane).plane(), address, port);
+}
+
+} // namespace bridge
