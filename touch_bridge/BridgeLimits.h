@@ -33,6 +33,21 @@ struct BridgeLimits {
     Duration ddiMetadata = std::chrono::seconds(25);
     Duration ddiRejectionLifetime = std::chrono::seconds(300);
 
+    // Wireless discovery: rounds of multicast questions, the browser's bounds, the direct query,
+    // the browse of a peer resolution, one handshake there, a route's verification budget and
+    // the pause before its one retry, and the bounded close of a RemotePairing service.
+    Duration mdnsQueryRetry = std::chrono::seconds(1);
+    std::size_t mdnsMaxQueuedDatagrams = 256;
+    std::size_t mdnsMaxNames = 256;
+    std::size_t mdnsMaxTargetsPerInstance = 16;
+    std::size_t mdnsMaxAddressesPerHost = 32;
+    Duration peerDirectQuery = std::chrono::seconds(2);
+    Duration peerBrowse = std::chrono::seconds(4);
+    Duration peerHandshake = std::chrono::seconds(2);
+    Duration routeVerification = std::chrono::seconds(8);
+    Duration routeRetryDelay = std::chrono::milliseconds(300);
+    Duration remotePairingClose = std::chrono::seconds(2);
+
     // Every time limit multiplied by `factor`.
     BridgeLimits scaled(double factor) const
     {
@@ -46,7 +61,9 @@ struct BridgeLimits {
              {&BridgeLimits::ddiDownload, &BridgeLimits::ddiConnect, &BridgeLimits::ddiReadWithoutDeadline,
               &BridgeLimits::ddiSourceAttempt, &BridgeLimits::ddiThroughputWindow, &BridgeLimits::ddiProbeConnect,
               &BridgeLimits::ddiProbeRead, &BridgeLimits::ddiPhaseBudget, &BridgeLimits::ddiMetadata,
-              &BridgeLimits::ddiRejectionLifetime})
+              &BridgeLimits::ddiRejectionLifetime, &BridgeLimits::mdnsQueryRetry, &BridgeLimits::peerDirectQuery,
+              &BridgeLimits::peerBrowse, &BridgeLimits::peerHandshake, &BridgeLimits::routeVerification,
+              &BridgeLimits::routeRetryDelay, &BridgeLimits::remotePairingClose})
             copy.*limit = scale(this->*limit);
         return copy;
     }

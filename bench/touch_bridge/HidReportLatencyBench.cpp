@@ -2,11 +2,16 @@
 // the reader thread, the channel, the frame's checks, the five-slot table, the report builder
 // and the send under the HID locks. The target is a p99 under 1 ms. The yardstick beside it,
 // from the same frames of the same run: the last byte to the decoded frame, the channel's share.
+// The second run sends the frames at 120 a second through the whole input loop (generation
+// filter, dispatch, the first frame's PING fence, the pasteboard watch and health watchdog
+// beside it); its goals are a median under 2 ms and a p99 under 5 ms.
 #include "async/AsyncLock.h"
 #include "channel/BridgeChannel.h"
 #include "input/HidInput.h"
 #include "protocol/BridgeFrameCodec.h"
 #include "protocol/BridgeInputFrames.h"
+#include "serve/InputLoop.h"
+#include "sim/pasteboard/ScriptedPasteboard.h"
 #include "sim/control_peer/CapturedBridgeOutput.h"
 #include "sim/control_peer/ScriptedBridgeInput.h"
 
@@ -14,6 +19,9 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -21,6 +29,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -57,8 +66,11 @@ public:
     asio::awaitable<void> close() override { co_return; }
     asio::awaitable<void> sendReport(std::uint64_t, std::vector<std::uint8_t> report) override
     {
-        if (report.size() == bridge::TouchscreenReportSize)
+        if (report.size() == bridge::TouchscreenReportSize) {
             reportedAt = Clock::now();
+            if (onReport)
+                onReport();
+        }
         co_return;
     }
     asio::awaitable<std::uint64_t> createKeyboard(std::string, std::string) override { co_return 1; }
@@ -67,6 +79,7 @@ public:
         co_return;
     }
     Clock::time_point reportedAt;
+    std::function<void()> onReport;
 };
 
 class BenchHost final : public bridge::HidInputHost {
@@ -167,5 +180,113 @@ void LastByteToHidReport(benchmark::State& state)
                 decodedP99);
 }
 BENCHMARK(LastByteToHidReport)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The session around the loop: always ready in generation 1, nothing fails.
+class LoopBenchHost final : public bridge::InputLoopHost {
+public:
+    explicit LoopBenchHost(BenchHost& hid) : hid_(hid) {}
+    std::int64_t generation() const override { return 1; }
+    bool recovering() const override { return false; }
+    asio::awaitable<void> waitUntilReady() override { co_return; }
+    bool transportUsb() const override { return true; }
+    std::optional<std::string> authMode() const override { return std::string("mediastream"); }
+    bool transportFailed() const override { return false; }
+    std::shared_ptr<bridge::UniversalHidService> hid() override { return hid_.hid; }
+    asio::awaitable<void> pingHid() override { co_return; }
+    bool inputVerified() const override { return verified_; }
+    void setInputVerified() override { verified_ = true; }
+    asio::awaitable<bool> repairHid(std::exception_ptr, std::shared_ptr<bridge::UniversalHidService>) override
+    {
+        co_return false;
+    }
+    asio::awaitable<void> markRecovering(std::exception_ptr) override { co_return; }
+    asio::awaitable<void> healthWatchdog(std::function<void()>) override
+    {
+        asio::steady_timer timer(co_await asio::this_coro::executor);
+        for (;;) {
+            timer.expires_after(std::chrono::milliseconds(500));
+            co_await timer.async_wait(asio::use_awaitable);
+        }
+    }
+    asio::awaitable<void> emit(const nlohmann::ordered_json&) override { co_return; }
+
+private:
+    BenchHost& hid_;
+    bool verified_ = false;
+};
+
+constexpr int PacedFrames = 1200;
+constexpr double PacedTargetP50Microseconds = 2000.0;
+constexpr double PacedTargetP99Microseconds = 5000.0;
+
+std::vector<double> pacedLoopLatencies(double& periodMicroseconds)
+{
+    auto input = std::make_shared<tavrin::sim::ScriptedBridgeInput>();
+    tavrin::sim::CapturedBridgeOutput output;
+    asio::io_context loop(1);
+    BenchHost host;
+    LoopBenchHost loopHost(host);
+    tavrin::sim::ScriptedPasteboardHost board(loop.get_executor());
+    board.hasRsd = false;
+    bridge::AsyncLock keyboardLock(loop.get_executor());
+    bridge::AsyncLock recoveryLock(loop.get_executor());
+    bridge::AsyncLock lifecycleLock(loop.get_executor());
+    bridge::AsyncLock operationLock(loop.get_executor());
+    bridge::AsyncLock pasteSequenceLock(loop.get_executor());
+    bridge::HidInput hidInput(host, {keyboardLock, lifecycleLock, operationLock}, platform::systemClock());
+    bridge::DevicePasteboard pasteboard(loop.get_executor(), board);
+    bridge::TextPaste paste(board, pasteboard, hidInput, keyboardLock, recoveryLock);
+    bridge::BridgeChannel channel(loop.get_executor(), input, output);
+    bridge::InputLoop serve(loopHost, {channel, hidInput, pasteboard, paste, lifecycleLock, pasteSequenceLock});
+
+    std::atomic<Clock::rep> lastByteAt{0};
+    std::vector<double> latencies;
+    latencies.reserve(PacedFrames);
+    // Each report is measured on the loop thread the moment it reaches the HID seam.
+    host.hid->onReport = [&] {
+        const Clock::time_point sent(Clock::duration(lastByteAt.load()));
+        latencies.push_back(std::chrono::duration<double, std::micro>(host.hid->reportedAt - sent).count());
+    };
+    asio::co_spawn(loop, serve._run_serve(), [](std::exception_ptr) {});
+    const auto period = std::chrono::microseconds(8333);
+    const auto start = Clock::now();
+    std::thread writer([&] {
+        for (int seq = 1; seq <= PacedFrames; ++seq) {
+            const std::string frame = touchFrame(seq);
+            std::this_thread::sleep_until(start + period * seq);
+            input->feed(std::string_view(frame).substr(0, frame.size() - 1));
+            input->waitForBlockedReader(std::chrono::seconds(1));
+            lastByteAt.store(Clock::now().time_since_epoch().count());
+            input->feed(std::string_view(frame).substr(frame.size() - 1));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        input->finish();
+    });
+    loop.run();
+    writer.join();
+    periodMicroseconds = std::chrono::duration<double, std::micro>(Clock::now() - start).count() / PacedFrames;
+    return latencies;
+}
+
+void LastByteToHidReportThroughTheInputLoop(benchmark::State& state)
+{
+    std::vector<double> latencies;
+    double period = 0;
+    for (auto _ : state)
+        latencies = pacedLoopLatencies(period);
+    if (latencies.size() != static_cast<std::size_t>(PacedFrames)) {
+        state.SkipWithError("not every frame reached the HID seam");
+        return;
+    }
+    const double p50 = percentile(latencies, 0.50);
+    const double p99 = percentile(latencies, 0.99);
+    state.counters["p50_us"] = p50;
+    state.counters["p99_us"] = p99;
+    std::printf("120 frames a second through the input loop, last byte to the report at the HID seam: p50 %.1f us "
+                "(goal < %.0f us: %s), p99 %.1f us (goal < %.0f us: %s); frame period in this run %.1f us\n",
+                p50, PacedTargetP50Microseconds, p50 < PacedTargetP50Microseconds ? "met" : "missed", p99,
+                PacedTargetP99Microseconds, p99 < PacedTargetP99Microseconds ? "met" : "missed", period);
+}
+BENCHMARK(LastByteToHidReportThroughTheInputLoop)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -97,7 +97,7 @@ void AvahiTestBed::endChild(std::unique_ptr<Process>& child)
     child.reset();
 }
 
-std::unique_ptr<AvahiTestBed> AvahiTestBed::create(std::string& why)
+std::unique_ptr<AvahiTestBed> AvahiTestBed::create(std::string& why, AvahiTestBedOptions options)
 {
     if (::geteuid() != 0) {
         why = "needs root for network and mount namespaces";
@@ -115,6 +115,7 @@ std::unique_ptr<AvahiTestBed> AvahiTestBed::create(std::string& why)
         return nullptr;
     }
     std::unique_ptr<AvahiTestBed> bed(new AvahiTestBed);
+    bed->options_ = options;
     if (!bed->start(why))
         return nullptr;
     return bed;
@@ -191,7 +192,7 @@ bool AvahiTestBed::startBus(Side& side, std::string& why)
 bool AvahiTestBed::startDaemon(Side& side, const std::string& link, std::string& why)
 {
     const auto config = dir_ / ("avahi-" + side.label + ".conf");
-    writeFile(config, "[server]\nhost-name=tavrin-" + side.label + "\nuse-ipv4=yes\nuse-ipv6=no\nallow-interfaces=" + link
+    writeFile(config, "[server]\nhost-name=tavrin-" + side.label + "\nuse-ipv4=yes\nuse-ipv6=" + std::string(options_.ipv6 ? "yes" : "no") + "\nallow-interfaces=" + link
                           + "\nenable-dbus=yes\nratelimit-interval-usec=1000000\nratelimit-burst=1000\n"
                             "[wide-area]\nenable-wide-area=no\n[publish]\npublish-hinfo=no\npublish-workstation=no\n");
     // The daemon keeps its pid file and socket in /run/avahi-daemon: a /run of its own keeps it
@@ -222,7 +223,33 @@ bool AvahiTestBed::startDaemon(Side& side, const std::string& link, std::string&
 
 std::vector<BrowsedService> AvahiTestBed::browseThere(const std::string& type)
 {
-    auto browse = launch({"/usr/bin/avahi-browse", "-rpt", type}, bus(there_), Stream::Pipe);
+    return browse(there_, type);
+}
+
+std::vector<BrowsedService> AvahiTestBed::browseHere(const std::string& type)
+{
+    return browse(here_, type);
+}
+
+std::unique_ptr<Process> AvahiTestBed::spawnThere(const std::vector<std::string>& argv)
+{
+    return launch(inThere(argv), std::nullopt, Stream::Pipe);
+}
+
+int AvahiTestBed::runThere(const std::vector<std::string>& argv)
+{
+    auto child = launch(inThere(argv), std::nullopt);
+    const auto result = child->wait(kStepLimit);
+    if (result.outcome != platform::process::WaitResult::Outcome::Exited) {
+        endChild(child);
+        return -1;
+    }
+    return result.code;
+}
+
+std::vector<BrowsedService> AvahiTestBed::browse(const Side& side, const std::string& type)
+{
+    auto browse = launch({"/usr/bin/avahi-browse", "-rpt", type}, bus(side), Stream::Pipe);
     std::string output;
     const auto deadline = std::chrono::steady_clock::now() + kStepLimit;
     char buffer[4096];
@@ -256,9 +283,12 @@ std::vector<BrowsedService> AvahiTestBed::browseThere(const std::string& type)
     return services;
 }
 
-std::unique_ptr<Process> AvahiTestBed::publishThere(const std::string& name, const std::string& type, std::uint16_t port)
+std::unique_ptr<Process> AvahiTestBed::publishThere(const std::string& name, const std::string& type, std::uint16_t port,
+                                                    const std::vector<std::string>& txt)
 {
-    return launch({"/usr/bin/avahi-publish", "-s", name, type, std::to_string(port)}, bus(there_));
+    std::vector<std::string> command = {"/usr/bin/avahi-publish", "-s", name, type, std::to_string(port)};
+    command.insert(command.end(), txt.begin(), txt.end());
+    return launch(command, bus(there_));
 }
 
 void AvahiTestBed::setLinkHere(bool up)

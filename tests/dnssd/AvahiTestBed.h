@@ -30,10 +30,15 @@ const BrowsedService* findService(const std::vector<BrowsedService>& seen, const
 // Whether the service's TXT record holds exactly this "key=value" entry.
 bool hasTxtEntry(const BrowsedService& service, const std::string& entry);
 
+struct AvahiTestBedOptions {
+    // Both daemons also speak IPv6 (the links' link-local addresses).
+    bool ipv6 = false;
+};
+
 class AvahiTestBed {
 public:
     // Nothing (with the reason in `why`) when the machine does not allow it (not root, no avahi).
-    static std::unique_ptr<AvahiTestBed> create(std::string& why);
+    static std::unique_ptr<AvahiTestBed> create(std::string& why, AvahiTestBedOptions options = {});
     ~AvahiTestBed();
 
     std::string busHere() const { return bus(here_); }
@@ -42,13 +47,27 @@ public:
 
     // Resolved services of that type as the other namespace's daemon sees them now.
     std::vector<BrowsedService> browseThere(const std::string& type);
+    // The same through this namespace's daemon.
+    std::vector<BrowsedService> browseHere(const std::string& type);
     // Browses until `found` holds for what is seen (true) or the limit passes (false).
     template <typename Predicate>
     bool browseUntil(const std::string& type, Predicate found, std::chrono::seconds limit = std::chrono::seconds(20));
 
     // Publishes a service from the other namespace until the returned process is ended.
     std::unique_ptr<platform::process::Process> publishThere(const std::string& name, const std::string& type,
-                                                             std::uint16_t port);
+                                                             std::uint16_t port, const std::vector<std::string>& txt = {});
+    const std::string& linkThere() const { return linkThere_; }
+    std::string addressThere() const { return "10.56.0.2"; }
+    // Runs argv in this namespace and waits for it; whether it exited with 0.
+    bool runHere(const std::vector<std::string>& argv)
+    {
+        std::string why;
+        return run(argv, why);
+    }
+    // Starts argv in the other namespace, its output on a pipe; the caller ends it with endChild.
+    std::unique_ptr<platform::process::Process> spawnThere(const std::vector<std::string>& argv);
+    // Runs argv in the other namespace and waits for it; its exit code (-1 when it did not end).
+    int runThere(const std::vector<std::string>& argv);
     void setLinkHere(bool up);
     void restartDaemonHere();
     void stopDaemonHere();
@@ -67,9 +86,11 @@ private:
     bool start(std::string& why);
     bool startBus(Side& side, std::string& why);
     bool startDaemon(Side& side, const std::string& link, std::string& why);
+    std::vector<BrowsedService> browse(const Side& side, const std::string& type);
     std::vector<std::string> inThere(std::vector<std::string> command) const;
     bool run(const std::vector<std::string>& command, std::string& why);
 
+    AvahiTestBedOptions options_;
     TempDir dir_;
     std::unique_ptr<platform::process::Process> holder_; // keeps the other namespace alive
     std::string netnsThere_;

@@ -3,15 +3,20 @@
 // reach on a double exists alike on the real class. Members named "fake..." are the tests' own.
 #include "QmlBackendGraph.h"
 #include "doubles/BackendDoubles.h"
+#include "doubles/ServiceDoubles.h"
 
 #include "control/UsbControlController.h"
 #include "devices/UsbDeviceDiscovery.h"
 #include "shell/AppShutdownController.h"
+#include "screenshot/ScreenshotController.h"
 #include "usb/UsbConnectionCoordinator.h"
+#include "usb/UsbDriverInventory.h"
 #include "usb/UsbDriverManager.h"
 #include "usb/UsbProjectionController.h"
+#include "usb/UsbProjectionPreflight.h"
 #include "workbench/KeyMappingController.h"
 #include "workbench/SynchronizedControlController.h"
+#include "workbench/WindowManagementController.h"
 
 #include <QMetaMethod>
 #include <QMetaObject>
@@ -69,10 +74,16 @@ private slots:
         QTest::newRow("usbDiscoveryBackend")
             << &UsbDeviceDiscoveryDouble::staticMetaObject << &UsbDeviceDiscovery::staticMetaObject;
         QTest::newRow("usbControlBackend") << &UsbControlDouble::staticMetaObject << &UsbControlController::staticMetaObject;
-        QTest::newRow("usbWorkflowBackend")
-            << &UsbWorkflowDouble::staticMetaObject << &UsbConnectionCoordinator::staticMetaObject;
-        QTest::newRow("usbDriversBackend") << &UsbDriversDouble::staticMetaObject << &UsbDriverManager::staticMetaObject;
         QTest::newRow("appShutdownBackend") << &AppShutdownDouble::staticMetaObject << &AppShutdownController::staticMetaObject;
+        QTest::newRow("usbDriversBackend") << &UsbDriverManagerDouble::staticMetaObject << &UsbDriverManager::staticMetaObject;
+        QTest::newRow("usbDriverInventoryBackend")
+            << &UsbDriverInventoryDouble::staticMetaObject << &UsbDriverInventory::staticMetaObject;
+        QTest::newRow("usbPreflightBackend")
+            << &UsbProjectionPreflightDouble::staticMetaObject << &UsbProjectionPreflight::staticMetaObject;
+        QTest::newRow("usbWorkflowBackend") << &UsbWorkflowDouble::staticMetaObject << &UsbConnectionCoordinator::staticMetaObject;
+        QTest::newRow("screenshotBackend") << &ScreenshotDouble::staticMetaObject << &ScreenshotController::staticMetaObject;
+        QTest::newRow("windowManagementBackend")
+            << &WindowManagementDouble::staticMetaObject << &WindowManagementController::staticMetaObject;
         QTest::newRow("keyMappingsBackend") << &KeyMappingDouble::staticMetaObject << &KeyMappingController::staticMetaObject;
     }
 

@@ -3,6 +3,7 @@
 #include "usb/UsbFrameProvider.h"
 
 #include <QColor>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QQmlContext>
@@ -14,9 +15,7 @@ namespace {
 
 // Names of the back ends that still stand in as bare named objects.
 const char* const kPlaceholderNames[] = {
-    "windowManagementBackend", "deviceActionsBackend", "mediaOutputBackend",
-    "audioSettingsBackend",    "localApiBackend",      "usbDriverInventoryBackend",
-    "usbPreflightBackend",     "screenshotBackend",
+    "deviceActionsBackend", "mediaOutputBackend", "audioSettingsBackend", "localApiBackend",
 };
 
 } // namespace
@@ -50,9 +49,13 @@ void QmlBackendGraph::publish(QQmlEngine* engine)
     context->setContextProperty(QStringLiteral("usbProjectionBackend"), &projection_);
     context->setContextProperty(QStringLiteral("usbDiscoveryBackend"), &discovery_);
     context->setContextProperty(QStringLiteral("usbControlBackend"), &control_);
-    context->setContextProperty(QStringLiteral("usbWorkflowBackend"), &workflow_);
-    context->setContextProperty(QStringLiteral("usbDriversBackend"), &drivers_);
     context->setContextProperty(QStringLiteral("appShutdownBackend"), &shutdown_);
+    context->setContextProperty(QStringLiteral("usbDriversBackend"), &drivers_);
+    context->setContextProperty(QStringLiteral("usbDriverInventoryBackend"), &driverInventory_);
+    context->setContextProperty(QStringLiteral("usbPreflightBackend"), &preflight_);
+    context->setContextProperty(QStringLiteral("usbWorkflowBackend"), &workflow_);
+    context->setContextProperty(QStringLiteral("screenshotBackend"), &screenshot_);
+    context->setContextProperty(QStringLiteral("windowManagementBackend"), &windowManagement_);
     context->setContextProperty(QStringLiteral("keyMappingsBackend"), &keyMappings_);
     for (const auto& placeholder : placeholders_)
         context->setContextProperty(placeholder->objectName(), placeholder.get());
@@ -82,7 +85,9 @@ QStringList QmlBackendGraph::publishedNames()
                          QStringLiteral("localConfigBackend"),    QStringLiteral("synchronizedControlBackend"),
                          QStringLiteral("usbProjectionBackend"),  QStringLiteral("usbDiscoveryBackend"),
                          QStringLiteral("usbControlBackend"),     QStringLiteral("appShutdownBackend"),
-                         QStringLiteral("usbWorkflowBackend"),    QStringLiteral("usbDriversBackend"),
+                         QStringLiteral("usbDriversBackend"),     QStringLiteral("usbDriverInventoryBackend"),
+                         QStringLiteral("usbPreflightBackend"),   QStringLiteral("usbWorkflowBackend"),
+                         QStringLiteral("screenshotBackend"),     QStringLiteral("windowManagementBackend"),
                          QStringLiteral("keyMappingsBackend")};
     for (const char* name : kPlaceholderNames)
         names << QString::fromLatin1(name);
@@ -95,6 +100,27 @@ QString QmlBackendGraph::readConfigFile() const
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QString::fromUtf8(file.readAll());
+}
+
+} // namespace tavrin::test
+
+namespace tavrin::test {
+
+void QmlBackendGraph::appendLog(const QString& text)
+{
+    QFile file(logs_.filePath());
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append))
+        file.write(text.toUtf8());
+}
+
+QString QmlBackendGraph::workingFolder() const
+{
+    return QDir::currentPath();
+}
+
+void QmlBackendGraph::removeLog()
+{
+    QFile::remove(logs_.filePath());
 }
 
 } // namespace tavrin::test

@@ -6,6 +6,7 @@
 // Qt 6.4 runs all test files of a program on one engine, so one graph serves them all: every
 // test's init() sets the back-end state it relies on.
 #include "doubles/BackendDoubles.h"
+#include "doubles/ServiceDoubles.h"
 
 #include "devices/DeviceGroupStore.h"
 #include "devices/DeviceModel.h"
@@ -47,6 +48,11 @@ public:
     Q_INVOKABLE void saveConfig() { config_.flush(); }
     // The configuration file as it is on disk (empty text when it is missing).
     Q_INVOKABLE QString readConfigFile() const;
+    // Appends to the log file the log view reads (which it creates); removeLog deletes it.
+    Q_INVOKABLE void appendLog(const QString& text);
+    Q_INVOKABLE void removeLog();
+    // The working folder a relative path is taken against, with '/' separators.
+    Q_INVOKABLE QString workingFolder() const;
     // Stores a picture of one colour, width x height, as the device's newest frame in the real
     // "usbframe" provider, as the projection does with a phone's frame.
     Q_INVOKABLE void setFrame(const QString& id, int width, int height, const QString& colour);
@@ -65,9 +71,13 @@ private:
     UsbProjectionDouble projection_;
     UsbDeviceDiscoveryDouble discovery_;
     UsbControlDouble control_;
-    UsbWorkflowDouble workflow_;
-    UsbDriversDouble drivers_;
     AppShutdownDouble shutdown_;
+    UsbDriverManagerDouble drivers_;
+    UsbDriverInventoryDouble driverInventory_;
+    UsbProjectionPreflightDouble preflight_;
+    UsbWorkflowDouble workflow_;
+    ScreenshotDouble screenshot_;
+    WindowManagementDouble windowManagement_;
     KeyMappingDouble keyMappings_;
     UsbFrameProvider* frames_ = nullptr; // owned by the engine it is published on
     // Back ends no strip reads yet: named objects, to be given members by the views that use them.

@@ -3,6 +3,7 @@
 // (the bridge takes a closed input as the request to stop), its standard output collected, its
 // standard error dropped. A bridge still running at the limit is ended through the child-ending
 // helper and the run says so.
+#include "platform/environment.h"
 #include "platform/process.h"
 #include "support/ProcessReaper.h"
 
@@ -18,9 +19,19 @@ struct BridgeProcessRun {
     std::string output;
 };
 
-inline BridgeProcessRun runBridgeWithInputOpen(std::vector<std::string> arguments, std::chrono::milliseconds limit)
+// `extraEnvironment` is added to this process's environment for the bridge.
+inline BridgeProcessRun runBridgeWithInputOpen(std::vector<std::string> arguments, std::chrono::milliseconds limit,
+                                               std::vector<std::pair<std::string, std::string>> extraEnvironment = {})
 {
     platform::process::LaunchOptions options;
+    if (!extraEnvironment.empty()) {
+        auto environment = platform::env::snapshot();
+        for (auto& entry : extraEnvironment) {
+            std::erase_if(environment, [&](const auto& held) { return held.first == entry.first; });
+            environment.push_back(std::move(entry));
+        }
+        options.environment = std::move(environment);
+    }
     options.program = TAVRIN_TOUCH_BRIDGE_PATH;
     options.arguments = std::move(arguments);
     options.input = platform::process::Stream::Pipe;

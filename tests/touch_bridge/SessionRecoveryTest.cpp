@@ -75,7 +75,9 @@ TEST(SessionRecovery, MarksAnOutageOnceAndReportsEachStep)
         session._recovery_attempt = 1;
         co_await session._recovery_event("recovery_started");
         co_await session._recovery_event("recovery_failed");
-        co_await session._recovery_event("recovery_completed");
+        co_await session._recovery_event(
+            "recovery_completed",
+            std::make_exception_ptr(bridge::BridgeFailure("ConnectionError", "phone 00008110-000a went away")));
     });
     tavrin::test::expectNoFailure(outcome);
 
@@ -111,6 +113,7 @@ TEST(SessionRecovery, MarksAnOutageOnceAndReportsEachStep)
     EXPECT_EQ(diagnostics[1]["elapsed_ms"], 1250);
     EXPECT_EQ(diagnostics[1]["error_type"], "");
     EXPECT_EQ(diagnostics[1]["reason"], "");
+    EXPECT_EQ(diagnostics[3]["reason"], "phone <device> went away") << "the UDID is masked in any letter case";
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <asio/write.hpp>
 
 #include <openssl/pem.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
 
 namespace bridge::services {
@@ -65,6 +66,25 @@ asio::awaitable<std::string> readSome(Stream& stream, std::size_t limit)
     }
     bytes.resize(count);
     co_return bytes;
+}
+
+// The connection whose pre-shared key a handshake asks for.
+int pskConnectionIndex()
+{
+    static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    return index;
+}
+
+unsigned int giveClientPsk(SSL* ssl, const char*, char* identity, unsigned int maxIdentity, unsigned char* psk,
+                           unsigned int maxPsk)
+{
+    const auto* key = static_cast<const std::vector<std::uint8_t>*>(
+        SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), pskConnectionIndex()));
+    if (key == nullptr || key->size() > maxPsk || maxIdentity < 1)
+        return 0;
+    identity[0] = '\0';
+    std::copy(key->begin(), key->end(), psk);
+    return static_cast<unsigned int>(key->size());
 }
 
 } // namespace
@@ -136,6 +156,21 @@ asio::awaitable<void> ServiceConnection::startTls(const PairRecord& record)
         X509* presented = X509_STORE_CTX_get_current_cert(store);
         return presented != nullptr && X509_cmp(presented, pinned.get()) == 0;
     });
+    co_await stream->async_handshake(asio::ssl::stream_base::client, asio::use_awaitable);
+    tlsContext_ = std::move(context);
+    tls_ = std::move(stream);
+}
+
+asio::awaitable<void> ServiceConnection::startTlsPsk(std::span<const std::uint8_t> key)
+{
+    pskKey_.assign(key.begin(), key.end());
+    auto context = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_client);
+    SSL_CTX* native = context->native_handle();
+    if (SSL_CTX_set_max_proto_version(native, TLS1_2_VERSION) != 1 || SSL_CTX_set_cipher_list(native, "PSK") != 1
+        || SSL_CTX_set_ex_data(native, pskConnectionIndex(), &pskKey_) != 1)
+        throw BridgeFailure("TlsPskError", "OpenSSL refused the TLS-PSK settings");
+    SSL_CTX_set_psk_client_callback(native, giveClientPsk);
+    auto stream = std::make_unique<asio::ssl::stream<StreamSocket&>>(socket_, *context);
     co_await stream->async_handshake(asio::ssl::stream_base::client, asio::use_awaitable);
     tlsContext_ = std::move(context);
     tls_ = std::move(stream);

@@ -12,7 +12,10 @@
 #include <asio/ssl/stream.hpp>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <span>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -38,6 +41,9 @@ public:
     // TLS as the client on this socket: the pair record's host certificate and key; the phone
     // must present the record's device certificate.
     asio::awaitable<void> startTls(const PairRecord& record);
+    // TLS 1.2 as the client under a pre-shared key, no certificates (RemotePairing's tunnel: the
+    // key went to the phone over the verified, encrypted control channel).
+    asio::awaitable<void> startTlsPsk(std::span<const std::uint8_t> key);
     bool tlsActive() const { return tls_ != nullptr; }
 
     // Ends TLS when it is on, then the socket; may wait on the peer.
@@ -51,6 +57,7 @@ private:
     StreamSocket socket_;
     std::unique_ptr<asio::ssl::context> tlsContext_;
     std::unique_ptr<asio::ssl::stream<StreamSocket&>> tls_;
+    std::vector<std::uint8_t> pskKey_;
 };
 
 } // namespace bridge::services

@@ -7,8 +7,15 @@
 #include "BridgeErrors.h"
 #include "session/TouchSession.h"
 #include "session/UserspaceCoreDeviceClient.h"
+#include "wireless/PeerResolution.h"
 
 namespace bridge {
+
+asio::awaitable<PrintedOutcome> SessionModes::resolveAirplayPeer(const BridgeOptions& options, const BridgeLimits& limits)
+{
+    co_return co_await wireless::runPeerResolution(wireless::systemDiscoveryServices(limits), limits,
+                                                   options.resolveAirplayPeer.value_or(""));
+}
 
 asio::awaitable<nlohmann::ordered_json> SessionModes::checkSetup(const BridgeOptions& options)
 {

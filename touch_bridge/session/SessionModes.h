@@ -11,6 +11,7 @@ class SessionModes : public BridgeModes {
 public:
     explicit SessionModes(std::shared_ptr<CaptureMuxLayer> captureMux) : captureMux_(std::move(captureMux)) {}
 
+    asio::awaitable<PrintedOutcome> resolveAirplayPeer(const BridgeOptions& options, const BridgeLimits& limits) override;
     asio::awaitable<nlohmann::ordered_json> checkSetup(const BridgeOptions& options) override;
     asio::awaitable<nlohmann::ordered_json> checkRuntime() override;
     asio::awaitable<bool> enableWifiSync(const BridgeOptions& options, BridgeChannel& channel) override;

@@ -43,7 +43,9 @@ asio::awaitable<void> TouchSession::_recovery_event(const std::string& code, std
     std::string reason;
     if (failure) {
         errorType = failureTypeName(failure);
-        reason = cutCodePoints(failureText(failure), kRecoveryReasonCodePoints);
+        // Diagnostics carry no phone identity.
+        const std::string identity = udid.value_or(std::string());
+        reason = cutCodePoints(maskUdid(failureText(failure), identity), kRecoveryReasonCodePoints);
     }
     const bool muxPreserved = _usb_mux_transport != nullptr;
     nlohmann::ordered_json fields =

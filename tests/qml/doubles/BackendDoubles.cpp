@@ -71,10 +71,18 @@ void UsbControlDouble::fakeForget()
     refusedText_.clear();
 }
 
-void UsbWorkflowDouble::fakeStatuses(const QVariantMap& statuses)
+bool UsbControlDouble::configureWireless(const QString& id, const QString& udid, bool enableWifiSync)
 {
-    statuses_ = statuses;
-    emit statusesChanged();
+    configured_.append(QStringLiteral("%1|%2|%3").arg(id, udid, enableWifiSync ? QStringLiteral("wifi") : QString()));
+    return configureAccepts_;
+}
+
+void UsbControlDouble::fakeReset()
+{
+    configureAccepts_ = true;
+    inspected_.clear();
+    configured_.clear();
+    stopped_.clear();
 }
 
 } // namespace tavrin::test

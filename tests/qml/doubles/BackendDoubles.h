@@ -114,8 +114,18 @@ public:
     bool active() const { return facts_.value(QStringLiteral("active")).toBool(); }
     Q_INVOKABLE QVariantMap stateFor(const QString& id) const { return states_.value(id).toMap(); }
     Q_INVOKABLE bool readyFor(const QString& id) const { return stateFor(id).value(QStringLiteral("ready")).toBool(); }
-    Q_INVOKABLE void inspect(const QString& id) { calls_ << QStringLiteral("inspect:") + id; }
-    Q_INVOKABLE void stopFor(const QString& id) { calls_ << QStringLiteral("stopFor:") + id; }
+    Q_INVOKABLE void inspect(const QString& id)
+    {
+        calls_ << QStringLiteral("inspect:") + id;
+        inspected_.append(id);
+    }
+    Q_INVOKABLE void stopFor(const QString& id)
+    {
+        calls_ << QStringLiteral("stopFor:") + id;
+        stopped_.append(id);
+    }
+    // Answers as the test set (fakeConfigureAccepts); every call is recorded as "id|udid|wifi".
+    Q_INVOKABLE bool configureWireless(const QString& id, const QString& udid, bool enableWifiSync);
     Q_INVOKABLE void connectWirelessProjection(const QString& id, const QString& peer)
     {
         calls_ << QStringLiteral("connectWirelessProjection:%1,%2").arg(id, peer);
@@ -130,10 +140,15 @@ public:
     {
         emit textResult(id, requestId, success, code);
     }
+    Q_INVOKABLE void fakeConfigureAccepts(bool accepts) { configureAccepts_ = accepts; }
     Q_INVOKABLE QStringList fakeCalls() const { return calls_; }
     // Each accepted or refused sendText as {id, text, requestId, accepted}.
     Q_INVOKABLE QVariantList fakeTexts() const { return texts_; }
+    Q_INVOKABLE QStringList fakeInspected() const { return inspected_; }
+    Q_INVOKABLE QStringList fakeConfigured() const { return configured_; }
+    Q_INVOKABLE QStringList fakeStopped() const { return stopped_; }
     Q_INVOKABLE void fakeForget();
+    Q_INVOKABLE void fakeReset();
 
 signals:
     void changed();
@@ -145,54 +160,10 @@ private:
     QStringList refusedText_;
     QStringList calls_;
     QVariantList texts_;
-};
-
-// usbWorkflowBackend: the per-device workflow records; retry and stop are recorded.
-class UsbWorkflowDouble : public QObject {
-    Q_OBJECT
-    Q_PROPERTY(QVariantMap statuses READ statuses NOTIFY statusesChanged)
-
-public:
-    using QObject::QObject;
-    QVariantMap statuses() const { return statuses_; }
-    Q_INVOKABLE void retry(const QString& id) { calls_ << QStringLiteral("retry:") + id; }
-    Q_INVOKABLE void stop(const QString& id) { calls_ << QStringLiteral("stop:") + id; }
-
-    Q_INVOKABLE void fakeStatuses(const QVariantMap& statuses);
-    Q_INVOKABLE QStringList fakeCalls() const { return calls_; }
-    Q_INVOKABLE void fakeForget() { calls_.clear(); }
-
-signals:
-    void statusesChanged();
-
-private:
-    QVariantMap statuses_;
-    QStringList calls_;
-};
-
-// usbDriversBackend: the driver manager's start is recorded, never made.
-class UsbDriversDouble : public QObject {
-    Q_OBJECT
-    Q_PROPERTY(QString status READ status NOTIFY statusChanged)
-
-public:
-    using QObject::QObject;
-    QString status() const { return status_; }
-    Q_INVOKABLE bool openManagerFor(const QString& udid)
-    {
-        calls_ << QStringLiteral("openManagerFor:") + udid;
-        return true;
-    }
-
-    Q_INVOKABLE QStringList fakeCalls() const { return calls_; }
-    Q_INVOKABLE void fakeForget() { calls_.clear(); }
-
-signals:
-    void statusChanged();
-
-private:
-    QString status_;
-    QStringList calls_;
+    bool configureAccepts_ = true;
+    QStringList inspected_;
+    QStringList configured_;
+    QStringList stopped_;
 };
 
 // appShutdownBackend: the forced quit would end the test process; it is only counted.

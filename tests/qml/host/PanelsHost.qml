@@ -84,7 +84,7 @@ Window {
                                                     status: "手机未提供触控面，无法初始化控制服务。" } })
             panelsBackend.open("connect")
         } else if (scene === "connect-wifi-failed") {
-            testBed.setDevices([Phones.airPlayPhone("A01", "仅投屏", "<b>客厅</b> 的 iPhone")])
+            testBed.setDevices([Phones.airPlaySender("A01", "仅投屏", "<b>客厅</b> 的 iPhone")])
             devicesBackend.activeId = "A01"
             usbControlBackend.fakeStates({ "A01": { startupStage: 3, setupCode: "pairing_required",
                                                     status: "未找到已配对的手机，请手动配对。" } })

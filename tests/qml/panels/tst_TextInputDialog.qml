@@ -261,7 +261,7 @@ Item {
         }
 
         function test_markupInNamesShowsLiterally() {
-            testBed.setDevices([Phones.airPlayPhone("A01", "仅投屏", "<b>客厅</b>&amp;")])
+            testBed.setDevices([Phones.airPlaySender("A01", "仅投屏", "<b>客厅</b>&amp;")])
             usbControlBackend.fakeStates({})
             devicesBackend.setSelection(["A01"])
             const chip = named("chips").itemAt(0)

@@ -136,7 +136,7 @@ Item {
         when: windowShown
 
         function init() {
-            testBed.setDevices([Phones.usbPhone("001", "仅投屏"), Phones.airPlayPhone("A01", "仅投屏", "<b>客厅</b> & 手机")])
+            testBed.setDevices([Phones.usbPhone("001", "仅投屏"), Phones.airPlaySender("A01", "仅投屏", "<b>客厅</b> & 手机")])
             devicesBackend.activeId = "001"
             usbControlBackend.fakeStates({})
             usbControlBackend.fakeFacts({})

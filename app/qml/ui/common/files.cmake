@@ -8,4 +8,7 @@ list(APPEND TAVRIN_QML_FILES
     ui/common/PanelHeader.qml
     ui/common/PanelFooter.qml
     ui/common/PlainToolTip.qml
+    ui/common/PlainItemDelegate.qml
+    ui/common/DialogHead.qml
+    ui/common/DialogFoot.qml
 )

@@ -1,0 +1,101 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Tavrin_iPhone
+
+// The workbench: the one window the operator works in. Its own header is the title bar; under it
+// the device sidebar and the column of toolbar, device wall and status bar; over that content the
+// panel host and the device context menu; above everything the Wi-Fi control pairing dialog.
+ApplicationWindow {
+    id: app
+
+    title: "塔文苹果投屏"
+    width: 1440
+    height: 900
+    minimumWidth: 1024
+    minimumHeight: 640
+    visible: true
+    // No native frame, but the window manager keeps its minimise, maximise and close functions
+    // (and the system menu), so a taskbar or a key binding can still act on the window.
+    flags: Qt.Window | Qt.FramelessWindowHint | Qt.WindowSystemMenuHint | Qt.WindowMinMaxButtonsHint
+           | Qt.WindowCloseButtonHint
+    color: appContext.bg
+
+    UiContext { id: appContext }
+
+    header: AppHeader {
+        ui: appContext
+        appWindow: app
+    }
+
+    RowLayout {
+        objectName: "contentRow"
+        anchors.fill: parent
+        spacing: 0
+
+        // The device sidebar's place.
+        Item {
+            id: sidebarPlace
+            objectName: "sidebarPlace"
+            visible: appContext.settings.sidebarVisible
+            Layout.preferredWidth: 264
+            Layout.fillHeight: true
+        }
+
+        ColumnLayout {
+            objectName: "rightColumn"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            spacing: 0
+
+            MainToolbar {
+                objectName: "mainToolbar"
+                ui: appContext
+                Layout.fillWidth: true
+                Layout.preferredHeight: 54
+            }
+            // The device wall's place.
+            Item {
+                objectName: "deviceWallPlace"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+            }
+            StatusBar {
+                objectName: "statusBar"
+                ui: appContext
+                Layout.fillWidth: true
+                Layout.preferredHeight: 40
+            }
+        }
+    }
+
+    // The panel host's place, over the content area (the title bar stays usable).
+    Item {
+        objectName: "panelHostPlace"
+        anchors.fill: parent
+        z: 100
+    }
+    // The device context menu's place.
+    Item {
+        objectName: "deviceMenuPlace"
+        anchors.fill: parent
+        z: 1000
+    }
+
+    WirelessSetupDialog {
+        id: wirelessSetup
+        objectName: "wirelessSetup"
+        ui: appContext
+    }
+
+    // Every close (title bar, key binding, system menu, taskbar) ends the whole program at once.
+    onClosing: function(close) {
+        close.accepted = false
+        appShutdownBackend.forceQuit()
+    }
+    onActiveChanged: {
+        if (active && appContext.windowManagement.floatAboveWorkbench)
+            appContext.windowManagement.raiseAll()
+    }
+    Component.onCompleted: appContext.windowManagement.setWorkbenchWindow(app)
+}

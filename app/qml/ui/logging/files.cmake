@@ -1,0 +1,4 @@
+# The log dialog.
+list(APPEND TAVRIN_QML_FILES
+    ui/logging/LogDialog.qml
+)

@@ -1,0 +1,1 @@
+tavrin_add_fuzzer(hid_gate_replies SOURCES HidGateRepliesFuzz.cpp LIBS tavrin_touch_bridge)

@@ -1,0 +1,2 @@
+tavrin_add_fuzzer(mdns_datagram SOURCES MdnsDatagramFuzz.cpp LIBS tavrin_touch_bridge)
+tavrin_add_fuzzer(pairing_messages SOURCES PairingMessagesFuzz.cpp LIBS tavrin_touch_bridge)

@@ -1,0 +1,134 @@
+#!/usr/bin/env bash
+# The workbench window on a desktop of its own (Xvfb and openbox): its title, frame hints and
+# minimum size read back with xprop; the service dialogs shown in turn and photographed in both
+# themes; "复制路径" checked against the X11 clipboard; a settings change checked on disk with jq;
+# and the close button, Alt+F4 and `wmctrl -c` each ending the host with code 0.
+#   workbench_desktop.sh <workbench_host> <screenshot folder>
+set -euo pipefail
+host="$1"
+shots="$2"
+mkdir -p "$shots"
+work="$(mktemp -d)"
+source "$(dirname "$0")/desktop_session.sh"
+start_desktop
+
+config_home="$work/config"
+export XDG_CONFIG_HOME="$config_home"
+
+host_line() { grep -q -- "$1" "$work/host.log"; }
+# start_host: a fresh host with a fresh configuration, its standard input on a pipe of ours.
+start_host() {
+    rm -rf "$config_home" "$work/input"
+    mkfifo "$work/input"
+    : >"$work/host.log"
+    "$host" <"$work/input" >"$work/host.log" 2>&1 &
+    host_pid=$!
+    children+=("$host_pid")
+    exec {input}>"$work/input"
+    wait_for 20 "the workbench window" host_line "^ready"
+    wait_for 10 "the window to be mapped" sh -c "xdotool search --onlyvisible --name '塔文苹果投屏' | head -1 | grep -q ."
+    window="$(xdotool search --onlyvisible --name '塔文苹果投屏' | head -1)"
+    config_file="$(sed -n 's/^ready config=//p' "$work/host.log")"
+    sleep 0.5
+}
+# say <expression>: evaluated in the window's context; waits for its answer line.
+say() {
+    local before
+    before="$(grep -c '^= ' "$work/host.log" || true)"
+    echo "$1" >&"$input"
+    wait_for 5 "the answer to $1" sh -c "[ \"\$(grep -c '^= ' '$work/host.log')\" -gt $before ]"
+    sleep 0.3
+}
+answer() { grep '^= ' "$work/host.log" | tail -1 | cut -c3-; }
+# click_named <objectName>: a click at the centre of that item.
+click_named() {
+    say "hostProbe.centerOf('$1')"
+    local at
+    at="$(answer | awk '{print $1" "$2}')"
+    [[ "$at" != none* ]] || fail "no item named $1"
+    # shellcheck disable=SC2086
+    xdotool mousemove --window "$window" $at click 1
+    sleep 0.3
+}
+shot() { import -window "$window" "$shots/$1.png" || fail "screenshot $1"; }
+# ends_with_zero <how>: the host has ended by itself with exit code 0.
+ends_with_zero() {
+    local i code
+    for (( i=0; i<50; i++ )); do
+        kill -0 "$host_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$host_pid" 2>/dev/null && fail "$1 did not end the workbench"
+    code=0
+    wait "$host_pid" || code=$?
+    [[ "$code" == 0 ]] || fail "$1 ended the workbench with code $code"
+    exec {input}>&-
+}
+
+echo "== the window as the window manager sees it"
+start_host
+xprop -id "$window" _NET_WM_NAME | grep -q '"塔文苹果投屏"' || fail "title"
+# _MOTIF_WM_HINTS: flags, functions, decorations; decorations 0 means no frame.
+hints="$(xprop -id "$window" _MOTIF_WM_HINTS)"
+echo "$hints"
+[[ "$(echo "$hints" | awk -F'[=,]' '{gsub(/ /,""); print $4}')" == 0x0 ]] || fail "the window manager draws a frame: $hints"
+xprop -id "$window" WM_NORMAL_HINTS | grep -q "minimum size: 1024 by 640" || fail "minimum size"
+xwininfo -id "$window" | grep -q "Width: 1440" || fail "initial width"
+
+echo "== screenshots"
+for theme in light dark; do
+    [[ "$theme" == dark ]] && say "settingsBackend.darkMode = true"
+    say "settingsBackend.sidebarVisible = true"
+    shot "workbench-$theme"
+    say "settingsBackend.sidebarVisible = false"
+    shot "workbench-$theme-no-sidebar"
+    say "settingsBackend.sidebarVisible = true"
+    for panel in driver diag settings logs; do
+        say "panelsBackend.open('$panel')"
+        shot "dialog-$panel-$theme"
+    done
+    say "panelsBackend.close()"
+    say "wirelessSetup.showFor('003')"
+    shot "pairing-$theme"
+    click_named connectWireless
+    shot "pairing-$theme-blank"
+    say "wirelessSetup.close()"
+done
+say "settingsBackend.darkMode = false"
+
+echo "== 复制路径 fills the clipboard"
+say "panelsBackend.open('logs')"
+click_named copyLogPath
+say "logsBackend.filePath"
+path="$(answer | sed 's/ *$//')"
+wait_for 5 "the path on the clipboard" sh -c "[ \"\$(xclip -o -selection clipboard)\" = '$path' ]"
+say "panelsBackend.close()"
+
+echo "== a settings change reaches config.json after the store's save"
+say "settingsBackend.groupSize = 920"
+wait_for 3 "config.json with the new size" sh -c "jq -e '.display.groupSize == 920' '$config_file'"
+
+echo "== the close button ends the workbench"
+say "settingsBackend.framelessPreview = true"
+sleep 0.1
+click_named closeButton
+ends_with_zero "the close button"
+jq -e '.display.framelessPreview == true' "$config_file" >/dev/null || fail "the change made before the close is not on disk"
+
+echo "== Alt+F4 ends the workbench"
+start_host
+say "settingsBackend.autoUsbControl = false"
+sleep 0.1
+xdotool windowactivate --sync "$window" key --clearmodifiers alt+F4
+ends_with_zero "Alt+F4"
+jq -e '.connection.autoUsbControl == false' "$config_file" >/dev/null || fail "autoUsbControl not on disk after Alt+F4"
+
+echo "== wmctrl -c ends the workbench"
+start_host
+say "settingsBackend.sidebarVisible = false"
+sleep 0.1
+wmctrl -i -c "$window"
+ends_with_zero "wmctrl -c"
+jq -e '.appearance.sidebarVisible == false' "$config_file" >/dev/null || fail "sidebarVisible not on disk after wmctrl -c"
+
+echo "PASS"
