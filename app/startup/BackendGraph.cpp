@@ -88,6 +88,7 @@ void BackendGraph::build(const QString& logPath, bool debuggerRewritten)
     windows = std::make_unique<WindowManagementController>(settings.get(), devices.get(), config.get(), logs.get());
     deviceActions = std::make_unique<DeviceActionsController>(devices.get(), control.get(), logs.get());
     keyMappings = std::make_unique<KeyMappingController>(devices.get(), control.get(), config.get(), logs.get());
+    keyMappings->setPanelRegistry(panels.get());
     mediaOutput = std::make_unique<MediaOutputController>(config.get(), logs.get());
     audioSettings = std::make_unique<AudioSettingsController>(config.get(), logs.get());
     localApi = std::make_unique<LocalApiController>(config.get(), logs.get());

@@ -16,6 +16,7 @@
 class DeviceModel;
 class LocalConfigStore;
 class LogController;
+class PanelController;
 class QKeyEvent;
 class QQuickWindow;
 class UsbControlController;
@@ -45,6 +46,10 @@ public:
     Q_INVOKABLE bool pressKey(const QString& key);
     Q_INVOKABLE void releaseKey(const QString& key);
 
+    // While a tool panel is open, Esc is the main window's key that closes it, even with a
+    // phone's screen focused under the veil: it is then not forwarded to the phone.
+    void setPanelRegistry(const PanelController* panels) { panels_ = panels; }
+
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     // What tests look at.
@@ -73,6 +78,7 @@ private:
     UsbControlController* control_;
     LocalConfigStore* config_;
     LogController* log_;
+    const PanelController* panels_ = nullptr;
     bool enabled_ = false;
     QString status_;
     QHash<int, QString> pressedMappedKeys_;

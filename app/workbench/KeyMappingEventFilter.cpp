@@ -5,6 +5,7 @@
 #include "workbench/HidKeyboardUsage.h"
 
 #include "control/UsbControlController.h"
+#include "shell/PanelController.h"
 
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -75,6 +76,8 @@ bool KeyMappingController::eventFilter(QObject* watched, QEvent* event)
 
 bool KeyMappingController::forwardKey(QQuickWindow* window, QKeyEvent* event)
 {
+    if (event->key() == Qt::Key_Escape && panels_ != nullptr && !panels_->currentPanel().isEmpty())
+        return false;
     const QString target = keyboardTarget(window->activeFocusItem());
     const int usage = workbench::hidKeyboardUsage(event->key(), event->modifiers());
     if (usage == 0 || target.isEmpty())

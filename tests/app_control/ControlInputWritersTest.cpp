@@ -139,6 +139,11 @@ private slots:
         QCOMPARE(bench.answers, QStringList{QStringLiteral("first ok")});
         QVERIFY(!bench.session->sendText(Phone, QString(65537, QLatin1Char('a')), QStringLiteral("big")));
         QVERIFY(!bench.session->sendText(Phone, QString(21846, QChar(0x4E2D)), QStringLiteral("wide"))); // 65538 bytes
+        // The limit is in UTF-8 bytes whatever the characters: 16384 emoji and one byte more, and
+        // combining marks (2 bytes each) one byte over.
+        QVERIFY(!bench.session->sendText(Phone, QString::fromUtf8("\xF0\x9F\x98\x80").repeated(16384) + QLatin1Char('a'),
+                                         QStringLiteral("emoji")));
+        QVERIFY(!bench.session->sendText(Phone, QLatin1Char('e') + QString(32768, QChar(0x0301)), QStringLiteral("marks")));
         QVERIFY(!bench.session->sendText(Phone, QString(), QStringLiteral("empty")));
         QVERIFY(!bench.session->sendText(Phone, QStringLiteral("x"), QString(65, QLatin1Char('a'))));
         QVERIFY(!bench.session->sendText(Phone, QStringLiteral("x"), QStringLiteral("a-b")));

@@ -5,6 +5,7 @@
 #include "KeyMappingFixture.h"
 
 #include "platform/environment.h"
+#include "shell/PanelController.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -407,6 +408,25 @@ private slots:
         untargeted.ignore();
         QVERIFY(!mappings().eventFilter(window_.get(), &untargeted));
         QVERIFY(!untargeted.isAccepted());
+    }
+
+    // An open panel owns Esc: the key stays with the window's shortcut instead of the phone.
+    void escapeGoesToTheOpenPanelNotToTheFocusedPhone()
+    {
+        PanelController panels;
+        mappings().setPanelRegistry(&panels);
+        focus("phone001");
+        panels.open(QStringLiteral("connect"));
+        QKeyEvent overrideEscape(QEvent::ShortcutOverride, Qt::Key_Escape, Qt::NoModifier);
+        overrideEscape.ignore();
+        QVERIFY(!mappings().eventFilter(window_.get(), &overrideEscape));
+        QVERIFY(!overrideEscape.isAccepted());
+        click(Qt::Key_Escape);
+        QVERIFY(keyboardLists("001").isEmpty());
+        panels.close();
+        click(Qt::Key_Escape);
+        QCOMPARE(keyboardLists("001"), (QList<Usages>{{0x29}, {}}));
+        mappings().setPanelRegistry(nullptr);
     }
 
     void aMappedKeyPlaysOnTheActivePhoneWhateverScreenHasTheFocus()

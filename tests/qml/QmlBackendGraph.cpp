@@ -88,7 +88,6 @@ QStringList QmlBackendGraph::publishedNames()
                          QStringLiteral("usbDriversBackend"),     QStringLiteral("usbDriverInventoryBackend"),
                          QStringLiteral("usbPreflightBackend"),   QStringLiteral("usbWorkflowBackend"),
                          QStringLiteral("screenshotBackend"),     QStringLiteral("windowManagementBackend"),
-
                          QStringLiteral("keyMappingsBackend")};
     for (const char* name : kPlaceholderNames)
         names << QString::fromLatin1(name);

@@ -48,6 +48,29 @@ void UsbControlDouble::fakeStates(const QVariantMap& states)
     emit changed();
 }
 
+void UsbControlDouble::fakeFacts(const QVariantMap& facts)
+{
+    facts_ = facts;
+    emit changed();
+}
+
+bool UsbControlDouble::sendText(const QString& id, const QString& text, const QString& requestId)
+{
+    const bool accepted = !refusedText_.contains(id);
+    texts_.append(QVariantMap{{QStringLiteral("id"), id},
+                              {QStringLiteral("text"), text},
+                              {QStringLiteral("requestId"), requestId},
+                              {QStringLiteral("accepted"), accepted}});
+    return accepted;
+}
+
+void UsbControlDouble::fakeForget()
+{
+    calls_.clear();
+    texts_.clear();
+    refusedText_.clear();
+}
+
 bool UsbControlDouble::configureWireless(const QString& id, const QString& udid, bool enableWifiSync)
 {
     configured_.append(QStringLiteral("%1|%2|%3").arg(id, udid, enableWifiSync ? QStringLiteral("wifi") : QString()));

@@ -55,9 +55,12 @@ public:
     QVariantMap statuses() const { return statuses_; }
     QVariantMap frameVersions() const { return frameVersions_; }
     Q_INVOKABLE bool active(const QString& deviceId) const { return activeIds_.contains(deviceId); }
+    Q_INVOKABLE QString wirelessControlPeer(const QString& id) const { return peers_.value(id).toString(); }
 
     Q_INVOKABLE void fakeStatuses(const QVariantMap& statuses);
     Q_INVOKABLE void fakeActive(const QStringList& ids) { activeIds_ = ids; }
+    // Device id -> the peer address the wireless host's connections give for it.
+    Q_INVOKABLE void fakePeers(const QVariantMap& peers) { peers_ = peers; }
 
 signals:
     void statusesChanged();
@@ -67,6 +70,7 @@ private:
     QVariantMap statuses_;
     QVariantMap frameVersions_;
     QStringList activeIds_;
+    QVariantMap peers_;
 };
 
 // usbDiscoveryBackend: the scan summary; refresh only counts.
@@ -90,33 +94,72 @@ private:
     int refreshes_ = 0;
 };
 
-// usbControlBackend: the per-device control states.
+// usbControlBackend: the per-device control states, the facts of the active device, and the
+// calls the panels make, recorded as "name:argument,..." lines. sendText accepts unless the test
+// refused the device (fakeRefuseText); its answers come only from fakeAnswer.
 class UsbControlDouble : public QObject {
     Q_OBJECT
     Q_PROPERTY(QVariantMap states READ states NOTIFY changed)
+    Q_PROPERTY(bool iosUnsupported READ iosUnsupported NOTIFY changed)
+    Q_PROPERTY(bool ready READ ready NOTIFY changed)
+    Q_PROPERTY(bool busy READ busy NOTIFY changed)
+    Q_PROPERTY(bool active READ active NOTIFY changed)
 
 public:
     using QObject::QObject;
     QVariantMap states() const { return states_; }
+    bool iosUnsupported() const { return facts_.value(QStringLiteral("iosUnsupported")).toBool(); }
+    bool ready() const { return facts_.value(QStringLiteral("ready")).toBool(); }
+    bool busy() const { return facts_.value(QStringLiteral("busy")).toBool(); }
+    bool active() const { return facts_.value(QStringLiteral("active")).toBool(); }
     Q_INVOKABLE QVariantMap stateFor(const QString& id) const { return states_.value(id).toMap(); }
     Q_INVOKABLE bool readyFor(const QString& id) const { return stateFor(id).value(QStringLiteral("ready")).toBool(); }
-    Q_INVOKABLE void inspect(const QString& id) { inspected_.append(id); }
+    Q_INVOKABLE void inspect(const QString& id)
+    {
+        calls_ << QStringLiteral("inspect:") + id;
+        inspected_.append(id);
+    }
+    Q_INVOKABLE void stopFor(const QString& id)
+    {
+        calls_ << QStringLiteral("stopFor:") + id;
+        stopped_.append(id);
+    }
     // Answers as the test set (fakeConfigureAccepts); every call is recorded as "id|udid|wifi".
     Q_INVOKABLE bool configureWireless(const QString& id, const QString& udid, bool enableWifiSync);
-    Q_INVOKABLE void stopFor(const QString& id) { stopped_.append(id); }
+    Q_INVOKABLE void connectWirelessProjection(const QString& id, const QString& peer)
+    {
+        calls_ << QStringLiteral("connectWirelessProjection:%1,%2").arg(id, peer);
+    }
+    Q_INVOKABLE bool sendText(const QString& id, const QString& text, const QString& requestId);
 
     Q_INVOKABLE void fakeStates(const QVariantMap& states);
+    // The active device's iosUnsupported, ready, busy and active.
+    Q_INVOKABLE void fakeFacts(const QVariantMap& facts);
+    Q_INVOKABLE void fakeRefuseText(const QStringList& ids) { refusedText_ = ids; }
+    Q_INVOKABLE void fakeAnswer(const QString& id, const QString& requestId, bool success, const QString& code)
+    {
+        emit textResult(id, requestId, success, code);
+    }
     Q_INVOKABLE void fakeConfigureAccepts(bool accepts) { configureAccepts_ = accepts; }
+    Q_INVOKABLE QStringList fakeCalls() const { return calls_; }
+    // Each accepted or refused sendText as {id, text, requestId, accepted}.
+    Q_INVOKABLE QVariantList fakeTexts() const { return texts_; }
     Q_INVOKABLE QStringList fakeInspected() const { return inspected_; }
     Q_INVOKABLE QStringList fakeConfigured() const { return configured_; }
     Q_INVOKABLE QStringList fakeStopped() const { return stopped_; }
+    Q_INVOKABLE void fakeForget();
     Q_INVOKABLE void fakeReset();
 
 signals:
     void changed();
+    void textResult(const QString& id, const QString& requestId, bool success, const QString& code);
 
 private:
     QVariantMap states_;
+    QVariantMap facts_;
+    QStringList refusedText_;
+    QStringList calls_;
+    QVariantList texts_;
     bool configureAccepts_ = true;
     QStringList inspected_;
     QStringList configured_;

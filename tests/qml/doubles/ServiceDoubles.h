@@ -24,7 +24,11 @@ public:
     QString status() const { return status_; }
     Q_INVOKABLE void refresh() { ++refreshes_; }
     Q_INVOKABLE bool openManager() { return start(QString()); }
-    Q_INVOKABLE bool openManagerFor(const QString& udid) { return start(udid); }
+    Q_INVOKABLE bool openManagerFor(const QString& udid)
+    {
+        calls_ << QStringLiteral("openManagerFor:") + udid;
+        return start(udid);
+    }
 
     Q_INVOKABLE void fakeStatus(const QString& status);
     Q_INVOKABLE void fakeManagerPresent(bool present) { managerPresent_ = present; }
@@ -32,6 +36,9 @@ public:
     // The udid of every manager start, "" for a start with no phone preselected.
     Q_INVOKABLE QStringList fakeStarts() const { return starts_; }
     Q_INVOKABLE void fakeReset();
+    // Each openManagerFor as "openManagerFor:udid".
+    Q_INVOKABLE QStringList fakeCalls() const { return calls_; }
+    Q_INVOKABLE void fakeForget() { calls_.clear(); }
 
 signals:
     void statusChanged();
@@ -43,6 +50,7 @@ private:
     bool managerPresent_ = true;
     int refreshes_ = 0;
     QStringList starts_;
+    QStringList calls_;
 };
 
 // usbDriverInventoryBackend: the component list; the installed count follows it as on the real one.
@@ -91,7 +99,7 @@ private:
     QStringList checked_;
 };
 
-// usbWorkflowBackend: the per-device workflow records.
+// usbWorkflowBackend: the per-device workflow records; retry and stop are recorded.
 class UsbWorkflowDouble : public QObject {
     Q_OBJECT
     Q_PROPERTY(QVariantMap statuses READ statuses NOTIFY statusesChanged)
@@ -99,13 +107,19 @@ class UsbWorkflowDouble : public QObject {
 public:
     using QObject::QObject;
     QVariantMap statuses() const { return statuses_; }
+    Q_INVOKABLE void retry(const QString& id) { calls_ << QStringLiteral("retry:") + id; }
+    Q_INVOKABLE void stop(const QString& id) { calls_ << QStringLiteral("stop:") + id; }
+
     Q_INVOKABLE void fakeStatuses(const QVariantMap& statuses);
+    Q_INVOKABLE QStringList fakeCalls() const { return calls_; }
+    Q_INVOKABLE void fakeForget() { calls_.clear(); }
 
 signals:
     void statusesChanged();
 
 private:
     QVariantMap statuses_;
+    QStringList calls_;
 };
 
 // screenshotBackend: the folder, normalised as the real controller does; the picker and the

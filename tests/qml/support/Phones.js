@@ -9,6 +9,14 @@ function usbPhone(id, state) {
     }
 }
 
+// A phone that mirrors over AirPlay, as the wireless receiver hands it to the device model.
+function airPlaySender(id, state, name) {
+    return {
+        id: id, udid: "AIRPLAY-" + id, name: name || "AirPlay " + id, osVersion: "17.4",
+        productType: "iPhone15,2", source: "AirPlay", group: "未分组", state: state, detail: ""
+    }
+}
+
 // A sender of the wireless host as the device list shows it.
 function airPlayPhone(id, name) {
     return {
