@@ -86,7 +86,7 @@ void WiredCaptureScenarios::runScenario(const Scenario& scenario)
 // The phone's own fault ends the run.
 void waitThenEnd(WiredCaptureTest&) {}
 
-TEST_F(WiredCaptureScenarios, EndsAsThePartsSay)
+TEST_F(WiredCaptureScenarios, EachEndsWithItsOwnStatus)
 {
     const auto waitForStreaming = [](WiredCaptureTest& test) {
         auto& self = static_cast<WiredCaptureScenarios&>(test);
