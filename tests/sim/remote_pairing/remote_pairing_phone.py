@@ -5,7 +5,10 @@ pair setup (SRP-6a, 3072-bit group, SHA-512, PIN 000000), pair verify, the encry
 the tunnel's listener, which is `openssl s_server -psk` under the key the host gave.
 
 Prints "LISTENING <port>" once it accepts connections; hosts it has paired with are kept in
---state (JSON), so a second run verifies what the first one paired.
+--state (JSON), so a second run verifies what the first one paired. With --tunnel-relay, what the
+host sends in the tunnel (from its "CDTunnel" handshake on) goes to that TCP address and its
+answers come back, so the tunnel can end in a network stack of the test's choosing; when either
+side ends, the other is ended too.
 """
 import argparse
 import signal
@@ -85,10 +88,11 @@ def raw_public(key):
 
 
 class Phone:
-    def __init__(self, identifier, state, psk_log):
+    def __init__(self, identifier, state, psk_log, tunnel_relay):
         self.identifier = identifier
         self.state_path = state
         self.psk_log = psk_log
+        self.tunnel_relay = tunnel_relay
         self.hosts = {}
         if os.path.exists(state):
             with open(state) as file:
@@ -268,8 +272,12 @@ class Connection:
         self.send({"message": {"streamEncrypted": {"_0": base64.b64encode(sealed).decode()}}})
 
     def listen_with_psk(self, psk):
-        probe = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        probe.bind((self.sock.getsockname()[0], 0))
+        if self.sock.family == socket.AF_INET6:
+            probe = socket.socket(socket.AF_INET6, socket.SOCK_STREAM)
+            probe.bind(("::", 0))
+        else:
+            probe = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            probe.bind((self.sock.getsockname()[0], 0))
         port = probe.getsockname()[1]
         probe.close()
         server = subprocess.Popen(
@@ -277,7 +285,8 @@ class Connection:
              "-accept", str(port), "-naccept", "1", "-tls1_2", "-cipher", "PSK"],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.phone.servers.append(server)
-        threading.Thread(target=self.serve_tunnel, args=(server,), daemon=True).start()
+        serve = self.relay_tunnel if self.phone.tunnel_relay else self.serve_tunnel
+        threading.Thread(target=serve, args=(server,), daemon=True).start()
         # s_server prints nothing with -quiet: wait until the port accepts (the probe itself is
         # not a TLS client, so -naccept counts only the host's connection after it).
         for _ in range(200):
@@ -324,6 +333,46 @@ class Connection:
                 return
 
 
+    def relay_tunnel(self, server):
+        """The tunnel's bytes both ways between s_server's standard streams and the relay."""
+        host, _, port = self.phone.tunnel_relay.rpartition(":")
+        try:
+            relay = socket.create_connection((host, int(port)), timeout=10)
+            relay.settimeout(None)
+        except OSError:
+            server.kill()
+            return
+
+        def to_relay():
+            try:
+                while True:
+                    chunk = os.read(server.stdout.fileno(), 65536)
+                    if not chunk:
+                        break
+                    relay.sendall(chunk)
+            except OSError:
+                pass
+            try:
+                relay.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+
+        threading.Thread(target=to_relay, daemon=True).start()
+        try:
+            while True:
+                chunk = relay.recv(65536)
+                if not chunk:
+                    break
+                server.stdin.write(chunk)
+                server.stdin.flush()
+        except OSError:
+            pass
+        # The relay ended the tunnel: so does the phone, at once (a phone that goes away sends
+        # no TLS close).
+        server.kill()
+        relay.close()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--identifier", required=True)
@@ -331,13 +380,17 @@ def main():
     parser.add_argument("--bind", default="127.0.0.1")
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--psk-log", default="")
+    parser.add_argument("--tunnel-relay", default="", help="host:port the tunnel's bytes go to")
     arguments = parser.parse_args()
     # Asked to end, the phone ends its listeners' s_server children too.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
-    phone = Phone(arguments.identifier, arguments.state, arguments.psk_log)
+    phone = Phone(arguments.identifier, arguments.state, arguments.psk_log, arguments.tunnel_relay)
     family = socket.AF_INET6 if ":" in arguments.bind else socket.AF_INET
     listener = socket.socket(family, socket.SOCK_STREAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    if family == socket.AF_INET6:
+        # "::" takes IPv4 too: a phone reached at each of its addresses.
+        listener.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 0)
     listener.bind((arguments.bind, arguments.port))
     listener.listen(8)
     print("LISTENING %d" % listener.getsockname()[1], flush=True)
