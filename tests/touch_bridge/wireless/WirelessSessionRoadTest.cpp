@@ -231,6 +231,12 @@ TEST_F(WirelessSessionRoadTest, TheAirplayPeerIsReachedAndItsLostTunnelEndsTheSe
     EXPECT_EQ(run.peer->productType, "iPhone15,2");
     EXPECT_EQ(roadOf(run), (std::vector<std::string>{"discovering_wireless_device", "ready", "transport_failure_detected"}));
     EXPECT_EQ(tunnels_->opened(), 1) << "one route: the peer at the port avahi answered";
+    std::string reason;
+    for (const Json& event : run.events) {
+        if (event.value("step", "") == "hid_recovery_event" && event.value("code", "") == "transport_failure_detected")
+            reason = event.value("reason", "");
+    }
+    EXPECT_EQ(reason, "CoreDevice _sock_read_task reached EOF") << "the phone ended the tunnel's stream";
 }
 
 TEST_F(WirelessSessionRoadTest, AFirstRouteThatDoesNotCarryGivesWayToTheNext)
