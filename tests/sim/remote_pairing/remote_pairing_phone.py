@@ -38,8 +38,8 @@ N_3072 = (
     "3995497CEA956AE515D2261898FA051015728E5A8AAAC42DAD33170D04507A33A85521ABDF1CBA64ECFB850458DBEF0A8AEA71575D060C7D"
     "B3970F85A6E1E4C7ABF5AE8CDB0933D71E8C94E04A25619DCEE3D2261AD2EE6BF12FFA06D98A0864D87602733EC86A64521F2B18177B200C"
     "BBE117577A615D6C770988C0BAD946E208E24FA074E5AB3143DB5BFCE0FD108E4B82D120A93AD2CAFFFFFFFFFFFFFFFF")
-T_METHOD, T_IDENTIFIER, T_SALT, T_PUBLIC_KEY, T_PROOF, T_ENCRYPTED, T_STATE, T_ERROR, T_SIGNATURE = (
-    0, 1, 2, 3, 4, 5, 6, 7, 10)
+T_METHOD, T_IDENTIFIER, T_SALT, T_PUBLIC_KEY, T_PROOF, T_ENCRYPTED, T_STATE, T_ERROR, T_SIGNATURE, T_INFO = (
+    0, 1, 2, 3, 4, 5, 6, 7, 10, 0x11)
 ERROR_AUTHENTICATION = 2
 
 srp.rfc5054_enable()
@@ -75,6 +75,48 @@ def tlv_decode(data):
     return items
 
 
+def opack_decode(data, at=0):
+    """One OPACK value from data[at:] and where the next begins (the host's "Info" dictionary)."""
+    kind = data[at]
+    at += 1
+    little = lambda start, size: int.from_bytes(data[start:start + size], "little")
+    if kind in (0x01, 0x02):
+        return kind == 0x01, at
+    if kind == 0x04:
+        return None, at
+    if kind == 0x05:
+        return data[at:at + 16], at + 16
+    if 0x08 <= kind <= 0x2F:
+        return kind - 0x08, at
+    if 0x30 <= kind <= 0x33:
+        size = 1 << (kind - 0x30)
+        return little(at, size), at + size
+    if kind == 0x36:
+        return struct.unpack("<d", data[at:at + 8])[0], at + 8
+    if 0x40 <= kind <= 0x64 or 0x70 <= kind <= 0x94:
+        text = kind <= 0x64
+        base, sized = (0x40, 0x60) if text else (0x70, 0x90)
+        if kind <= sized:
+            size = kind - base
+        else:
+            width = {1: 1, 2: 2, 3: 3 if text else 4, 4: 4 if text else 8}[kind - sized]
+            size, at = little(at, width), at + width
+        value = data[at:at + size]
+        return (value.decode() if text else bytes(value)), at + size
+    if 0xD0 <= kind <= 0xDF or 0xE0 <= kind <= 0xEF:
+        pairs = kind >= 0xE0
+        count = kind - (0xE0 if pairs else 0xD0)
+        endless = count == 15
+        items = []
+        while (data[at] != 0x03) if endless else (len(items) < count * (2 if pairs else 1)):
+            item, at = opack_decode(data, at)
+            items.append(item)
+        if endless:
+            at += 1
+        return (dict(zip(items[::2], items[1::2])) if pairs else items), at
+    raise ValueError("unknown OPACK type 0x%02x" % kind)
+
+
 def hkdf(secret, salt, info):
     return HKDF(hashes.SHA512(), 32, salt or None, info).derive(secret)
 
@@ -94,10 +136,13 @@ class Phone:
         self.psk_log = psk_log
         self.tunnel_relay = tunnel_relay
         self.hosts = {}
+        # What each paired host told of itself ("Info"), bytes as hex, for the tests to read.
+        self.host_info = {}
         if os.path.exists(state):
             with open(state) as file:
                 saved = json.load(file)
             self.hosts = saved.get("hosts", {})
+            self.host_info = saved.get("info", {})
             self.key = Ed25519PrivateKey.from_private_bytes(bytes.fromhex(saved["key"]))
         else:
             self.key = Ed25519PrivateKey.generate()
@@ -109,7 +154,7 @@ class Phone:
         secret = self.key.private_bytes(serialization.Encoding.Raw, serialization.PrivateFormat.Raw,
                                         serialization.NoEncryption())
         with open(self.state_path, "w") as file:
-            json.dump({"key": secret.hex(), "hosts": self.hosts}, file)
+            json.dump({"key": secret.hex(), "hosts": self.hosts, "info": self.host_info}, file)
 
 
 class Connection:
@@ -238,8 +283,13 @@ class Connection:
             host_x = hkdf(session, b"Pair-Setup-Controller-Sign-Salt", b"Pair-Setup-Controller-Sign-Info")
             Ed25519PublicKey.from_public_bytes(inner[T_PUBLIC_KEY]).verify(
                 inner[T_SIGNATURE], host_x + inner[T_IDENTIFIER] + inner[T_PUBLIC_KEY])
+            info = opack_decode(inner[T_INFO])[0] if T_INFO in inner else None
             with self.phone.lock:
-                self.phone.hosts[inner[T_IDENTIFIER].decode()] = inner[T_PUBLIC_KEY].hex()
+                host = inner[T_IDENTIFIER].decode()
+                self.phone.hosts[host] = inner[T_PUBLIC_KEY].hex()
+                if isinstance(info, dict):
+                    self.phone.host_info[host] = {
+                        key: value.hex() if isinstance(value, bytes) else value for key, value in info.items()}
                 self.phone.save()
             own_x = hkdf(session, b"Pair-Setup-Accessory-Sign-Salt", b"Pair-Setup-Accessory-Sign-Info")
             identifier = self.phone.identifier.encode()
