@@ -1,17 +1,23 @@
 // The wireless session end to end over the bridge's own layers, up to its HID session (a double):
 // the phone in a second network namespace, advertised by its avahi-daemon (avahi-publish), serves
-// RemotePairing (the simulated phone in Python) and the tunnel's TLS-PSK listener; the session
-// finds it by multicast DNS (or the direct query to the AirPlay peer), verifies the route with the
-// record that provisioning left on this PC, runs the CoreDevice tunnel on lwIP over TLS-PSK to the
-// phone's TUN device, and opens RSD there, answered by the kernel's TCP.
+// RemotePairing (the simulated phone in Python) and the tunnel's TLS-PSK listener. A USB session
+// first provisions the RemotePairing record through lockdown (the simulated usbmuxd's phone hands
+// its pairing service to the Python phone). The wireless session then finds the phone by
+// multicast DNS (or the direct query to the AirPlay peer), verifies the route with that record,
+// runs the CoreDevice tunnel on lwIP over TLS-PSK to the phone's TUN device, and opens RSD there,
+// answered by the kernel's TCP.
 #include "BridgeErrors.h"
 #include "platform/environment.h"
 #include "remote/RsdHandshake.h"
+#include "pairing/RemotePairingRecords.h"
+#include "pairing/RemotePairingService.h"
+#include "session/LockdownConnect.h"
 #include "session/UserspaceCoreDeviceClient.h"
 #include "session/UserspaceRemotePairingRoutes.h"
-#include "wireless/RemotePairingTunnelService.h"
+#include "session/UserspaceRemotePairingServices.h"
 
 #include "dnssd/AvahiTestBed.h"
+#include "sim/coredevice/CoreDeviceProxyService.h"
 #include "sim/coredevice/KernelTcpServer.h"
 #include "sim/coredevice/RemoteXpcPhone.h"
 #include "sim/coredevice/TunnelBed.h"
@@ -23,7 +29,10 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <iostream>
@@ -87,6 +96,47 @@ private:
     tavrin::sim::KernelTcpServer relay_;
 };
 
+// The phone's RemotePairing service as lockdown hands it over on USB: its bytes go to the
+// phone's RemotePairing server on the network and back.
+class PairingServiceRelay final : public tavrin::sim::PortService {
+public:
+    PairingServiceRelay(const std::string& address, std::uint16_t port)
+    {
+        sockaddr_in peer{};
+        peer.sin_family = AF_INET;
+        peer.sin_port = htons(port);
+        ::inet_pton(AF_INET, address.c_str(), &peer.sin_addr);
+        socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (socket_ >= 0 && ::connect(socket_, reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0) {
+            ::close(socket_);
+            socket_ = -1;
+        }
+    }
+    ~PairingServiceRelay() override
+    {
+        if (socket_ >= 0)
+            ::close(socket_);
+    }
+
+    tavrin::sim::PortServiceOutput opened() override { return {{}, socket_ < 0}; }
+    tavrin::sim::PortServiceOutput received(std::span<const std::uint8_t> bytes) override
+    {
+        const bool sent = ::send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+        return {{}, !sent};
+    }
+    int unaskedDescriptor() const override { return socket_; }
+    tavrin::sim::PortServiceOutput unasked() override
+    {
+        std::vector<std::uint8_t> bytes(65536);
+        const ssize_t count = ::recv(socket_, bytes.data(), bytes.size(), 0);
+        bytes.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
+        return {std::move(bytes), count <= 0};
+    }
+
+private:
+    int socket_ = -1;
+};
+
 struct RoadRun {
     std::exception_ptr failure;
     std::vector<Json> events;
@@ -130,23 +180,51 @@ protected:
         bed_.reset();
     }
 
-    // The record a USB provisioning pass leaves: pair setup with the phone, then its verification.
+    // A USB session before the wireless one: lockdown, the RemotePairing provisioning through the
+    // phone's pairing service (its record written here), the tunnel proxy to RSD and the ready.
     void provision()
     {
-        asio::io_context loop;
-        const auto outcome = tavrin::test::runOnLoop(
-            loop,
-            [&]() -> asio::awaitable<void> {
-                bridge::wireless::RemotePairingTunnelService service(kUdid, bed_->addressThere(), phone_.port(),
-                                                                     bridge::pairing::RemotePairingRecords());
+        tavrin::test::LockdownBed lockdownBed;
+        tavrin::sim::SimulatedPhone phone = tavrin::test::unpairedPhone(kUdid);
+        tavrin::sim::addCoreDeviceProxy(phone, tun_, kBedTunnel);
+        phone.services.push_back({bridge::pairing::kRemotePairingLockdownServiceName, 49170, false});
+        const std::string address = bed_->addressThere();
+        const std::uint16_t port = phone_.port();
+        phone.serviceBehaviours[bridge::pairing::kRemotePairingLockdownServiceName] =
+            [address, port](std::unique_ptr<tavrin::sim::SimTlsServer>) -> std::unique_ptr<tavrin::sim::PortService> {
+            return std::make_unique<PairingServiceRelay>(address, port);
+        };
+        lockdownBed.usbmuxd.addPhone(phone);
+        int readies = 0;
+        std::exception_ptr failure;
+        const auto outcome = lockdownBed.run(
+            [&](bridge::BridgeChannel& channel) -> asio::awaitable<void> {
+                auto lockdown = co_await bridge::create_using_usbmux(std::string(kUdid), "USB", true, 5s);
+                bridge::TouchSessionDependencies dependencies;
+                dependencies.coreDevice = std::make_shared<bridge::UserspaceCoreDeviceClient>(5s);
+                dependencies.remotePairing = std::make_shared<bridge::UserspaceRemotePairingServices>();
+                HidDoubleSession session(channel, 120, std::string(kUdid), "usb", std::nullopt, std::move(dependencies));
+                session.endsAfterReady = [](const HidDoubleSession&) { return true; };
                 try {
-                    co_await service.connect(true);
-                } catch (const bridge::pairing::RemotePairingCompleted&) {
+                    co_await session.connectPastLockdown(*lockdown);
+                } catch (...) {
+                    failure = std::current_exception();
                 }
-                co_await service.close();
-            }(),
-            30s);
+                co_await session.cleanup();
+                co_await lockdown->close();
+                readies = session.readies;
+            },
+            60s);
         tavrin::test::expectNoFailure(outcome);
+        EXPECT_FALSE(failure) << bridge::failureText(failure);
+        EXPECT_EQ(readies, 1);
+        bool provisioned = false;
+        for (const Json& event : lockdownBed.output.events()) {
+            std::cout << event.dump() << "\n";
+            if (event.value("step", "") == "wireless_provision_result")
+                provisioned = event.value("provision_ok", false);
+        }
+        EXPECT_TRUE(provisioned) << "the USB session's provisioning did not complete";
         ASSERT_EQ(bridge::pairing::RemotePairingRecords().identifiers(), std::vector<std::string>{kUdid});
     }
 
