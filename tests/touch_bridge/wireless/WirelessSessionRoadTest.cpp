@@ -23,6 +23,7 @@
 #include "sim/coredevice/TunnelBed.h"
 #include "sim/coredevice/TunnelPhoneService.h"
 #include "support/TempDir.h"
+#include "touch_bridge/BridgeProcessRun.h"
 #include "touch_bridge/HidDoubleSession.h"
 #include "touch_bridge/LockdownBed.h"
 #include "wireless/AdvertisedPairingPhone.h"
@@ -34,9 +35,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <iostream>
 #include <mutex>
+#include <sstream>
 
 namespace {
 
@@ -334,6 +337,35 @@ TEST_F(WirelessSessionRoadTest, AFirstRouteThatDoesNotCarryGivesWayToTheNext)
         }
     }
     EXPECT_EQ(tunnels_->opened(), 2);
+}
+
+// The built bridge takes the same road: its session (the program's own dependencies) finds the
+// peer, verifies it with the record, tunnels to RSD and hands over to its HID session, whose
+// outcome against this phone (no HID services behind RSD) is not what this run is about.
+TEST_F(WirelessSessionRoadTest, TheBuiltBridgeReachesRsdOverTheWirelessTunnel)
+{
+    start(0);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const std::size_t rsdBefore = rsd_->peers().size();
+    const auto run = tavrin::test::runBridgeWithInputOpen(
+        {"--wireless", "--udid", kUdid, "--airplay-peer", bed_->addressThere()}, 150s,
+        {{"XDG_DATA_HOME", (dir_.path() / "data").string()},
+         {"USBMUXD_SOCKET_ADDRESS", "UNIX:" + (dir_.path() / "no-usbmuxd").string()}});
+    ASSERT_TRUE(run.ended) << "the bridge outlived 150 s";
+    std::cout << run.output;
+    std::vector<std::string> codes;
+    std::istringstream lines(run.output);
+    for (std::string line; std::getline(lines, line);) {
+        const Json event = Json::parse(line, nullptr, false);
+        if (event.is_object() && event.contains("code"))
+            codes.push_back(event.value("code", ""));
+    }
+    EXPECT_NE(std::find(codes.begin(), codes.end(), "discovering_wireless_device"), codes.end()) << run.output;
+    EXPECT_EQ(std::find(codes.begin(), codes.end(), "wireless_remote_pairing_required"), codes.end()) << run.output;
+    EXPECT_EQ(std::find(codes.begin(), codes.end(), "wireless_device_not_discoverable"), codes.end()) << run.output;
+    EXPECT_GT(rsd_->peers().size(), rsdBefore) << "RSD was not reached through the wireless tunnel";
+    EXPECT_EQ(tunnels_->opened(), 1);
 }
 
 } // namespace
