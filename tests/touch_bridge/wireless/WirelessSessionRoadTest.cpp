@@ -243,7 +243,7 @@ protected:
                 dependencies.coreDevice = std::make_shared<bridge::UserspaceCoreDeviceClient>(5s);
                 dependencies.remotePairingRoutes = std::make_shared<bridge::UserspaceRemotePairingRoutes>();
                 // A browse lasts its whole time; a shorter one finds the phone on this link as well.
-                dependencies.limits.remotePairingBrowse = 4s;
+                dependencies.limits.remotePairingBrowse = 6s;
                 HidDoubleSession session(channel, 120, std::string(kUdid), "wireless", std::nullopt,
                                          std::move(dependencies));
                 session.setAirplayPeer(airplayPeer);
