@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 
 namespace {
@@ -82,6 +83,31 @@ private:
     CoreDeviceScript& script_;
 };
 
+// The session's own road on the bed, its HID session the double; the road's failure, if any.
+std::exception_ptr runRoad(tavrin::test::LockdownBed& bed, CoreDeviceScript& script, RoutesScript& routes,
+                           std::optional<std::string> udid,
+                           std::function<bool(const HidDoubleSession&)> endsAfterReady = {})
+{
+    std::exception_ptr failure;
+    const auto outcome = bed.run([&](bridge::BridgeChannel& channel) -> asio::awaitable<void> {
+        bridge::TouchSessionDependencies dependencies;
+        dependencies.coreDevice = std::make_shared<tavrin::test::FakeCoreDevice>(script);
+        dependencies.remotePairingRoutes = std::make_shared<ScriptedRoutes>(routes, script);
+        dependencies.limits = bridge::TouchSessionLimits{}.scaled(0.02);
+        HidDoubleSession session(channel, 120, udid, "wireless", std::nullopt, std::move(dependencies));
+        session.ownRemotePairingRoad = true;
+        session.endsAfterReady = endsAfterReady;
+        try {
+            co_await session.connectViaRemotePairing();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        co_await session.cleanup();
+    });
+    tavrin::test::expectNoFailure(outcome);
+    return failure;
+}
+
 struct RoadCase {
     const char* what;
     std::optional<std::string> udid;
@@ -124,28 +150,12 @@ TEST(RemotePairingRoad, TakesTheRecordsRoutesInTurnAndClosesThemAll)
         RoutesScript routes;
         routes.identifiers = c.identifiers;
         routes.routes = c.routes;
-        std::exception_ptr failure;
-        const auto outcome = bed.run([&](bridge::BridgeChannel& channel) -> asio::awaitable<void> {
-            bridge::TouchSessionDependencies dependencies;
-            dependencies.coreDevice = std::make_shared<tavrin::test::FakeCoreDevice>(script);
-            dependencies.remotePairingRoutes = std::make_shared<ScriptedRoutes>(routes, script);
-            dependencies.limits = bridge::TouchSessionLimits{}.scaled(0.02);
-            HidDoubleSession session(channel, 120, c.udid, "wireless", std::nullopt, std::move(dependencies));
-            session.ownRemotePairingRoad = true;
-            session.endsAfterReady = [&c, &routes](const HidDoubleSession&) {
-                if (!c.loseAfterReady)
-                    return true;
-                routes.made.at(0)->tunnel->die({bridge::TunnelReaderState::End::Failed, "ConnectionResetError", "reset"});
-                return false;
-            };
-            try {
-                co_await session.connectViaRemotePairing();
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            co_await session.cleanup();
+        const std::exception_ptr failure = runRoad(bed, script, routes, c.udid, [&c, &routes](const HidDoubleSession&) {
+            if (!c.loseAfterReady)
+                return true;
+            routes.made.at(0)->tunnel->die({bridge::TunnelReaderState::End::Failed, "ConnectionResetError", "reset"});
+            return false;
         });
-        tavrin::test::expectNoFailure(outcome);
         if (c.code.empty()) {
             EXPECT_FALSE(failure) << bridge::failureText(failure);
         } else {
@@ -195,23 +205,8 @@ TEST(RemotePairingRoad, DiscoveryFailuresEndTheRoadWithTheirCodes)
         routes.identifiers = {kRecordOfBed};
         routes.discovery = c.discovery;
         routes.routes = 1;
-        std::exception_ptr failure;
         const auto started = std::chrono::steady_clock::now();
-        const auto outcome = bed.run([&](bridge::BridgeChannel& channel) -> asio::awaitable<void> {
-            bridge::TouchSessionDependencies dependencies;
-            dependencies.coreDevice = std::make_shared<tavrin::test::FakeCoreDevice>(script);
-            dependencies.remotePairingRoutes = std::make_shared<ScriptedRoutes>(routes, script);
-            dependencies.limits = bridge::TouchSessionLimits{}.scaled(0.02);
-            HidDoubleSession session(channel, 120, std::string(kBedUdid), "wireless", std::nullopt, std::move(dependencies));
-            session.ownRemotePairingRoad = true;
-            try {
-                co_await session.connectViaRemotePairing();
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            co_await session.cleanup();
-        });
-        tavrin::test::expectNoFailure(outcome);
+        const std::exception_ptr failure = runRoad(bed, script, routes, std::string(kBedUdid));
         EXPECT_EQ(bridge::prerequisiteCode(failure), c.code) << bridge::failureText(failure);
         if (!c.message.empty()) {
             EXPECT_EQ(bridge::failureText(failure), c.message);
