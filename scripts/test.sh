@@ -64,7 +64,8 @@ cmake --build build-tsan --parallel "$jobs" \
     wired_capture_tests wired_capture_usb_tests capture_session_tests capture_session_usb_tests \
     pipe_channel_tests dnssd_tests touch_bridge_tests touch_bridge_ddi_tests airplay_callback_tests dlna_network_tests \
     touch_bridge_capture_mux_usb_tests touch_bridge_lockdown_tests touch_bridge_recovery_tests quillet_tests quillet_usb_tests \
-    touch_bridge_tunnel_stack_tests touch_bridge_input_loop_tests touch_bridge_hid_repair_tests
+    touch_bridge_tunnel_stack_tests touch_bridge_input_loop_tests touch_bridge_hid_repair_tests \
+    touch_bridge_wireless_road_tests
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --timeout 300 -R '^core_c_harness'
 echo "== thread sanitizer: preview render threads racing stop and attach"
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/preview/preview_tests
@@ -91,6 +92,8 @@ TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/touch_bridge/touch_bridge_lockdown
     --gtest_filter='BridgeLockdownClient.*:TouchSessionConnect.*'
 echo "== thread sanitizer: the userspace tunnel's stack on lwIP's tcpip thread, its readers, the dial plane's pumps and RemoteXPC"
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/touch_bridge/touch_bridge_tunnel_stack_tests
+echo "== thread sanitizer: the wireless road: discovery, pairing, TLS-PSK, the tunnel on lwIP to RSD, a lost tunnel"
+TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/touch_bridge/touch_bridge_wireless_road_tests
 echo "== thread sanitizer: the input loop over the standard-input reader, its text requests, repairs racing the health watchdog"
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/touch_bridge/touch_bridge_input_loop_tests
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/touch_bridge/touch_bridge_hid_repair_tests
