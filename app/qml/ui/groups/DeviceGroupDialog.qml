@@ -165,12 +165,14 @@ Rectangle {
                 Layout.fillWidth: true
                 spacing: 3
                 Text {
+                    Layout.fillWidth: true
                     text: "设备分组"
                     color: dialog.ui.ink
                     font.pixelSize: 15
                     font.weight: Font.DemiBold
                 }
                 Text {
+                    Layout.fillWidth: true
                     text: "普通分组仅管理设备，不改变手机连接状态。"
                     color: dialog.ui.muted
                     font.pixelSize: 11
@@ -180,6 +182,8 @@ Rectangle {
                 objectName: "groupDialogClose"
                 ui: dialog.ui
                 label: "\u2715"
+                implicitWidth: 32
+                Layout.alignment: Qt.AlignTop
                 onTriggered: dialog.ui.panels.close()
             }
         }

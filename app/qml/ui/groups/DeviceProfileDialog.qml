@@ -101,12 +101,14 @@ Rectangle {
                 Layout.fillWidth: true
                 spacing: 3
                 Text {
+                    Layout.fillWidth: true
                     text: "设备档案"
                     color: dialog.ui.ink
                     font.pixelSize: 15
                     font.weight: Font.DemiBold
                 }
                 Text {
+                    Layout.fillWidth: true
                     text: "修改电脑端显示名，管理同一设备的来源绑定。"
                     color: dialog.ui.muted
                     font.pixelSize: 11
@@ -116,6 +118,8 @@ Rectangle {
                 objectName: "profileDialogClose"
                 ui: dialog.ui
                 label: "\u2715"
+                implicitWidth: 32
+                Layout.alignment: Qt.AlignTop
                 onTriggered: dialog.ui.panels.close()
             }
         }
@@ -156,6 +160,12 @@ Rectangle {
                     width: devicePicker.width - 8
                     leftPadding: 8
                     highlighted: devicePicker.highlightedIndex === index
+                    // The style's highlight is light in both themes: the theme's own keeps the
+                    // ink readable in the dark one.
+                    background: Rectangle {
+                        radius: 6
+                        color: deviceRow.highlighted ? dialog.ui.surface2 : dialog.ui.surface
+                    }
                     contentItem: Text {
                         objectName: "pickerRowText"
                         text: String(deviceRow.modelData.id) + " · " + String(deviceRow.modelData.name || "")
