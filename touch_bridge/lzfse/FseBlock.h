@@ -2,8 +2,6 @@
 // A compressed LZFSE block: its header (packed or plain tables) and the two entropy-coded
 // payloads that follow it, the literal bytes in four interleaved streams and the L, M, D
 // triples of the matches.
-#include "lzfse/LzParse.h"
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -36,9 +34,5 @@ FseBlockHeader readV1Header(std::span<const std::uint8_t> block);
 
 // Appends the block's bytes to `out` from its payload (the bytes after the header).
 void decodeFseBlock(const FseBlockHeader& header, std::span<const std::uint8_t> payload, std::vector<std::uint8_t>& out);
-
-// A block with packed tables ("bvx2") for `sequences`, which cover `input` and stay within the
-// per-block limits; a distance may reach back into the output of earlier blocks.
-std::vector<std::uint8_t> writeV2Block(std::span<const std::uint8_t> input, const std::vector<LzSequence>& sequences);
 
 } // namespace lzfse

@@ -1,6 +1,7 @@
 #include "lzfse/Lzfse.h"
 
 #include "lzfse/FseBlock.h"
+#include "lzfse/FseBlockWriter.h"
 #include "lzfse/LittleEndian.h"
 #include "lzfse/LzParse.h"
 #include "lzfse/LzfseError.h"

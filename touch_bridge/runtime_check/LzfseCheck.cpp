@@ -5,6 +5,9 @@
 #include "lzfse/Lzfse.h"
 #include "lzfse/LzfseError.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <span>
 #include <string>
 
 namespace bridge {
