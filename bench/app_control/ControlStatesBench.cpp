@@ -3,6 +3,7 @@
 // from the same run: the floor, the device model's list with each record's id read (what any read
 // of the states must walk), and the same list with one record look-up by id per phone (what a
 // read through `stateFor` per phone adds).
+#include "support/LatencySpread.h"
 #include "control/UsbControlController.h"
 #include "devices/DeviceModel.h"
 
@@ -19,11 +20,7 @@ namespace {
 constexpr double GoalMs = 0.5;
 constexpr int Phones = 64;
 
-double percentile(std::vector<double> values, double p)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())))];
-}
+using tavrin::bench::percentile;
 
 template <typename Work>
 std::vector<double> timed(int runs, Work work)

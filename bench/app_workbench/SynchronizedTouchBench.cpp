@@ -4,6 +4,7 @@
 // the yardstick of the same sixteen moves handed to that control directly. A "down" until the
 // last of the sixteen bridges has read it (goal: p99 under 2 ms), beside the yardstick of one
 // phone's "down" until its bridge has read it, from the same run.
+#include "support/LatencySpread.h"
 #include "app_workbench/BridgedPhones.h"
 #include "app_workbench/RecordingControl.h"
 
@@ -39,13 +40,7 @@ bool waitUntil(const std::function<bool()>& condition, int limitMs)
     return condition();
 }
 
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())))];
-}
+using tavrin::bench::percentile;
 
 QCoreApplication& application()
 {
