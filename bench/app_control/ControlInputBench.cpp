@@ -4,6 +4,7 @@
 // figure: its goal and yardsticks from the same run (the session's own time inside each touch
 // call and the same frames written into a bare pipe to the stand-in; the same 1 ms timer loop
 // without touches).
+#include "support/BenchApplication.h"
 #include "support/LatencySpread.h"
 #include "support/ThreadCpuTime.h"
 #include "app_control/ControlBench.h"
@@ -100,14 +101,7 @@ std::unique_ptr<ControlBench> readyBench()
     return bench;
 }
 
-QCoreApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "bench_control_input";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
+QCoreApplication& application() { return tavrin::bench::application("bench_control_input"); }
 
 void TouchToFrameReadByTheBridge(benchmark::State& state)
 {

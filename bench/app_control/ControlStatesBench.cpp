@@ -3,6 +3,7 @@
 // from the same run: the floor, the device model's list with each record's id read (what any read
 // of the states must walk), and the same list with one record look-up by id per phone (what a
 // read through `stateFor` per phone adds).
+#include "support/BenchApplication.h"
 #include "support/LatencySpread.h"
 #include "control/UsbControlController.h"
 #include "devices/DeviceModel.h"
@@ -36,10 +37,7 @@ std::vector<double> timed(int runs, Work work)
 
 void StatesWithSixtyFourQueuedPhones(benchmark::State& state)
 {
-    static int argc = 1;
-    static char name[] = "bench_control_states";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
+    tavrin::bench::application("bench_control_states");
     DeviceModel model;
     QVariantList records;
     for (int i = 0; i < Phones; ++i)
