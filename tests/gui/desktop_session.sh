@@ -48,6 +48,9 @@ start_desktop() {
     children+=($!)
     wait_for 10 "openbox to own the screen" sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
     export QT_QPA_PLATFORM=xcb QT_QUICK_BACKEND=software
+    # The hosts' configuration lives below the run's temporary folder, never the user's own.
+    config_home="$work/config"
+    export XDG_CONFIG_HOME="$config_home"
 }
 
 # The host under test writes its output to $work/host.log, emptied at each start.

@@ -8,8 +8,6 @@ host="$1"
 shots="$2"
 source "$(dirname "$0")/desktop_session.sh"
 start_desktop
-config_home="$work/config"
-export XDG_CONFIG_HOME="$config_home"
 
 # start_host <scene> [dark]: a fresh host with a fresh configuration.
 start_host() {

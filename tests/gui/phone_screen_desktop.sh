@@ -8,7 +8,6 @@ host="$1"
 shots="$2"
 source "$(dirname "$0")/desktop_session.sh"
 start_desktop
-export XDG_CONFIG_HOME="$work/config"
 
 # start_host <arguments...>: a fresh host; `window` is its phone window.
 start_host() {

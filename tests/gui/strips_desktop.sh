@@ -8,9 +8,6 @@ host="$1"
 shots="$2"
 source "$(dirname "$0")/desktop_session.sh"
 start_desktop
-# Each host gets a configuration folder of its own below the run's temporary folder.
-config_home="$work/config"
-export XDG_CONFIG_HOME="$config_home"
 
 # start_host <width> <phones> [dark]: a fresh host with a fresh configuration.
 start_host() {

@@ -10,9 +10,6 @@ shots="$2"
 source "$(dirname "$0")/desktop_session.sh"
 start_desktop
 
-config_home="$work/config"
-export XDG_CONFIG_HOME="$config_home"
-
 # start_host: a fresh host with a fresh configuration, its standard input on a pipe of ours.
 start_host() {
     rm -rf "$config_home" "$work/input"
