@@ -29,7 +29,6 @@ namespace {
 
 using namespace tavrin::bench;
 
-using tavrin::bench::LastByteClock;
 using Clock = std::chrono::steady_clock;
 constexpr int Frames = 5000;
 constexpr double TargetP99Microseconds = 100.0;
