@@ -14,6 +14,7 @@
 #include "sim/phone_usb/EmulatedBusQtTest.h"
 
 #include "ConfigFolder.h"
+#include "MediaProbe.h"
 #include "ProjectionBench.h"
 #include "RealCoreOnBus.h"
 #include "platform/clock.h"
@@ -26,8 +27,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
 #include <QTimer>
@@ -44,18 +43,6 @@ namespace {
 constexpr int Fps = 30;
 constexpr int Seconds = 10;
 constexpr qint64 DueFrames = qint64(Fps) * Seconds + 1;
-
-QJsonObject probe(const QString& path)
-{
-    QByteArray output;
-    const int code = runProgram(QStringLiteral("ffprobe"),
-                                {"-v", "quiet", "-count_frames", "-select_streams", "v:0", "-show_entries",
-                                 "stream=codec_name,width,height,nb_read_frames", "-of", "json", path},
-                                &output);
-    if (code != 0)
-        return {};
-    return QJsonDocument::fromJson(output).object().value("streams").toArray().first().toObject();
-}
 
 // Runs the event loop until `done` holds, looking every millisecond, at most `limitMs`.
 bool runEventLoopUntil(const std::function<bool()>& done, int limitMs)
@@ -160,7 +147,7 @@ private slots:
         QVERIFY2(runEventLoopWhile([&] { return job.process.running(); }, 120000),
                  "the tool finishes the file within 120 s of its input's end");
         const qint64 written = job.framesWritten;
-        const QJsonObject stream = probe(path);
+        const QJsonObject stream = probeStream(path);
         const int inFile = stream.value("nb_read_frames").toString().toInt();
         qInfo("%dx%d at %d fps, encoder \"%s\": after %.2f s due %lld, written %lld (%lld MB still queued), in the "
               "file %d; the tool took %.1f frames a second (yardstick %d); %s (yardstick: written = due = %lld); the "
