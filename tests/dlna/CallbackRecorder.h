@@ -40,9 +40,21 @@ struct CallbackRecorder {
         return text;
     }
 
-    wireless_host::RendererControllerCallbacks callbacks(bool withLog = false)
+    // Only the renderer's log lines, which the renderer then writes nowhere else.
+    wireless_host::RendererControllerCallbacks logOnly()
     {
         wireless_host::RendererControllerCallbacks c;
+        c.log = [this](std::string_view line) {
+            std::lock_guard guard(lock);
+            lines.emplace_back(line);
+        };
+        return c;
+    }
+
+    // Every media call; with `withLog`, the log lines too.
+    wireless_host::RendererControllerCallbacks callbacks(bool withLog = false)
+    {
+        wireless_host::RendererControllerCallbacks c = withLog ? logOnly() : wireless_host::RendererControllerCallbacks{};
         c.play = [this](std::string_view url, double duration, double start, double volume, bool muted) {
             add(fmt::format("play {} {} {} {} {}", url, duration, start, volume, muted));
             return true;
@@ -53,11 +65,6 @@ struct CallbackRecorder {
         c.seek = [this](double position) { add(fmt::format("seek {}", position)); };
         c.setVolume = [this](double volume) { add(fmt::format("volume {}", volume)); };
         c.setMute = [this](bool muted, double volume) { add(fmt::format("mute {} {}", muted, volume)); };
-        if (withLog)
-            c.log = [this](std::string_view line) {
-                std::lock_guard guard(lock);
-                lines.emplace_back(line);
-            };
         return c;
     }
 };
