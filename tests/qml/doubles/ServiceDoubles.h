@@ -5,6 +5,7 @@
 // compares them); "fake..." members are the tests' own and count or set what a view did.
 #include "RecordingDouble.h"
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -146,23 +147,30 @@ private:
 };
 
 // windowManagementBackend: the open windows and the float flag; raising and the workbench
-// window are recorded.
-class WindowManagementDouble : public QObject {
+// window are recorded; the calls are recorded as "open:<id>", "close:<id>" and "openSelected".
+class WindowManagementDouble : public RecordingDouble {
     Q_OBJECT
     Q_PROPERTY(QStringList openDeviceIds READ openDeviceIds NOTIFY changed)
     Q_PROPERTY(bool floatAboveWorkbench READ floatAboveWorkbench WRITE setFloatAboveWorkbench NOTIFY changed)
 
 public:
-    using QObject::QObject;
+    using RecordingDouble::RecordingDouble;
     QStringList openDeviceIds() const { return openDeviceIds_; }
     bool floatAboveWorkbench() const { return floatAboveWorkbench_; }
     void setFloatAboveWorkbench(bool on);
     Q_INVOKABLE void raiseAll() { ++raises_; }
     Q_INVOKABLE void setWorkbenchWindow(QWindow* window);
+    // Opening and closing edit the open list as the controller does; a registered window is
+    // only remembered.
+    Q_INVOKABLE void openWindow(const QString& id);
+    Q_INVOKABLE void closeWindow(const QString& id);
+    Q_INVOKABLE void registerWindow(const QString& id, QWindow* window);
+    Q_INVOKABLE void openSelected() { record(QStringLiteral("openSelected")); }
 
     Q_INVOKABLE int fakeRaises() const { return raises_; }
     Q_INVOKABLE int fakeWorkbenchWindowSets() const { return workbenchSets_; }
     Q_INVOKABLE QObject* fakeWorkbenchWindow() const;
+    Q_INVOKABLE QObject* fakeRegisteredWindow(const QString& id) const { return registered_.value(id); }
 
 signals:
     void changed();
@@ -173,6 +181,7 @@ private:
     int raises_ = 0;
     int workbenchSets_ = 0;
     QObject* workbench_ = nullptr;
+    QHash<QString, QObject*> registered_;
 };
 
 } // namespace tavrin::test
