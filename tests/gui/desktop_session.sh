@@ -1,10 +1,11 @@
 # A private desktop for the GUI scripts, sourced by them: a fresh Xvfb server on a display number
 # no one else uses, openbox owning it, and the one way every child ends (asked to stop, up to ~2 s
 # to do so, then killed and reaped), and the steps every script takes with its host. The sourcing
-# script sets `shots` (its screenshot folder) first, adds every child's pid to `children` and calls
-# start_desktop; `work` is the run's temporary folder, removed at the end.
-mkdir -p "$shots"
-work="$(mktemp -d)"
+# script sets `shots` (its screenshot folder, if it takes screenshots) first, adds every child's
+# pid to `children` and calls start_desktop; `work` is the run's temporary folder, removed at the
+# end.
+if [[ -n "${shots:-}" ]]; then mkdir -p "$shots"; fi
+work="${work:-$(mktemp -d)}"
 children=()
 
 end_child() {
