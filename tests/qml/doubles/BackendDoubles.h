@@ -2,6 +2,8 @@
 // Stand-ins for the back ends that need a peer (a phone, the core, a bridge, a process): the QML
 // sees the same member names as on the real classes (BackendDoublesTest compares them), and a test
 // sets their values through the members whose names begin with "fake", which no view may use.
+#include "RecordingDouble.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -99,7 +101,7 @@ private:
 // usbControlBackend: the per-device control states, the facts of the active device, and the
 // calls the panels make, recorded as "name:argument,..." lines. sendText accepts unless the test
 // refused the device (fakeRefuseText); its answers come only from fakeAnswer.
-class UsbControlDouble : public QObject {
+class UsbControlDouble : public RecordingDouble {
     Q_OBJECT
     Q_PROPERTY(QVariantMap states READ states NOTIFY changed)
     Q_PROPERTY(bool iosUnsupported READ iosUnsupported NOTIFY changed)
@@ -108,7 +110,7 @@ class UsbControlDouble : public QObject {
     Q_PROPERTY(bool active READ active NOTIFY changed)
 
 public:
-    using QObject::QObject;
+    using RecordingDouble::RecordingDouble;
     QVariantMap states() const { return states_; }
     bool iosUnsupported() const { return facts_.value(QStringLiteral("iosUnsupported")).toBool(); }
     bool ready() const { return facts_.value(QStringLiteral("ready")).toBool(); }
@@ -118,19 +120,19 @@ public:
     Q_INVOKABLE bool readyFor(const QString& id) const { return stateFor(id).value(QStringLiteral("ready")).toBool(); }
     Q_INVOKABLE void inspect(const QString& id)
     {
-        calls_ << QStringLiteral("inspect:") + id;
+        record(QStringLiteral("inspect:") + id);
         inspected_.append(id);
     }
     Q_INVOKABLE void stopFor(const QString& id)
     {
-        calls_ << QStringLiteral("stopFor:") + id;
+        record(QStringLiteral("stopFor:") + id);
         stopped_.append(id);
     }
     // Answers as the test set (fakeConfigureAccepts); every call is recorded as "id|udid|wifi".
     Q_INVOKABLE bool configureWireless(const QString& id, const QString& udid, bool enableWifiSync);
     Q_INVOKABLE void connectWirelessProjection(const QString& id, const QString& peer)
     {
-        calls_ << QStringLiteral("connectWirelessProjection:%1,%2").arg(id, peer);
+        record(QStringLiteral("connectWirelessProjection:%1,%2").arg(id, peer));
     }
     Q_INVOKABLE bool sendText(const QString& id, const QString& text, const QString& requestId);
 
@@ -143,13 +145,12 @@ public:
         emit textResult(id, requestId, success, code);
     }
     Q_INVOKABLE void fakeConfigureAccepts(bool accepts) { configureAccepts_ = accepts; }
-    Q_INVOKABLE QStringList fakeCalls() const { return calls_; }
     // Each accepted or refused sendText as {id, text, requestId, accepted}.
     Q_INVOKABLE QVariantList fakeTexts() const { return texts_; }
     Q_INVOKABLE QStringList fakeInspected() const { return inspected_; }
     Q_INVOKABLE QStringList fakeConfigured() const { return configured_; }
     Q_INVOKABLE QStringList fakeStopped() const { return stopped_; }
-    Q_INVOKABLE void fakeForget();
+    void fakeForget() override;
     Q_INVOKABLE void fakeReset();
 
 signals:
@@ -160,7 +161,6 @@ private:
     QVariantMap states_;
     QVariantMap facts_;
     QStringList refusedText_;
-    QStringList calls_;
     QVariantList texts_;
     bool configureAccepts_ = true;
     QStringList inspected_;
