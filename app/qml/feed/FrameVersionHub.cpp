@@ -2,6 +2,7 @@
 
 #include "feed/FrameVersionFeed.h"
 
+#include <QJSValue>
 #include <QMetaMethod>
 #include <QQuickWindow>
 
@@ -9,7 +10,15 @@ namespace tavrin::qml {
 
 namespace {
 const QString hubName = QStringLiteral("tavrinFrameVersionHub");
+
+// A source declared in QML holds its map as a script value.
+QVariantMap mapOf(const QVariant& value)
+{
+    if (value.metaType() == QMetaType::fromType<QJSValue>())
+        return value.value<QJSValue>().toVariant().toMap();
+    return value.toMap();
 }
+} // namespace
 
 FrameVersionHub* FrameVersionHub::of(QObject* source)
 {
@@ -58,7 +67,7 @@ void FrameVersionHub::watchWindow(QQuickWindow* window)
 
 qint64 FrameVersionHub::currentVersion(const QString& id) const
 {
-    return property_.read(source_).toMap().value(id).toLongLong();
+    return mapOf(property_.read(source_)).value(id).toLongLong();
 }
 
 bool FrameVersionHub::anyWindow() const
@@ -95,7 +104,7 @@ void FrameVersionHub::deliver()
 {
     stale_ = false;
     ++deliveries_;
-    const QVariantMap versions = property_.read(source_).toMap();
+    const QVariantMap versions = mapOf(property_.read(source_));
     // A feed may leave while its version is taken (its card is destroyed by a binding).
     const QList<FrameVersionFeed*> feeds = feeds_;
     for (FrameVersionFeed* feed : feeds) {

@@ -38,16 +38,14 @@ Rectangle {
         return value === undefined || value === null ? ({}) : value
     }
 
-    // The cells that exist now, in the grid's order.
+    // The cells that exist now, in the grid's order (removed cells may linger until deleted).
     function cells() {
         const found = []
-        const children = gridView.contentItem.children
-        for (let i = 0; i < children.length; ++i) {
-            const child = children[i]
-            if (child.selectionCard !== undefined && child.cellIndex >= 0)
-                found.push(child)
+        for (let i = 0; i < gridView.count; ++i) {
+            const cell = gridView.itemAtIndex(i)
+            if (cell !== null)
+                found.push(cell)
         }
-        found.sort((a, b) => a.cellIndex - b.cellIndex)
         return found
     }
 
@@ -91,8 +89,6 @@ Rectangle {
             id: cell
 
             required property var entry
-            required property int index
-            readonly property int cellIndex: index
             readonly property alias selectionCard: card
             readonly property var record: entry || ({})
             readonly property string deviceId: record.id !== undefined ? String(record.id) : ""
