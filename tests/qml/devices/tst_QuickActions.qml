@@ -116,8 +116,8 @@ Item {
 
         function test_themes_data() {
             return [
-                { tag: "light", dark: false, folder: "light/", top: "#dbeefd", plain: "#fafbfd", border: "#c7e0f9", active: "#e6f1ff" },
-                { tag: "dark", dark: true, folder: "dark/", top: "#0071e3", plain: "#242936", border: "#4b7be3", active: "#254774" }
+                { tag: "light", dark: false, folder: "light/", top: "#dbeefd", plain: "#fafbfd", hover: "#e3f0ff", border: "#c7e0f9", active: "#e6f1ff" },
+                { tag: "dark", dark: true, folder: "dark/", top: "#0071e3", plain: "#242936", hover: "#2d3d56", border: "#4b7be3", active: "#254774" }
             ]
         }
         function test_themes(data) {
@@ -131,11 +131,9 @@ Item {
             const badge = Probes.named(this, tile("diag"), "badge")
             compare(String(badge.gradient.stops[0].color), data.top)
             compare(String(badge.border.color), data.border)
-            // Tiles the pointer is not on show the plain colours; the active one its own, hovered or not.
-            const plain = actions.tiles.filter(t => !tile(t.key).hovered)
-            verify(plain.length > 0, "every tile reads as hovered")
-            for (const t of plain)
-                compare(String(tile(t.key).color), data.plain)
+            // The test files share one window, so earlier clicks may leave tiles hovered.
+            for (const t of actions.tiles)
+                compare(String(tile(t.key).color), tile(t.key).hovered ? data.hover : data.plain)
             actions.activeKey = "diag"
             compare(String(tile("diag").color), data.active)
         }
