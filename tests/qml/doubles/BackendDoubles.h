@@ -17,6 +17,7 @@ class SynchronizedControlDouble : public QObject {
     Q_PROPERTY(bool canEnable READ canEnable NOTIFY changed)
     Q_PROPERTY(QString status READ status NOTIFY changed)
     Q_PROPERTY(QString lastMessage READ lastMessage NOTIFY changed)
+    Q_PROPERTY(int readyCount READ readyCount NOTIFY changed)
 
 public:
     using QObject::QObject;
@@ -25,7 +26,19 @@ public:
     bool canEnable() const { return canEnable_; }
     QString status() const { return status_; }
     QString lastMessage() const { return lastMessage_; }
+    int readyCount() const { return readyCount_; }
+    // Every touch as "source action x y" with three decimals.
+    Q_INVOKABLE void touch(const QString& source, const QString& action, double x, double y)
+    {
+        touches_ << QStringLiteral("%1 %2 %3 %4").arg(source, action).arg(x, 0, 'f', 3).arg(y, 0, 'f', 3);
+    }
 
+    Q_INVOKABLE QStringList fakeTouches() const { return touches_; }
+    Q_INVOKABLE void fakeReadyCount(int count)
+    {
+        readyCount_ = count;
+        emit changed();
+    }
     Q_INVOKABLE void fakeCanEnable(bool can);
     // The next switch-on is refused even though canEnable said yes (the selection changed).
     Q_INVOKABLE void fakeRefuseSwitchOn(bool refuse) { refuseOn_ = refuse; }
@@ -40,6 +53,8 @@ private:
     bool canEnable_ = false;
     bool refuseOn_ = false;
     int writes_ = 0;
+    int readyCount_ = 0;
+    QStringList touches_;
     QString status_ = QStringLiteral("群控已关闭；选中至少两台可控制手机后，点击全选左侧的群控开关开启");
     QString lastMessage_;
 };
@@ -59,6 +74,12 @@ public:
 
     Q_INVOKABLE void fakeStatuses(const QVariantMap& statuses);
     Q_INVOKABLE void fakeActive(const QStringList& ids) { activeIds_ = ids; }
+    // Device id -> frame version, as the projection raises them per frame.
+    Q_INVOKABLE void fakeFrameVersions(const QVariantMap& versions)
+    {
+        frameVersions_ = versions;
+        emit frameVersionsChanged();
+    }
     // Device id -> the peer address the wireless host's connections give for it.
     Q_INVOKABLE void fakePeers(const QVariantMap& peers) { peers_ = peers; }
 

@@ -149,8 +149,8 @@ private:
     int writes_ = 0;
 };
 
-// windowManagementBackend: the open windows and the float flag; raising and the workbench
-// window are recorded.
+// windowManagementBackend: the open windows and the float flag; raising, the workbench window and
+// the requests to open windows are recorded.
 class WindowManagementDouble : public QObject {
     Q_OBJECT
     Q_PROPERTY(QStringList openDeviceIds READ openDeviceIds NOTIFY changed)
@@ -163,8 +163,12 @@ public:
     void setFloatAboveWorkbench(bool on);
     Q_INVOKABLE void raiseAll() { ++raises_; }
     Q_INVOKABLE void setWorkbenchWindow(QWindow* window);
+    Q_INVOKABLE void openWindow(const QString& id) { openRequests_ << id; }
+    Q_INVOKABLE void openSelected() { openRequests_ << QStringLiteral("selected"); }
 
     Q_INVOKABLE int fakeRaises() const { return raises_; }
+    // The ids openWindow was called with, and "selected" for each openSelected.
+    Q_INVOKABLE QStringList fakeOpenRequests() const { return openRequests_; }
     Q_INVOKABLE int fakeWorkbenchWindowSets() const { return workbenchSets_; }
     Q_INVOKABLE QObject* fakeWorkbenchWindow() const;
 
@@ -173,6 +177,7 @@ signals:
 
 private:
     QStringList openDeviceIds_;
+    QStringList openRequests_;
     bool floatAboveWorkbench_ = true;
     int raises_ = 0;
     int workbenchSets_ = 0;
