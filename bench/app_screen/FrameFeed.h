@@ -4,9 +4,14 @@
 // phone and frame, as the projection controller does.
 #include "QmlBackendGraph.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QObject>
+#include <QStringList>
+#include <QTimer>
 #include <QVariantMap>
+
+#include <utility>
 
 namespace tavrin::bench {
 
@@ -15,7 +20,9 @@ class FrameFeed : public QObject {
     Q_PROPERTY(QVariantMap frameVersions READ frameVersions NOTIFY frameVersionsChanged)
 
 public:
-    FrameFeed(test::QmlBackendGraph* graph, int phones) : graph_(graph), phones_(phones)
+    FrameFeed(test::QmlBackendGraph* graph, int phones) : FrameFeed(graph, numberedIds(phones)) {}
+    // Frames for the phones of these ids.
+    FrameFeed(test::QmlBackendGraph* graph, QStringList ids) : graph_(graph), ids_(std::move(ids))
     {
         // Two pictures taken in turn: every store hands the provider another frame, as decoding
         // does, without charging a 12 MB copy per frame to the GUI thread.
@@ -26,13 +33,31 @@ public:
     }
 
     QVariantMap frameVersions() const { return versions_; }
+
+    // Frames fall due at `fps` per second of the wall clock. A GUI thread that falls behind gets
+    // the newest frame only, as a projection keeps only the newest frame per phone: the backlog
+    // is dropped, so the rate reached is what the benchmarks print beside the yardstick.
+    void startPaced(double fps)
+    {
+        clock_.start();
+        delivered_ = 0;
+        ticker_.setTimerType(Qt::PreciseTimer);
+        ticker_.setInterval(4);
+        QObject::connect(&ticker_, &QTimer::timeout, this, [this, fps] {
+            const auto due = qint64(double(clock_.elapsed()) * fps / 1000.0);
+            if (delivered_ < due) {
+                deliver();
+                delivered_ = due;
+            }
+        }, Qt::UniqueConnection);
+        ticker_.start();
+    }
     qint64 raised() const { return raised_; }
 
     // One frame for every phone.
     void deliver()
     {
-        for (int n = 0; n < phones_; ++n) {
-            const QString id = QStringLiteral("p%1").arg(n);
+        for (const QString& id : std::as_const(ids_)) {
             graph_->setFrameImage(id, frames_[raised_ % 2]);
             versions_.insert(id, versions_.value(id).toLongLong() + 1);
             emit frameVersionsChanged();
@@ -44,11 +69,22 @@ signals:
     void frameVersionsChanged();
 
 private:
+    static QStringList numberedIds(int phones)
+    {
+        QStringList ids;
+        for (int n = 0; n < phones; ++n)
+            ids << QStringLiteral("p%1").arg(n);
+        return ids;
+    }
+
     test::QmlBackendGraph* graph_;
-    int phones_;
+    QStringList ids_;
     QImage frames_[2];
     QVariantMap versions_;
     qint64 raised_ = 0;
+    QElapsedTimer clock_;
+    QTimer ticker_;
+    qint64 delivered_ = 0;
 };
 
 } // namespace tavrin::bench

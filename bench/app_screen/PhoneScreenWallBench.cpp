@@ -4,12 +4,10 @@
 // "usbframe" provider; and the same figures for a wall of pending screens. Drawn by the software
 // renderer, which renders on the GUI thread, into a window of a private Xvfb.
 #include "FrameFeed.h"
-#include "PrivateXServer.h"
+#include "WallBenchApp.h"
 #include "QmlBackendGraph.h"
 #include "QmlTestBed.h"
 #include "support/ThreadCpuTime.h"
-
-#include "platform/environment.h"
 
 #include <benchmark/benchmark.h>
 
@@ -64,28 +62,6 @@ Window {
 }
 )";
 
-QGuiApplication* application(tavrin::test::PrivateXServer& server)
-{
-    static QGuiApplication* app = [&] {
-        platform::env::set("DISPLAY", server.name().c_str());
-        platform::env::set("QT_QPA_PLATFORM", "xcb");
-        platform::env::set("QT_QUICK_BACKEND", "software");
-        static int argc = 1;
-        static char name[] = "phone_screen_wall_bench";
-        static char* argv[] = {name, nullptr};
-        auto* created = new QGuiApplication(argc, argv);
-        tavrin::test::QmlTestBed::prepareApplication();
-        return created;
-    }();
-    return app;
-}
-
-tavrin::test::PrivateXServer& xServer()
-{
-    static tavrin::test::PrivateXServer server("1600x900x24");
-    return server;
-}
-
 // The pictures below `item` in the visual tree (a repeater's delegates have no QObject parent).
 void collectPictures(QQuickItem* item, QList<QQuickItem*>& found)
 {
@@ -103,12 +79,12 @@ qint64 versionOf(const QQuickItem* picture)
 
 void phoneWall(benchmark::State& state)
 {
-    tavrin::test::PrivateXServer& server = xServer();
+    tavrin::test::PrivateXServer& server = tavrin::bench::wallXServer();
     if (!server.running()) {
         state.SkipWithError("no private X server");
         return;
     }
-    application(server);
+    tavrin::bench::wallApplication(server);
     const int phones = int(state.range(0));
     const bool pending = state.range(1) != 0;
 
@@ -141,23 +117,8 @@ void phoneWall(benchmark::State& state)
             shown[n].insert(versionOf(pictures[n]));
     }, Qt::DirectConnection);
 
-    // Frames fall due at 60 per second of the wall clock. A GUI thread that falls behind gets the
-    // newest frame only, as a projection keeps only the newest frame per phone: the backlog is
-    // dropped, so the rate reached is printed beside the 60.
-    QElapsedTimer clock;
-    clock.start();
-    qint64 delivered = 0;
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    ticker.setInterval(4);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const auto due = qint64(double(clock.elapsed()) * kFeedFps / 1000.0);
-        if (!pending && delivered < due) {
-            feed.deliver();
-            delivered = due;
-        }
-    });
-    ticker.start();
+    if (!pending)
+        feed.startPaced(kFeedFps);
 
     for (auto _ : state) {
         QEventLoop loop;
