@@ -1,7 +1,8 @@
 #pragma once
 // The projection's road of a frame, for the wall benchmark: each phone's newest frame is stored in
 // the provider, then its entry of `frameVersions` is raised and the change is signalled, once per
-// phone and frame, as the projection controller does.
+// phone and frame, as the projection controller does. The versions are the feed's own, for a wall
+// that reads them from the feed, or the projection double's, for windows that read the projection.
 #include "QmlBackendGraph.h"
 
 #include <QElapsedTimer>
@@ -20,9 +21,15 @@ class FrameFeed : public QObject {
     Q_PROPERTY(QVariantMap frameVersions READ frameVersions NOTIFY frameVersionsChanged)
 
 public:
-    FrameFeed(test::QmlBackendGraph* graph, int phones) : FrameFeed(graph, numberedIds(phones)) {}
+    enum class Versions { Feed, Projection };
+
+    FrameFeed(test::QmlBackendGraph* graph, int phones, Versions where = Versions::Feed)
+        : FrameFeed(graph, numberedIds(phones), where)
+    {
+    }
     // Frames for the phones of these ids.
-    FrameFeed(test::QmlBackendGraph* graph, QStringList ids) : graph_(graph), ids_(std::move(ids))
+    FrameFeed(test::QmlBackendGraph* graph, QStringList ids, Versions where = Versions::Feed)
+        : graph_(graph), ids_(std::move(ids)), where_(where)
     {
         // Two pictures taken in turn: every store hands the provider another frame, as decoding
         // does, without charging a 12 MB copy per frame to the GUI thread.
@@ -60,7 +67,10 @@ public:
         for (const QString& id : std::as_const(ids_)) {
             graph_->setFrameImage(id, frames_[raised_ % 2]);
             versions_.insert(id, versions_.value(id).toLongLong() + 1);
-            emit frameVersionsChanged();
+            if (where_ == Versions::Projection)
+                graph_->projection()->fakeFrameVersions(versions_);
+            else
+                emit frameVersionsChanged();
         }
         ++raised_;
     }
@@ -69,6 +79,7 @@ signals:
     void frameVersionsChanged();
 
 private:
+    test::QmlBackendGraph* graph_;
     static QStringList numberedIds(int phones)
     {
         QStringList ids;
@@ -77,8 +88,8 @@ private:
         return ids;
     }
 
-    test::QmlBackendGraph* graph_;
     QStringList ids_;
+    Versions where_;
     QImage frames_[2];
     QVariantMap versions_;
     qint64 raised_ = 0;

@@ -122,7 +122,8 @@ sleep 0.3
 say "devicesBackend.visibleDevices.length"
 [[ "$(answer | awk '{print $1}')" == 3 ]] || fail "cleared search: $(answer)"
 
-echo "== the pop-out button and a double click ask for the window"
+echo "== the pop-out button and a double click open the phone's window"
+mapped="$(xdotool search --onlyvisible --name '.' | wc -l)"
 # The first card's pop-out button: 18 x 18, 8 px in from the right, in the 25 px footer 5 px up.
 read -r px py <<<"$(at "$(card 0)" "((i.width - 17) / i.width)" "((i.height - 17.5) / i.height)")"
 xdotool mousemove --window "$window" "$px" "$py" click 1
@@ -130,8 +131,12 @@ sleep 0.5
 read -r dx dy <<<"$(at "$(card 2).phoneScreen" 0.5 0.5)"
 xdotool mousemove --window "$window" "$dx" "$dy" click --repeat 2 --delay 80 1
 sleep 0.5
-say "windowManagementBackend.fakeOpenRequests().join(',')"
-[[ "$(answer | sed 's/ *$//')" == "001,003" ]] || fail "window requests: $(answer)"
+say "windowManagementBackend.openDeviceIds.join(',')"
+[[ "$(answer | sed 's/ *$//')" == "001,003" ]] || fail "open windows: $(answer)"
+# Their windows are mapped; closed again so they do not cover the wall.
+wait_for 10 "the two phone windows" sh -c "[ \"\$(xdotool search --onlyvisible --name '.' | wc -l)\" -ge $(( mapped + 2 )) ]"
+say "windowManagementBackend.closeWindow('001'); windowManagementBackend.closeWindow('003')"
+xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true
 
 echo "== the wheel scrolls, a drag on empty space does not"
 say "settingsBackend.groupSize = 960"

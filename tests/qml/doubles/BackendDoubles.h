@@ -74,12 +74,8 @@ public:
 
     Q_INVOKABLE void fakeStatuses(const QVariantMap& statuses);
     Q_INVOKABLE void fakeActive(const QStringList& ids) { activeIds_ = ids; }
-    // Device id -> frame version, as the projection raises them per frame.
-    Q_INVOKABLE void fakeFrameVersions(const QVariantMap& versions)
-    {
-        frameVersions_ = versions;
-        emit frameVersionsChanged();
-    }
+    // Replaces the versions and signals the change once, as the controller does per new frame.
+    Q_INVOKABLE void fakeFrameVersions(const QVariantMap& versions);
     // Device id -> the peer address the wireless host's connections give for it.
     Q_INVOKABLE void fakePeers(const QVariantMap& peers) { peers_ = peers; }
 
