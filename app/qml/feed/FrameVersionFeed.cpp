@@ -33,13 +33,14 @@ void FrameVersionFeed::setDeviceId(const QString& id)
     emit deviceIdChanged();
 }
 
-void FrameVersionFeed::setWindow(QQuickWindow* window)
+void FrameVersionFeed::setWindow(QObject* window)
 {
-    if (window_ == window)
+    auto* quickWindow = qobject_cast<QQuickWindow*>(window);
+    if (window_ == quickWindow)
         return;
-    window_ = window;
+    window_ = quickWindow;
     if (hub_)
-        hub_->watchWindow(window);
+        hub_->watchWindow(quickWindow);
     emit windowChanged();
 }
 

@@ -20,10 +20,12 @@ class FrameVersionFeed : public QObject {
     // Any object with a `frameVersions` map property that has a change signal.
     Q_PROPERTY(QObject* source READ source WRITE setSource NOTIFY sourceChanged)
     Q_PROPERTY(QString deviceId READ deviceId WRITE setDeviceId NOTIFY deviceIdChanged)
-    // The window the version is shown in: changes are handed over once per frame it renders.
-    Q_PROPERTY(QQuickWindow* window READ window WRITE setWindow NOTIFY windowChanged)
-    // The device's version, 0 while the source has no entry for it.
-    Q_PROPERTY(qint64 version READ version NOTIFY versionChanged)
+    // The window the version is shown in (a QQuickWindow): changes are handed over once per frame
+    // it renders.
+    Q_PROPERTY(QObject* window READ window WRITE setWindow NOTIFY windowChanged)
+    // The device's version, 0 while the source has no entry for it (a double: exact far beyond
+    // any count of frames, and a type QML knows).
+    Q_PROPERTY(double version READ version NOTIFY versionChanged)
 
 public:
     explicit FrameVersionFeed(QObject* parent = nullptr);
@@ -35,9 +37,9 @@ public:
     void setSource(QObject* source);
     QString deviceId() const { return deviceId_; }
     void setDeviceId(const QString& id);
-    QQuickWindow* window() const { return window_; }
-    void setWindow(QQuickWindow* window);
-    qint64 version() const { return version_; }
+    QObject* window() const { return window_; }
+    void setWindow(QObject* window);
+    double version() const { return double(version_); }
 
     // Called by the hub with the newest version of this feed's device.
     void take(qint64 version);

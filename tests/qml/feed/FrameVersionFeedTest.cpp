@@ -62,15 +62,15 @@ private slots:
         source.versions = {{QStringLiteral("001"), 7}};
         auto known = feedFor(&source, QStringLiteral("001"));
         auto unknown = feedFor(&source, QStringLiteral("002"));
-        QCOMPARE(known->version(), 7);
-        QCOMPARE(unknown->version(), 0);
+        QCOMPARE(known->version(), 7.0);
+        QCOMPARE(unknown->version(), 0.0);
         // Another device id takes that device's entry at once.
         unknown->setDeviceId(QStringLiteral("001"));
-        QCOMPARE(unknown->version(), 7);
+        QCOMPARE(unknown->version(), 7.0);
 
         NoVersions other;
         auto none = feedFor(&other, QStringLiteral("001"));
-        QCOMPARE(none->version(), 0);
+        QCOMPARE(none->version(), 0.0);
         QVERIFY(FrameVersionHub::of(&other) == nullptr);
         // All feeds of one source share one hub.
         QCOMPARE(source.findChildren<FrameVersionHub*>().size(), 1);
@@ -85,15 +85,15 @@ private slots:
         QSignalSpy stillChanges(still.get(), &FrameVersionFeed::versionChanged);
         for (int frame = 0; frame < 10; ++frame)
             source.raise(QStringLiteral("001"));
-        QCOMPARE(moving->version(), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(moving->version(), 10, 5000);
+        QCOMPARE(moving->version(), 0.0);
+        QTRY_COMPARE_WITH_TIMEOUT(moving->version(), 10.0, 5000);
         QCOMPARE(movingChanges.size(), 1);
         QCOMPARE(stillChanges.size(), 0);
         QCOMPARE(FrameVersionHub::of(&source)->deliveries(), 1);
 
         // A removed entry (the session ended) reads 0 again.
         source.drop(QStringLiteral("001"));
-        QTRY_COMPARE_WITH_TIMEOUT(moving->version(), 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(moving->version(), 0.0, 5000);
         QCOMPARE(stillChanges.size(), 0);
     }
 
@@ -110,8 +110,8 @@ private slots:
         for (int frame = 0; frame < 5; ++frame)
             source.raise(QStringLiteral("001"));
         // The change asks the window for a frame; the version comes with it, not before.
-        QCOMPARE(feed->version(), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(feed->version(), 5, 5000);
+        QCOMPARE(feed->version(), 0.0);
+        QTRY_COMPARE_WITH_TIMEOUT(feed->version(), 5.0, 5000);
         QVERIFY2(!frames.isEmpty(), "the version came without a frame of the window");
         QCOMPARE(changes.size(), 1);
         // Never more hand-overs than frames.
@@ -120,7 +120,7 @@ private slots:
             source.raise(QStringLiteral("001"));
             QTest::qWait(5);
         }
-        QTRY_COMPARE_WITH_TIMEOUT(feed->version(), 45, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(feed->version(), 45.0, 5000);
         QVERIFY2(FrameVersionHub::of(&source)->deliveries() <= frames.size(),
                  qPrintable(QStringLiteral("%1 hand-overs for %2 frames")
                                 .arg(FrameVersionHub::of(&source)->deliveries())
@@ -136,7 +136,7 @@ private slots:
         connect(first.get(), &FrameVersionFeed::versionChanged, this, [&second] { second.reset(); });
         source.raise(QStringLiteral("001"));
         source.raise(QStringLiteral("002"));
-        QTRY_COMPARE_WITH_TIMEOUT(first->version(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(first->version(), 1.0, 5000);
         QVERIFY(second == nullptr);
         // And the source may go before its feeds.
         auto orphan = std::make_unique<VersionSource>();

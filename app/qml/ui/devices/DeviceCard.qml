@@ -108,7 +108,8 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 width: 13
                 height: 13
-                sourceSize: Qt.size(13, 13)
+                sourceSize.width: 13
+                sourceSize.height: 13
                 source: Qt.resolvedUrl("../../assets/icons/card/group.svg")
             }
             Image {
@@ -116,7 +117,8 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 width: 13
                 height: 13
-                sourceSize: Qt.size(13, 13)
+                sourceSize.width: 13
+                sourceSize.height: 13
                 source: Qt.resolvedUrl(card.source === "USB" ? "../../assets/icons/card/usb.svg"
                                                              : "../../assets/icons/card/wifi.svg")
             }
@@ -128,7 +130,8 @@ Rectangle {
                     anchors.centerIn: parent
                     width: 13
                     height: 13
-                    sourceSize: Qt.size(13, 13)
+                    sourceSize.width: 13
+                    sourceSize.height: 13
                     source: Qt.resolvedUrl("../../assets/icons/card/pop.svg")
                 }
                 MouseArea {

@@ -131,7 +131,8 @@ Column {
                                 anchors.centerIn: parent
                                 width: 15
                                 height: 15
-                                sourceSize: Qt.size(15, 15)
+                                sourceSize.width: 15
+                                sourceSize.height: 15
                                 fillMode: Image.PreserveAspectFit
                                 source: actions.iconFor(tile.modelData.key)
                             }
