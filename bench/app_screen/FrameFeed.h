@@ -37,6 +37,15 @@ public:
         frames_[0].fill(QColor(40, 90, 200));
         frames_[1] = QImage(1170, 2532, QImage::Format_ARGB32);
         frames_[1].fill(QColor(200, 80, 150));
+        ticker_.setTimerType(Qt::PreciseTimer);
+        ticker_.setInterval(4);
+        QObject::connect(&ticker_, &QTimer::timeout, this, [this] {
+            const auto due = qint64(double(clock_.elapsed()) * fps_ / 1000.0);
+            if (delivered_ < due) {
+                deliver();
+                delivered_ = due;
+            }
+        });
     }
 
     QVariantMap frameVersions() const { return versions_; }
@@ -46,17 +55,9 @@ public:
     // is dropped, so the rate reached is what the benchmarks print beside the yardstick.
     void startPaced(double fps)
     {
+        fps_ = fps;
         clock_.start();
         delivered_ = 0;
-        ticker_.setTimerType(Qt::PreciseTimer);
-        ticker_.setInterval(4);
-        QObject::connect(&ticker_, &QTimer::timeout, this, [this, fps] {
-            const auto due = qint64(double(clock_.elapsed()) * fps / 1000.0);
-            if (delivered_ < due) {
-                deliver();
-                delivered_ = due;
-            }
-        }, Qt::UniqueConnection);
         ticker_.start();
     }
     qint64 raised() const { return raised_; }
@@ -96,6 +97,7 @@ private:
     QElapsedTimer clock_;
     QTimer ticker_;
     qint64 delivered_ = 0;
+    double fps_ = 60.0;
 };
 
 } // namespace tavrin::bench
