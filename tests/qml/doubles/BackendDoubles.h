@@ -19,6 +19,7 @@ class SynchronizedControlDouble : public QObject {
     Q_PROPERTY(bool canEnable READ canEnable NOTIFY changed)
     Q_PROPERTY(QString status READ status NOTIFY changed)
     Q_PROPERTY(QString lastMessage READ lastMessage NOTIFY changed)
+    Q_PROPERTY(int readyCount READ readyCount NOTIFY changed)
 
 public:
     using QObject::QObject;
@@ -27,7 +28,19 @@ public:
     bool canEnable() const { return canEnable_; }
     QString status() const { return status_; }
     QString lastMessage() const { return lastMessage_; }
+    int readyCount() const { return readyCount_; }
+    // Every touch as "source action x y" with three decimals.
+    Q_INVOKABLE void touch(const QString& source, const QString& action, double x, double y)
+    {
+        touches_ << QStringLiteral("%1 %2 %3 %4").arg(source, action).arg(x, 0, 'f', 3).arg(y, 0, 'f', 3);
+    }
 
+    Q_INVOKABLE QStringList fakeTouches() const { return touches_; }
+    Q_INVOKABLE void fakeReadyCount(int count)
+    {
+        readyCount_ = count;
+        emit changed();
+    }
     Q_INVOKABLE void fakeCanEnable(bool can);
     // The next switch-on is refused even though canEnable said yes (the selection changed).
     Q_INVOKABLE void fakeRefuseSwitchOn(bool refuse) { refuseOn_ = refuse; }
@@ -42,6 +55,8 @@ private:
     bool canEnable_ = false;
     bool refuseOn_ = false;
     int writes_ = 0;
+    int readyCount_ = 0;
+    QStringList touches_;
     QString status_ = QStringLiteral("群控已关闭；选中至少两台可控制手机后，点击全选左侧的群控开关开启");
     QString lastMessage_;
 };
