@@ -5,6 +5,7 @@
 #include "BridgeErrors.h"
 #include "async/AsyncEvent.h"
 #include "async/AsyncLock.h"
+#include "async/Cancellation.h"
 #include "async/Race.h"
 #include "protocol/BridgeFrameCodec.h"
 #include "protocol/BridgeInputFrames.h"
@@ -13,6 +14,9 @@
 #include "LockdownBed.h"
 #include "sim/hid/SimulatedHidPhone.h"
 
+
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
@@ -36,7 +40,12 @@ asio::awaitable<void> sleepFor(std::chrono::milliseconds duration)
 class StubRsd final : public bridge::RsdConnection {
 public:
     asio::awaitable<bridge::RsdPeer> open() override { co_return bridge::RsdPeer{}; }
-    asio::awaitable<void> close() override { co_return; }
+    asio::awaitable<void> close() override
+    {
+        closed = true;
+        co_return;
+    }
+    bool closed = false;
 };
 
 // A touch session whose RSD is already open: its HID session runs on the simulated phone.
@@ -111,8 +120,11 @@ struct SessionCase {
 
     // Runs the HID session; `during` runs beside it, then the input ends and the session's
     // clean-up runs.
+    using Cleanup = std::function<asio::awaitable<void>(HidSessionBed&)>;
+
     SessionRun run(HidPhoneScript script, std::function<asio::awaitable<void>(HidSessionBed&, SessionRun&)> during,
-            std::function<void(bridge::HidSessionLimits&)> tune = nullptr)
+            std::function<void(bridge::HidSessionLimits&)> tune = nullptr, std::string transport = "usb",
+            Cleanup cleanup = nullptr)
     {
         SessionRun result;
         const auto outcome = bed.run([&](bridge::BridgeChannel& channel) -> asio::awaitable<void> {
@@ -123,8 +135,10 @@ struct SessionCase {
             dependencies.hidLimits = bridge::HidSessionLimits{}.scaled(kScale);
             if (tune)
                 tune(dependencies.hidLimits);
-            HidSessionBed session(channel, 120, std::string(tavrin::test::kBedUdid), "usb", std::nullopt, dependencies);
-            session.rsd = std::make_shared<StubRsd>();
+            HidSessionBed session(channel, 120, std::string(tavrin::test::kBedUdid), transport, std::nullopt,
+                                  dependencies);
+            auto rsd = std::make_shared<StubRsd>();
+            session.rsd = rsd;
             session.rsd_peer = tavrin::sim::simulatedRsdPeer(tavrin::test::kBedUdid);
             session.rsd_address = "fd00::1";
             bridge::AsyncEvent ended(channel.executor());
@@ -140,7 +154,11 @@ struct SessionCase {
             } catch (const bridge::TimeoutError&) {
                 ADD_FAILURE() << "the HID session did not end within 10 s of the end of input";
             }
-            co_await session._cleanup(true);
+            if (cleanup)
+                co_await cleanup(session);
+            else
+                co_await session._cleanup(true);
+            EXPECT_TRUE(rsd->closed);
             // Idempotent: nothing is left to close.
             co_await session._cleanup(true);
             EXPECT_FALSE(session.hid);
@@ -340,6 +358,55 @@ TEST(HidSession, AClosedHidConnectionIsRepairedWithTheNextGeneration)
     EXPECT_EQ(touched->connection, 2) << "the touch went to the repaired connection";
     // One listing per connection: the repair asked its new connection, never the old one again.
     EXPECT_EQ(bed.record.connectedServicesRequests, 2);
+}
+
+TEST(HidSession, OnWirelessAFailedHidConnectionEndsTheInputWithoutARepair)
+{
+    SessionCase bed;
+    const SessionRun run = bed.run(
+        {},
+        [&](HidSessionBed& session, SessionRun& r) -> asio::awaitable<void> {
+            const bool ready = co_await bed.untilEvent("ready");
+            if (!ready)
+                co_return;
+            co_await session.closeHidAsTheTestHookDoes();
+            co_await SessionCase::until([&] { return r.ended; }, "the input loop's end after the HID failure");
+        },
+        nullptr, "wireless");
+    EXPECT_FALSE(run.failure) << bridge::failureText(run.failure);
+    EXPECT_EQ(bed.events("ready").size(), 1u);
+    EXPECT_EQ(bed.events("ready")[0]["transport"], "wireless");
+    EXPECT_FALSE(bed.events("warning", "hid_health_failed").empty());
+    EXPECT_FALSE(bed.events("status", "recovery_triggered").empty());
+    EXPECT_TRUE(bed.events("warning", "direct_hid_recovery_begin").empty());
+}
+
+TEST(HidSession, ACancelledCleanUpStillClosesTheDisplayAndRsd)
+{
+    SessionCase bed;
+    HidPhoneScript script;
+    // The direct road: the session owns its HID service and closes it in its clean-up.
+    script.refuses9021 = true;
+    script.hidCloseDelay = std::chrono::seconds(5);
+    bool cancelledOut = false;
+    bed.run(
+        script, [&](HidSessionBed&, SessionRun& r) { return untilReadyOrEnd(bed, r); }, nullptr, "usb",
+        [&](HidSessionBed& session) -> asio::awaitable<void> {
+            asio::cancellation_signal cancel;
+            bridge::AsyncEvent ended(co_await asio::this_coro::executor);
+            asio::co_spawn(co_await asio::this_coro::executor, session._cleanup(true),
+                           asio::bind_cancellation_slot(cancel.slot(), [&](std::exception_ptr failure) {
+                               cancelledOut = bridge::isCancellation(failure);
+                               ended.set();
+                           }));
+            // While the HID close hangs.
+            co_await sleepFor(std::chrono::milliseconds(50));
+            cancel.emit(asio::cancellation_type::terminal);
+            co_await bridge::with_timeout(ended.wait(), std::chrono::seconds(10));
+        });
+    EXPECT_TRUE(cancelledOut) << "the cancellation passes on after the last step";
+    EXPECT_TRUE(bed.record.happened("close:display"));
+    EXPECT_FALSE(bed.events("ready").empty());
 }
 
 } // namespace

@@ -81,8 +81,9 @@ public:
     asio::awaitable<void> close() override
     {
         closed_ = true;
+        if (state_.script.hidCloseDelay.count() > 0)
+            co_await sleepFor(state_.script.hidCloseDelay);
         state_.record.events.push_back("close:" + name());
-        co_return;
     }
     asio::awaitable<void> sendReport(std::uint64_t surface, std::vector<std::uint8_t> report) override
     {

@@ -55,8 +55,9 @@ struct HidPhoneScript {
     std::optional<int> packetsBeforeSilence;
     // The surfaces Universal HID lists.
     std::set<std::uint64_t> surfaces{257, 512};
-    // Each PING takes this long.
+    // Each PING takes this long, and each close of a Universal HID connection.
     std::chrono::milliseconds pingDelay{0};
+    std::chrono::milliseconds hidCloseDelay{0};
 };
 
 class SimulatedHidPhone final : public bridge::HidSessionClient {
