@@ -13,6 +13,7 @@
 
 #include "LockdownBed.h"
 #include "sim/hid/SimulatedHidPhone.h"
+#include "support/LoopSleep.h"
 
 
 #include <asio/bind_cancellation_slot.hpp>
@@ -31,11 +32,7 @@ using tavrin::sim::SimulatedHidPhone;
 
 constexpr double kScale = 0.1;
 
-asio::awaitable<void> sleepFor(std::chrono::milliseconds duration)
-{
-    asio::steady_timer timer(co_await asio::this_coro::executor, duration);
-    co_await timer.async_wait(asio::use_awaitable);
-}
+using tavrin::test::sleepFor;
 
 class StubRsd final : public bridge::RsdConnection {
 public:

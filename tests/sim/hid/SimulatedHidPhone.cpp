@@ -4,6 +4,7 @@
 #include "async/AsyncEvent.h"
 #include "gate/GateDecisions.h"
 #include "gate/MediaAuthErrorDetail.h"
+#include "support/LoopSleep.h"
 
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
@@ -25,11 +26,7 @@ using bridge::remote::XpcObject;
 constexpr char kClientHidName[] = "com.apple.coredevice.hid.universalhidservice";
 constexpr char kStreamSession[] = "5A4D2C1E-0B7F-4E55-9A21-3C0FFEE00001";
 
-asio::awaitable<void> sleepFor(std::chrono::steady_clock::duration length)
-{
-    asio::steady_timer timer(co_await asio::this_coro::executor, length);
-    co_await timer.async_wait(asio::use_awaitable);
-}
+using tavrin::test::sleepFor;
 
 std::vector<ReceivedContact> decodeReport(const std::vector<std::uint8_t>& report)
 {
