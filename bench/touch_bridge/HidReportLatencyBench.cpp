@@ -4,13 +4,18 @@
 // from the same frames of the same run: the last byte to the decoded frame, the channel's share.
 // The second run sends the frames at 120 a second through the whole input loop (generation
 // filter, dispatch, the first frame's PING fence, the pasteboard watch and health watchdog
-// beside it); its goals are a median under 2 ms and a p99 under 5 ms.
+// beside it); its goals are a median under 2 ms and a p99 under 5 ms. The third run sends them
+// at the same pace through a whole touch session's HID session on the simulated phone: the media
+// gate's check before and after every send, the health watchdog's PING fence every half second,
+// the report decoded by the phone's Universal HID; the same goals.
 #include "async/AsyncLock.h"
 #include "channel/BridgeChannel.h"
 #include "input/HidInput.h"
 #include "protocol/BridgeFrameCodec.h"
 #include "protocol/BridgeInputFrames.h"
 #include "serve/InputLoop.h"
+#include "session/TouchSession.h"
+#include "sim/hid/SimulatedHidPhone.h"
 #include "sim/pasteboard/ScriptedPasteboard.h"
 #include "sim/control_peer/CapturedBridgeOutput.h"
 #include "sim/control_peer/ScriptedBridgeInput.h"
@@ -288,5 +293,100 @@ void LastByteToHidReportThroughTheInputLoop(benchmark::State& state)
                 PacedTargetP99Microseconds, p99 < PacedTargetP99Microseconds ? "met" : "missed", period);
 }
 BENCHMARK(LastByteToHidReportThroughTheInputLoop)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+class StubRsd final : public bridge::RsdConnection {
+public:
+    asio::awaitable<bridge::RsdPeer> open() override { co_return bridge::RsdPeer{}; }
+    asio::awaitable<void> close() override { co_return; }
+};
+
+// A touch session whose RSD is open: its HID session runs on the simulated phone.
+class BenchSession final : public bridge::TouchSession {
+public:
+    using TouchSession::TouchSession;
+    asio::awaitable<void> runHidSession()
+    {
+        co_await _run_hid_session();
+        co_await _cleanup(true);
+    }
+};
+
+std::vector<double> pacedSessionLatencies(double& periodMicroseconds, bool& ready)
+{
+    auto input = std::make_shared<tavrin::sim::ScriptedBridgeInput>();
+    tavrin::sim::CapturedBridgeOutput output;
+    asio::io_context loop(1);
+    std::atomic<Clock::rep> lastByteAt{0};
+    std::atomic<bool> measuring{false};
+    std::vector<double> latencies;
+    latencies.reserve(PacedFrames);
+    tavrin::sim::HidPhoneScript script;
+    // Each report is measured on the loop thread the moment the phone took it.
+    script.onReport = [&](const tavrin::sim::HidPhoneRecord::Report&) {
+        if (!measuring.load())
+            return;
+        const Clock::time_point sent(Clock::duration(lastByteAt.load()));
+        latencies.push_back(std::chrono::duration<double, std::micro>(Clock::now() - sent).count());
+    };
+    auto phone = std::make_shared<tavrin::sim::SimulatedHidPhone>(loop.get_executor(), script);
+    bridge::TouchSessionDependencies dependencies;
+    dependencies.hid = phone;
+    bridge::BridgeChannel channel(loop.get_executor(), input, output);
+    BenchSession session(channel, 120, std::string("00008101-000A1B2C3D4E5F60"), "usb", std::nullopt, dependencies);
+    session.rsd = std::make_shared<StubRsd>();
+    session.rsd_peer = tavrin::sim::simulatedRsdPeer("00008101-000A1B2C3D4E5F60");
+    session.rsd_address = "fd00::1";
+    asio::co_spawn(loop, session.runHidSession(), [](std::exception_ptr) {});
+
+    const auto period = std::chrono::microseconds(8333);
+    Clock::time_point start;
+    std::thread writer([&] {
+        const auto readyBy = Clock::now() + std::chrono::seconds(15);
+        while (!ready && Clock::now() < readyBy) {
+            for (const auto& event : output.events())
+                ready = ready || event.value("event", "") == "ready";
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        start = Clock::now();
+        measuring.store(ready);
+        for (int seq = 1; ready && seq <= PacedFrames; ++seq) {
+            const std::string frame = touchFrame(seq);
+            std::this_thread::sleep_until(start + period * seq);
+            input->feed(std::string_view(frame).substr(0, frame.size() - 1));
+            input->waitForBlockedReader(std::chrono::seconds(1));
+            lastByteAt.store(Clock::now().time_since_epoch().count());
+            input->feed(std::string_view(frame).substr(frame.size() - 1));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        measuring.store(false);
+        input->finish();
+    });
+    loop.run();
+    writer.join();
+    periodMicroseconds = std::chrono::duration<double, std::micro>(Clock::now() - start).count() / PacedFrames;
+    return latencies;
+}
+
+void LastByteToPhoneReportThroughTheHidSession(benchmark::State& state)
+{
+    std::vector<double> latencies;
+    double period = 0;
+    bool ready = false;
+    for (auto _ : state)
+        latencies = pacedSessionLatencies(period, ready);
+    if (!ready || latencies.size() != static_cast<std::size_t>(PacedFrames)) {
+        state.SkipWithError("the session never became ready or not every frame reached the phone");
+        return;
+    }
+    const double p50 = percentile(latencies, 0.50);
+    const double p99 = percentile(latencies, 0.99);
+    state.counters["p50_us"] = p50;
+    state.counters["p99_us"] = p99;
+    std::printf("120 frames a second through the HID session, last byte to the report at the simulated phone: "
+                "p50 %.1f us (goal < %.0f us: %s), p99 %.1f us (goal < %.0f us: %s); frame period in this run %.1f us\n",
+                p50, PacedTargetP50Microseconds, p50 < PacedTargetP50Microseconds ? "met" : "missed", p99,
+                PacedTargetP99Microseconds, p99 < PacedTargetP99Microseconds ? "met" : "missed", period);
+}
+BENCHMARK(LastByteToPhoneReportThroughTheHidSession)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -86,6 +86,8 @@ public:
     {
         requireOpen();
         state_.record.reports.push_back({connection_, surface, decodeReport(report)});
+        if (state_.script.onReport)
+            state_.script.onReport(state_.record.reports.back());
         co_return;
     }
     asio::awaitable<std::uint64_t> createKeyboard(std::string, std::string) override

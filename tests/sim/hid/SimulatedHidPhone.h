@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -58,6 +59,8 @@ struct HidPhoneScript {
     // Each PING takes this long, and each close of a Universal HID connection.
     std::chrono::milliseconds pingDelay{0};
     std::chrono::milliseconds hidCloseDelay{0};
+    // Told of each report the moment the phone took it, on the loop's thread.
+    std::function<void(const HidPhoneRecord::Report&)> onReport;
 };
 
 class SimulatedHidPhone final : public bridge::HidSessionClient {
