@@ -224,6 +224,38 @@ constexpr int PacedFrames = 1200;
 constexpr double PacedTargetP50Microseconds = 2000.0;
 constexpr double PacedTargetP99Microseconds = 5000.0;
 
+// Writes the paced frames, each one's last byte alone and its time noted, then ends the input.
+void feedPacedFrames(tavrin::sim::ScriptedBridgeInput& input, Clock::time_point start,
+                     std::atomic<Clock::rep>& lastByteAt)
+{
+    const auto period = std::chrono::microseconds(8333);
+    for (int seq = 1; seq <= PacedFrames; ++seq) {
+        const std::string frame = touchFrame(seq);
+        std::this_thread::sleep_until(start + period * seq);
+        input.feed(std::string_view(frame).substr(0, frame.size() - 1));
+        input.waitForBlockedReader(std::chrono::seconds(1));
+        lastByteAt.store(Clock::now().time_since_epoch().count());
+        input.feed(std::string_view(frame).substr(frame.size() - 1));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+void reportPaced(benchmark::State& state, const std::vector<double>& latencies, double period, const char* road)
+{
+    if (latencies.size() != static_cast<std::size_t>(PacedFrames)) {
+        state.SkipWithError("not every frame reached the HID service");
+        return;
+    }
+    const double p50 = percentile(latencies, 0.50);
+    const double p99 = percentile(latencies, 0.99);
+    state.counters["p50_us"] = p50;
+    state.counters["p99_us"] = p99;
+    std::printf("120 frames a second through %s: p50 %.1f us (goal < %.0f us: %s), p99 %.1f us (goal < %.0f us: %s); "
+                "frame period in this run %.1f us\n",
+                road, p50, PacedTargetP50Microseconds, p50 < PacedTargetP50Microseconds ? "met" : "missed", p99,
+                PacedTargetP99Microseconds, p99 < PacedTargetP99Microseconds ? "met" : "missed", period);
+}
+
 std::vector<double> pacedLoopLatencies(double& periodMicroseconds)
 {
     auto input = std::make_shared<tavrin::sim::ScriptedBridgeInput>();
@@ -253,18 +285,9 @@ std::vector<double> pacedLoopLatencies(double& periodMicroseconds)
         latencies.push_back(std::chrono::duration<double, std::micro>(host.hid->reportedAt - sent).count());
     };
     asio::co_spawn(loop, serve._run_serve(), [](std::exception_ptr) {});
-    const auto period = std::chrono::microseconds(8333);
     const auto start = Clock::now();
     std::thread writer([&] {
-        for (int seq = 1; seq <= PacedFrames; ++seq) {
-            const std::string frame = touchFrame(seq);
-            std::this_thread::sleep_until(start + period * seq);
-            input->feed(std::string_view(frame).substr(0, frame.size() - 1));
-            input->waitForBlockedReader(std::chrono::seconds(1));
-            lastByteAt.store(Clock::now().time_since_epoch().count());
-            input->feed(std::string_view(frame).substr(frame.size() - 1));
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        feedPacedFrames(*input, start, lastByteAt);
         input->finish();
     });
     loop.run();
@@ -279,18 +302,7 @@ void LastByteToHidReportThroughTheInputLoop(benchmark::State& state)
     double period = 0;
     for (auto _ : state)
         latencies = pacedLoopLatencies(period);
-    if (latencies.size() != static_cast<std::size_t>(PacedFrames)) {
-        state.SkipWithError("not every frame reached the HID seam");
-        return;
-    }
-    const double p50 = percentile(latencies, 0.50);
-    const double p99 = percentile(latencies, 0.99);
-    state.counters["p50_us"] = p50;
-    state.counters["p99_us"] = p99;
-    std::printf("120 frames a second through the input loop, last byte to the report at the HID seam: p50 %.1f us "
-                "(goal < %.0f us: %s), p99 %.1f us (goal < %.0f us: %s); frame period in this run %.1f us\n",
-                p50, PacedTargetP50Microseconds, p50 < PacedTargetP50Microseconds ? "met" : "missed", p99,
-                PacedTargetP99Microseconds, p99 < PacedTargetP99Microseconds ? "met" : "missed", period);
+    reportPaced(state, latencies, period, "the input loop, last byte to the report at the HID seam");
 }
 BENCHMARK(LastByteToHidReportThroughTheInputLoop)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -338,7 +350,6 @@ std::vector<double> pacedSessionLatencies(double& periodMicroseconds, bool& read
     session.rsd_address = "fd00::1";
     asio::co_spawn(loop, session.runHidSession(), [](std::exception_ptr) {});
 
-    const auto period = std::chrono::microseconds(8333);
     Clock::time_point start;
     std::thread writer([&] {
         const auto readyBy = Clock::now() + std::chrono::seconds(15);
@@ -349,15 +360,8 @@ std::vector<double> pacedSessionLatencies(double& periodMicroseconds, bool& read
         }
         start = Clock::now();
         measuring.store(ready);
-        for (int seq = 1; ready && seq <= PacedFrames; ++seq) {
-            const std::string frame = touchFrame(seq);
-            std::this_thread::sleep_until(start + period * seq);
-            input->feed(std::string_view(frame).substr(0, frame.size() - 1));
-            input->waitForBlockedReader(std::chrono::seconds(1));
-            lastByteAt.store(Clock::now().time_since_epoch().count());
-            input->feed(std::string_view(frame).substr(frame.size() - 1));
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (ready)
+            feedPacedFrames(*input, start, lastByteAt);
         measuring.store(false);
         input->finish();
     });
@@ -374,18 +378,11 @@ void LastByteToPhoneReportThroughTheHidSession(benchmark::State& state)
     bool ready = false;
     for (auto _ : state)
         latencies = pacedSessionLatencies(period, ready);
-    if (!ready || latencies.size() != static_cast<std::size_t>(PacedFrames)) {
-        state.SkipWithError("the session never became ready or not every frame reached the phone");
+    if (!ready) {
+        state.SkipWithError("the session never became ready");
         return;
     }
-    const double p50 = percentile(latencies, 0.50);
-    const double p99 = percentile(latencies, 0.99);
-    state.counters["p50_us"] = p50;
-    state.counters["p99_us"] = p99;
-    std::printf("120 frames a second through the HID session, last byte to the report at the simulated phone: "
-                "p50 %.1f us (goal < %.0f us: %s), p99 %.1f us (goal < %.0f us: %s); frame period in this run %.1f us\n",
-                p50, PacedTargetP50Microseconds, p50 < PacedTargetP50Microseconds ? "met" : "missed", p99,
-                PacedTargetP99Microseconds, p99 < PacedTargetP99Microseconds ? "met" : "missed", period);
+    reportPaced(state, latencies, period, "the HID session, last byte to the report at the simulated phone");
 }
 BENCHMARK(LastByteToPhoneReportThroughTheHidSession)->Iterations(1)->Unit(benchmark::kMillisecond);
 
