@@ -406,4 +406,36 @@ TEST(HidSession, ACancelledCleanUpStillClosesTheDisplayAndRsd)
     EXPECT_FALSE(bed.events("ready").empty());
 }
 
+TEST(HidSession, TextRequestsReachThePhonesPasteboardAndKeyboard)
+{
+    SessionCase bed;
+    const auto result = [&](const std::string& id) -> std::optional<json> {
+        for (const json& event : bed.events("clipboard_result"))
+            if (event.value("requestId", "") == id)
+                return event;
+        return std::nullopt;
+    };
+    const SessionRun run = bed.run({}, [&](HidSessionBed&, SessionRun&) -> asio::awaitable<void> {
+        const bool ready = co_await bed.untilEvent("ready");
+        if (!ready)
+            co_return;
+        bed.feed({{"schema", "tavrin.clipboard.rpc.v1"}, {"kind", "paste_text"}, {"seq", 1}, {"requestId", "paste1"},
+                  {"text", "hello"}});
+        co_await SessionCase::until([&] { return result("paste1").has_value(); }, "the paste's answer");
+        bed.feed({{"schema", "tavrin.clipboard.rpc.v1"}, {"kind", "read_clipboard"}, {"seq", 2}, {"requestId", "read1"}});
+        co_await SessionCase::until([&] { return result("read1").has_value(); }, "the read's answer");
+    });
+    EXPECT_FALSE(run.failure) << bridge::failureText(run.failure);
+    ASSERT_TRUE(result("paste1"));
+    EXPECT_EQ((*result("paste1"))["success"], true) << result("paste1")->dump();
+    ASSERT_TRUE(result("read1"));
+    EXPECT_EQ((*result("read1"))["success"], true);
+    EXPECT_EQ((*result("read1"))["text"], "hello");
+    // Command+V on the phone's keyboard surface, then every key up.
+    const auto& keys = bed.record.keyboardStates;
+    EXPECT_NE(std::find(keys.begin(), keys.end(), std::vector<std::uint8_t>{227, 25}), keys.end());
+    ASSERT_FALSE(keys.empty());
+    EXPECT_TRUE(keys.back().empty());
+}
+
 } // namespace
