@@ -264,7 +264,13 @@ TEST(HidSession, FramesArriveAsReportsAndKeysAfterAMediaGatedReady)
         bed.feed(touch(3, bridge::TouchAction::Up));
         bed.feed(keyboard(4, {227, 25}));
         bed.feed(keyboard(5, {}));
+        bridge::ButtonEventFrame home;
+        home.seq = 6;
+        home.usagePage = 12;
+        home.usageCode = 64;
+        bed.feed(bridge::toJson(home));
         co_await SessionCase::until([&] { return bed.phone->record.keyboardStates.size() >= 3; }, "the key release");
+        co_await SessionCase::until([&] { return bed.phone->record.buttonCalls.size() >= 2; }, "the Home button");
     });
     EXPECT_FALSE(run.failure) << bridge::failureText(run.failure);
     const auto ready = bed.events("ready");
@@ -294,6 +300,13 @@ TEST(HidSession, FramesArriveAsReportsAndKeysAfterAMediaGatedReady)
     EXPECT_EQ(record.keyboardStates[1], (std::vector<std::uint8_t>{227, 25}));
     EXPECT_TRUE(record.keyboardStates[2].empty());
     EXPECT_EQ(record.connectedServicesRequests, 1);
+    // Indigo opened for the first button, the press, and (held at the end) its release and close.
+    ASSERT_GE(record.buttonCalls.size(), 2u);
+    EXPECT_EQ(record.buttonCalls[0].kind, tavrin::sim::HidCall::IndigoOpen);
+    EXPECT_EQ(record.buttonCalls[1].kind, tavrin::sim::HidCall::Button);
+    EXPECT_EQ(record.buttonCalls[1].usageCode, 64u);
+    EXPECT_EQ(record.buttonCalls[1].state, 1);
+    EXPECT_EQ(record.buttonCalls.back().kind, tavrin::sim::HidCall::Close);
 }
 
 TEST(HidSession, ASilentStreamClosesTheGateAndNoInputIsSent)

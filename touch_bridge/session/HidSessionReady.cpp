@@ -107,7 +107,11 @@ asio::awaitable<void> HidSession::closeOwnedHid(const std::string& stage)
     co_await closeRemoteService(service, stage);
 }
 
-asio::awaitable<void> HidSession::closeIndigoService() { return input_.closeIndigo("indigo"); }
+asio::awaitable<void> HidSession::closeIndigoService()
+{
+    // Awaited here: the stage's text must live as long as the close.
+    co_await input_.closeIndigo("indigo");
+}
 
 asio::awaitable<void> HidSession::closePasteboard()
 {

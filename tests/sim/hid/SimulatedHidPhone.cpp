@@ -258,7 +258,10 @@ public:
     {
         return static_cast<SimulatedUniversalHid&>(hid).ping();
     }
-    std::shared_ptr<bridge::IndigoHidService> makeIndigo() override { return nullptr; }
+    std::shared_ptr<bridge::IndigoHidService> makeIndigo() override
+    {
+        return std::make_shared<RecordingIndigo>(state_->record.buttonCalls);
+    }
     bridge::PasteboardRsd* pasteboard() override { return &state_->pasteboard; }
 
 private:

@@ -6,6 +6,7 @@
 // buttons, closes its connection on a second connected-services request, may lack the main
 // touchscreen, and answers PING late or not at all.
 #include "session/HidSessionServices.h"
+#include "sim/hid/RecordingHid.h"
 #include "sim/pasteboard/ScriptedPasteboard.h"
 
 #include <asio/any_io_executor.hpp>
@@ -37,6 +38,8 @@ struct HidPhoneRecord {
     };
     std::vector<Report> reports;
     std::vector<std::vector<std::uint8_t>> keyboardStates;
+    // The Indigo service's opening, buttons and close.
+    std::vector<HidCall> buttonCalls;
     std::vector<std::string> events; // "open:<name>", "close:<name>", "stream_start", "stream_stop:<id>", ...
     int connectedServicesRequests = 0;
     // Universal HID connections opened.
