@@ -198,6 +198,8 @@ TEST(HidSession, TheGateDecidesHowTheSessionBecomesReady)
          },
          std::nullopt, "RSD did not advertise a usable Universal HID service", 1},
         {"no display service", [](HidPhoneScript& s) { s.noDisplayService = true; }, "direct", "", 2},
+        {"the main touchscreen missing behind a live stream", [](HidPhoneScript& s) { s.surfaces = {512}; }, std::nullopt,
+         "RSD did not advertise a usable Universal HID service", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
