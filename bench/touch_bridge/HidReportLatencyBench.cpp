@@ -8,6 +8,9 @@
 // at the same pace through a whole touch session's HID session on the simulated phone: the media
 // gate's check before and after every send, the health watchdog's PING fence every half second,
 // the report decoded by the phone's Universal HID; the same goals.
+#include "support/LatencySpread.h"
+#include "touch_bridge/LastByteClock.h"
+
 #include "async/AsyncLock.h"
 #include "channel/BridgeChannel.h"
 #include "input/HidInput.h"
@@ -29,13 +32,10 @@
 #include <asio/use_awaitable.hpp>
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <functional>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -43,15 +43,11 @@
 
 namespace {
 
+using namespace tavrin::bench;
+
 using Clock = std::chrono::steady_clock;
 constexpr int Frames = 5000;
 constexpr double TargetP99Microseconds = 1000.0;
-
-double percentile(std::vector<double> samples, double fraction)
-{
-    std::sort(samples.begin(), samples.end());
-    return samples[static_cast<std::size_t>(fraction * static_cast<double>(samples.size() - 1))];
-}
 
 // A finger that lands, moves and lifts, over and over.
 std::string touchFrame(int seq)
@@ -117,10 +113,7 @@ Latencies reportLatencies()
     bridge::AsyncLock operationLock(loop.get_executor());
     bridge::HidInput hidInput(host, {keyboardLock, lifecycleLock, operationLock}, platform::systemClock());
     bridge::FiveSlotStateMachine machine;
-    std::atomic<Clock::rep> lastByteAt{0};
-    std::mutex doneMutex;
-    std::condition_variable doneChanged;
-    int done = 0;
+    LastByteClock lastByte;
     Latencies latencies;
     latencies.report.reserve(Frames);
     latencies.decoded.reserve(Frames);
@@ -134,27 +127,13 @@ Latencies reportLatencies()
             const bridge::TouchBatchFrame batch = bridge::decodeTouchBatch(*frame);
             const auto decodedAt = Clock::now();
             co_await hidInput._apply_frame(machine, batch);
-            const Clock::time_point sent(Clock::duration(lastByteAt.load()));
-            latencies.decoded.push_back(std::chrono::duration<double, std::micro>(decodedAt - sent).count());
-            latencies.report.push_back(std::chrono::duration<double, std::micro>(host.hid->reportedAt - sent).count());
-            std::lock_guard lock(doneMutex);
-            ++done;
-            doneChanged.notify_all();
+            latencies.decoded.push_back(lastByte.microsecondsSince(decodedAt));
+            latencies.report.push_back(lastByte.microsecondsSince(host.hid->reportedAt));
+            lastByte.handled();
         }
     };
     asio::co_spawn(loop, consume(), [](std::exception_ptr) {});
-    std::thread writer([&] {
-        for (int seq = 1; seq <= Frames; ++seq) {
-            const std::string frame = touchFrame(seq);
-            input->feed(std::string_view(frame).substr(0, frame.size() - 1));
-            input->waitForBlockedReader(std::chrono::seconds(1));
-            lastByteAt.store(Clock::now().time_since_epoch().count());
-            input->feed(std::string_view(frame).substr(frame.size() - 1));
-            std::unique_lock lock(doneMutex);
-            doneChanged.wait_for(lock, std::chrono::seconds(5), [&] { return done >= seq; });
-        }
-        input->finish();
-    });
+    std::thread writer([&] { lastByte.feedInLockstep(*input, Frames, touchFrame); });
     loop.run();
     writer.join();
     return latencies;
@@ -169,20 +148,16 @@ void LastByteToHidReport(benchmark::State& state)
         state.SkipWithError("not every frame reached the HID seam");
         return;
     }
-    const double p50 = percentile(latencies.report, 0.50);
-    const double p99 = percentile(latencies.report, 0.99);
-    const double decodedP50 = percentile(latencies.decoded, 0.50);
-    const double decodedP99 = percentile(latencies.decoded, 0.99);
-    state.counters["p50_us"] = p50;
-    state.counters["p99_us"] = p99;
+    const Spread report = spreadOf(latencies.report);
+    const Spread decoded = spreadOf(latencies.decoded);
+    countMicroseconds(state, "", report);
     state.counters["target_p99_us"] = TargetP99Microseconds;
-    state.counters["decoded_frame_p50_us"] = decodedP50;
-    state.counters["decoded_frame_p99_us"] = decodedP99;
+    countMicroseconds(state, "decoded_frame_", decoded);
     std::printf("last frame byte to the 58-byte report at the HID seam: p50 %.1f us, p99 %.1f us "
                 "(target p99 < %.0f us: %s); last byte to the decoded frame (the channel alone) p50 %.1f us, "
                 "p99 %.1f us\n",
-                p50, p99, TargetP99Microseconds, p99 < TargetP99Microseconds ? "met" : "missed", decodedP50,
-                decodedP99);
+                report.p50, report.p99, TargetP99Microseconds, report.p99 < TargetP99Microseconds ? "met" : "missed",
+                decoded.p50, decoded.p99);
 }
 BENCHMARK(LastByteToHidReport)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -224,18 +199,14 @@ constexpr int PacedFrames = 1200;
 constexpr double PacedTargetP50Microseconds = 2000.0;
 constexpr double PacedTargetP99Microseconds = 5000.0;
 
-// Writes the paced frames, each one's last byte alone and its time noted, then ends the input.
-void feedPacedFrames(tavrin::sim::ScriptedBridgeInput& input, Clock::time_point start,
-                     std::atomic<Clock::rep>& lastByteAt)
+// The paced frames, each one's last byte stamped, then a short pause before the end of input.
+void feedPacedFrames(LastByteClock& lastByte, tavrin::sim::ScriptedBridgeInput& input, Clock::time_point start)
 {
     const auto period = std::chrono::microseconds(8333);
     for (int seq = 1; seq <= PacedFrames; ++seq) {
         const std::string frame = touchFrame(seq);
         std::this_thread::sleep_until(start + period * seq);
-        input.feed(std::string_view(frame).substr(0, frame.size() - 1));
-        input.waitForBlockedReader(std::chrono::seconds(1));
-        lastByteAt.store(Clock::now().time_since_epoch().count());
-        input.feed(std::string_view(frame).substr(frame.size() - 1));
+        lastByte.feed(input, frame);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
@@ -246,14 +217,12 @@ void reportPaced(benchmark::State& state, const std::vector<double>& latencies, 
         state.SkipWithError("not every frame reached the HID service");
         return;
     }
-    const double p50 = percentile(latencies, 0.50);
-    const double p99 = percentile(latencies, 0.99);
-    state.counters["p50_us"] = p50;
-    state.counters["p99_us"] = p99;
+    const Spread spread = spreadOf(latencies);
+    countMicroseconds(state, "", spread);
     std::printf("120 frames a second through %s: p50 %.1f us (goal < %.0f us: %s), p99 %.1f us (goal < %.0f us: %s); "
                 "frame period in this run %.1f us\n",
-                road, p50, PacedTargetP50Microseconds, p50 < PacedTargetP50Microseconds ? "met" : "missed", p99,
-                PacedTargetP99Microseconds, p99 < PacedTargetP99Microseconds ? "met" : "missed", period);
+                road, spread.p50, PacedTargetP50Microseconds, spread.p50 < PacedTargetP50Microseconds ? "met" : "missed",
+                spread.p99, PacedTargetP99Microseconds, spread.p99 < PacedTargetP99Microseconds ? "met" : "missed", period);
 }
 
 std::vector<double> pacedLoopLatencies(double& periodMicroseconds)
@@ -276,18 +245,15 @@ std::vector<double> pacedLoopLatencies(double& periodMicroseconds)
     bridge::BridgeChannel channel(loop.get_executor(), input, output);
     bridge::InputLoop serve(loopHost, {channel, hidInput, pasteboard, paste, lifecycleLock, pasteSequenceLock});
 
-    std::atomic<Clock::rep> lastByteAt{0};
+    LastByteClock lastByte;
     std::vector<double> latencies;
     latencies.reserve(PacedFrames);
     // Each report is measured on the loop thread the moment it reaches the HID seam.
-    host.hid->onReport = [&] {
-        const Clock::time_point sent(Clock::duration(lastByteAt.load()));
-        latencies.push_back(std::chrono::duration<double, std::micro>(host.hid->reportedAt - sent).count());
-    };
+    host.hid->onReport = [&] { latencies.push_back(lastByte.microsecondsSince(host.hid->reportedAt)); };
     asio::co_spawn(loop, serve._run_serve(), [](std::exception_ptr) {});
     const auto start = Clock::now();
     std::thread writer([&] {
-        feedPacedFrames(*input, start, lastByteAt);
+        feedPacedFrames(lastByte, *input, start);
         input->finish();
     });
     loop.run();
@@ -328,17 +294,15 @@ std::vector<double> pacedSessionLatencies(double& periodMicroseconds, bool& read
     auto input = std::make_shared<tavrin::sim::ScriptedBridgeInput>();
     tavrin::sim::CapturedBridgeOutput output;
     asio::io_context loop(1);
-    std::atomic<Clock::rep> lastByteAt{0};
+    LastByteClock lastByte;
     std::atomic<bool> measuring{false};
     std::vector<double> latencies;
     latencies.reserve(PacedFrames);
     tavrin::sim::HidPhoneScript script;
     // Each report is measured on the loop thread the moment the phone took it.
     script.onReport = [&](const tavrin::sim::HidPhoneRecord::Report&) {
-        if (!measuring.load())
-            return;
-        const Clock::time_point sent(Clock::duration(lastByteAt.load()));
-        latencies.push_back(std::chrono::duration<double, std::micro>(Clock::now() - sent).count());
+        if (measuring.load())
+            latencies.push_back(lastByte.microsecondsSince(Clock::now()));
     };
     auto phone = std::make_shared<tavrin::sim::SimulatedHidPhone>(loop.get_executor(), script);
     bridge::TouchSessionDependencies dependencies;
@@ -361,7 +325,7 @@ std::vector<double> pacedSessionLatencies(double& periodMicroseconds, bool& read
         start = Clock::now();
         measuring.store(ready);
         if (ready)
-            feedPacedFrames(*input, start, lastByteAt);
+            feedPacedFrames(lastByte, *input, start);
         measuring.store(false);
         input->finish();
     });
