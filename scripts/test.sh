@@ -69,6 +69,7 @@ cmake --build build-tsan --parallel "$jobs" \
     pipe_channel_tests dnssd_tests touch_bridge_tests touch_bridge_ddi_tests airplay_callback_tests dlna_network_tests \
     touch_bridge_capture_mux_usb_tests touch_bridge_lockdown_tests touch_bridge_recovery_tests quillet_tests quillet_usb_tests \
     touch_bridge_tunnel_stack_tests touch_bridge_input_loop_tests touch_bridge_hid_repair_tests \
+    touch_bridge_hid_session_tests touch_bridge_hid_session_road_tests touch_bridge_legacy_hid_tests \
     touch_bridge_wireless_road_tests
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --timeout 300 -R '^core_c_harness'
 echo "== thread sanitizer: preview render threads racing stop and attach"
@@ -101,6 +102,11 @@ TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/touch_bridge/touch_bridge_wireless
 echo "== thread sanitizer: the input loop over the standard-input reader, its text requests, repairs racing the health watchdog"
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/touch_bridge/touch_bridge_input_loop_tests
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/touch_bridge/touch_bridge_hid_repair_tests
+echo "== thread sanitizer: whole HID sessions on the simulated phone, a repair racing the health watchdog"
+TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/touch_bridge/touch_bridge_hid_session_tests
+TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/touch_bridge/touch_bridge_hid_session_road_tests
+echo "== thread sanitizer: the legacy Universal HID service over RemoteXPC against the phone's nghttp2 thread"
+TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/touch_bridge/touch_bridge_legacy_hid_tests
 echo "== thread sanitizer: developer disk images, a cancel racing a transfer, abandoned mirror probes (115 nginx mirrors)"
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/touch_bridge/touch_bridge_ddi_tests \
     --gtest_filter='DdiRankingTest.*:DdiFetchTest.CancelWhileTheImageArrivesStopsAndKeepsThePointer:DdiFetchTest.MeasuredMirrorsAreTriedFirstFastestFirst:DdiFetchTest.NginxMirrorsAreRankedByTheirSpeedAndTheIdnMirrorServesFirst:DdiPublishRaceTest.*'

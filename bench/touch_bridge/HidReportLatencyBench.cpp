@@ -4,7 +4,10 @@
 // from the same frames of the same run: the last byte to the decoded frame, the channel's share.
 // The second run sends the frames at 120 a second through the whole input loop (generation
 // filter, dispatch, the first frame's PING fence, the pasteboard watch and health watchdog
-// beside it); its goals are a median under 2 ms and a p99 under 5 ms.
+// beside it); its goals are a median under 2 ms and a p99 under 5 ms. The third run sends them
+// at the same pace through a whole touch session's HID session on the simulated phone: the media
+// gate's check before and after every send, the health watchdog's PING fence every half second,
+// the report decoded by the phone's Universal HID; the same goals.
 #include "support/LatencySpread.h"
 #include "touch_bridge/LastByteClock.h"
 
@@ -14,6 +17,8 @@
 #include "protocol/BridgeFrameCodec.h"
 #include "protocol/BridgeInputFrames.h"
 #include "serve/InputLoop.h"
+#include "session/TouchSession.h"
+#include "sim/hid/SimulatedHidPhone.h"
 #include "sim/pasteboard/ScriptedPasteboard.h"
 #include "sim/control_peer/CapturedBridgeOutput.h"
 #include "sim/control_peer/ScriptedBridgeInput.h"
@@ -27,6 +32,7 @@
 #include <asio/use_awaitable.hpp>
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -193,6 +199,32 @@ constexpr int PacedFrames = 1200;
 constexpr double PacedTargetP50Microseconds = 2000.0;
 constexpr double PacedTargetP99Microseconds = 5000.0;
 
+// The paced frames, each one's last byte stamped, then a short pause before the end of input.
+void feedPacedFrames(LastByteClock& lastByte, tavrin::sim::ScriptedBridgeInput& input, Clock::time_point start)
+{
+    const auto period = std::chrono::microseconds(8333);
+    for (int seq = 1; seq <= PacedFrames; ++seq) {
+        const std::string frame = touchFrame(seq);
+        std::this_thread::sleep_until(start + period * seq);
+        lastByte.feed(input, frame);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+void reportPaced(benchmark::State& state, const std::vector<double>& latencies, double period, const char* road)
+{
+    if (latencies.size() != static_cast<std::size_t>(PacedFrames)) {
+        state.SkipWithError("not every frame reached the HID service");
+        return;
+    }
+    const Spread spread = spreadOf(latencies);
+    countMicroseconds(state, "", spread);
+    std::printf("120 frames a second through %s: p50 %.1f us (goal < %.0f us: %s), p99 %.1f us (goal < %.0f us: %s); "
+                "frame period in this run %.1f us\n",
+                road, spread.p50, PacedTargetP50Microseconds, spread.p50 < PacedTargetP50Microseconds ? "met" : "missed",
+                spread.p99, PacedTargetP99Microseconds, spread.p99 < PacedTargetP99Microseconds ? "met" : "missed", period);
+}
+
 std::vector<double> pacedLoopLatencies(double& periodMicroseconds)
 {
     auto input = std::make_shared<tavrin::sim::ScriptedBridgeInput>();
@@ -219,15 +251,9 @@ std::vector<double> pacedLoopLatencies(double& periodMicroseconds)
     // Each report is measured on the loop thread the moment it reaches the HID seam.
     host.hid->onReport = [&] { latencies.push_back(lastByte.microsecondsSince(host.hid->reportedAt)); };
     asio::co_spawn(loop, serve._run_serve(), [](std::exception_ptr) {});
-    const auto period = std::chrono::microseconds(8333);
     const auto start = Clock::now();
     std::thread writer([&] {
-        for (int seq = 1; seq <= PacedFrames; ++seq) {
-            const std::string frame = touchFrame(seq);
-            std::this_thread::sleep_until(start + period * seq);
-            lastByte.feed(*input, frame);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        feedPacedFrames(lastByte, *input, start);
         input->finish();
     });
     loop.run();
@@ -242,17 +268,86 @@ void LastByteToHidReportThroughTheInputLoop(benchmark::State& state)
     double period = 0;
     for (auto _ : state)
         latencies = pacedLoopLatencies(period);
-    if (latencies.size() != static_cast<std::size_t>(PacedFrames)) {
-        state.SkipWithError("not every frame reached the HID seam");
-        return;
-    }
-    const Spread loop = spreadOf(latencies);
-    countMicroseconds(state, "", loop);
-    std::printf("120 frames a second through the input loop, last byte to the report at the HID seam: p50 %.1f us "
-                "(goal < %.0f us: %s), p99 %.1f us (goal < %.0f us: %s); frame period in this run %.1f us\n",
-                loop.p50, PacedTargetP50Microseconds, loop.p50 < PacedTargetP50Microseconds ? "met" : "missed",
-                loop.p99, PacedTargetP99Microseconds, loop.p99 < PacedTargetP99Microseconds ? "met" : "missed", period);
+    reportPaced(state, latencies, period, "the input loop, last byte to the report at the HID seam");
 }
 BENCHMARK(LastByteToHidReportThroughTheInputLoop)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+class StubRsd final : public bridge::RsdConnection {
+public:
+    asio::awaitable<bridge::RsdPeer> open() override { co_return bridge::RsdPeer{}; }
+    asio::awaitable<void> close() override { co_return; }
+};
+
+// A touch session whose RSD is open: its HID session runs on the simulated phone.
+class BenchSession final : public bridge::TouchSession {
+public:
+    using TouchSession::TouchSession;
+    asio::awaitable<void> runHidSession()
+    {
+        co_await _run_hid_session();
+        co_await _cleanup(true);
+    }
+};
+
+std::vector<double> pacedSessionLatencies(double& periodMicroseconds, bool& ready)
+{
+    auto input = std::make_shared<tavrin::sim::ScriptedBridgeInput>();
+    tavrin::sim::CapturedBridgeOutput output;
+    asio::io_context loop(1);
+    LastByteClock lastByte;
+    std::atomic<bool> measuring{false};
+    std::vector<double> latencies;
+    latencies.reserve(PacedFrames);
+    tavrin::sim::HidPhoneScript script;
+    // Each report is measured on the loop thread the moment the phone took it.
+    script.onReport = [&](const tavrin::sim::HidPhoneRecord::Report&) {
+        if (measuring.load())
+            latencies.push_back(lastByte.microsecondsSince(Clock::now()));
+    };
+    auto phone = std::make_shared<tavrin::sim::SimulatedHidPhone>(loop.get_executor(), script);
+    bridge::TouchSessionDependencies dependencies;
+    dependencies.hid = phone;
+    bridge::BridgeChannel channel(loop.get_executor(), input, output);
+    BenchSession session(channel, 120, std::string("00008101-000A1B2C3D4E5F60"), "usb", std::nullopt, dependencies);
+    session.rsd = std::make_shared<StubRsd>();
+    session.rsd_peer = tavrin::sim::simulatedRsdPeer("00008101-000A1B2C3D4E5F60");
+    session.rsd_address = "fd00::1";
+    asio::co_spawn(loop, session.runHidSession(), [](std::exception_ptr) {});
+
+    Clock::time_point start;
+    std::thread writer([&] {
+        const auto readyBy = Clock::now() + std::chrono::seconds(15);
+        while (!ready && Clock::now() < readyBy) {
+            for (const auto& event : output.events())
+                ready = ready || event.value("event", "") == "ready";
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        start = Clock::now();
+        measuring.store(ready);
+        if (ready)
+            feedPacedFrames(lastByte, *input, start);
+        measuring.store(false);
+        input->finish();
+    });
+    loop.run();
+    writer.join();
+    periodMicroseconds = std::chrono::duration<double, std::micro>(Clock::now() - start).count() / PacedFrames;
+    return latencies;
+}
+
+void LastByteToPhoneReportThroughTheHidSession(benchmark::State& state)
+{
+    std::vector<double> latencies;
+    double period = 0;
+    bool ready = false;
+    for (auto _ : state)
+        latencies = pacedSessionLatencies(period, ready);
+    if (!ready) {
+        state.SkipWithError("the session never became ready");
+        return;
+    }
+    reportPaced(state, latencies, period, "the HID session, last byte to the report at the simulated phone");
+}
+BENCHMARK(LastByteToPhoneReportThroughTheHidSession)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

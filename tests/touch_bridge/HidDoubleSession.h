@@ -3,7 +3,8 @@
 // (a new generation; in a recovery "hid_ready", "sender_restored", then the ready event and
 // "recovery_completed") and then serves until it is cancelled, unless the script says it ends,
 // never readies or finds no touch surface. The developer preflight passes unless told otherwise;
-// the RemotePairing road and the WebDriverAgent backend are only counted.
+// the RemotePairing road and the WebDriverAgent backend are only counted. The session's own HID
+// session may run instead of the double.
 #include "BridgeErrors.h"
 #include "async/AsyncEvent.h"
 #include "session/JsonFields.h"
@@ -23,6 +24,8 @@ public:
 
     enum class Hid { Serve, NeverReady, SurfaceMissing };
     Hid hid = Hid::Serve;
+    // The session's own HID session on the services it was given instead of the double.
+    bool realHidSession = false;
     // Asked after each ready: true ends the input loop (the GUI closed the bridge's input).
     std::function<bool(const HidDoubleSession&)> endsAfterReady;
     std::chrono::milliseconds servesBeforeEnd{200};
@@ -69,6 +72,10 @@ protected:
     asio::awaitable<void> _run_hid_session() override
     {
         ++hidSessions;
+        if (realHidSession) {
+            co_await TouchSession::_run_hid_session();
+            co_return;
+        }
         if (hid == Hid::SurfaceMissing)
             throw bridge::BridgePrerequisiteError("touch_surface_unavailable", "Universal HID is not published");
         asio::steady_timer timer(co_await asio::this_coro::executor);

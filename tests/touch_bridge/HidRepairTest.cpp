@@ -10,6 +10,7 @@
 
 #include "LoopRunner.h"
 #include "sim/hid/RecordingHid.h"
+#include "support/LoopSleep.h"
 
 #include <asio/co_spawn.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
@@ -24,11 +25,7 @@
 
 namespace {
 
-asio::awaitable<void> sleepFor(std::chrono::milliseconds duration)
-{
-    asio::steady_timer timer(co_await asio::this_coro::executor, duration);
-    co_await timer.async_wait(asio::use_awaitable);
-}
+using tavrin::test::sleepFor;
 
 class RepairHost final : public bridge::HidRepairHost {
 public:

@@ -18,6 +18,7 @@
 #include "sim/hid/RecordingHid.h"
 #include "sim/pasteboard/ScriptedPasteboard.h"
 #include "support/ManualClock.h"
+#include "support/LoopSleep.h"
 
 #include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
@@ -33,11 +34,7 @@ namespace {
 using json = nlohmann::json;
 using tavrin::sim::HidCall;
 
-asio::awaitable<void> sleepFor(std::chrono::milliseconds duration)
-{
-    asio::steady_timer timer(co_await asio::this_coro::executor, duration);
-    co_await timer.async_wait(asio::use_awaitable);
-}
+using tavrin::test::sleepFor;
 
 // The session around the loop: generations and recovery live in the pasteboard host (the paste
 // reads them there), the HID connection in the HID host; the fence, repairs and the watchdog are

@@ -1,9 +1,10 @@
 // The bridge's HTTP/2 framer against nghttpd (nghttp2-server), an independent HTTP/2 server,
 // reached through the userspace tunnel: its SETTINGS acknowledged, RemoteXPC's channel openings
 // (header blocks that are no HTTP requests) reset by it with RST_STREAM, a request whose answer
-// is larger than every window (our WINDOW_UPDATEs keep it coming), our PING answered, and our
-// GOAWAY ending the connection.
+// is larger than every window (our WINDOW_UPDATEs keep it coming), our PING and the HID session's
+// PING fence answered, and our GOAWAY ending the connection.
 #include "BridgeErrors.h"
+#include "gate/HidPingFence.h"
 #include "remote/RemoteXpcConnection.h"
 
 #include "LoopRunner.h"
@@ -76,6 +77,7 @@ TEST(NghttpdInterop, OurFramerSpeaksWithAnIndependentServerThroughTheTunnel)
     std::optional<XpcMessage> answer;
     std::string rootChannel;
     bool pinged = false;
+    bool fenced = false;
     std::int64_t windowAfter = 0;
     const auto outcome = tavrin::test::runOnLoop(loop, tavrin::test::withTunnel(bed, [&](tunnel::UserspaceTunnel&,
                                                                                        netstack::DialPlane& plane) -> asio::awaitable<void> {
@@ -109,6 +111,9 @@ TEST(NghttpdInterop, OurFramerSpeaksWithAnIndependentServerThroughTheTunnel)
             co_await connection.ping(opaque);
             pinged = true;
         }
+        // The HID session's fence: the same round trip with random bytes, bounded, under the lock.
+        co_await hidPingFence(connection, 3s);
+        fenced = true;
         windowAfter = connection.sendWindow();
         co_await connection.close();
     }), 60s);
@@ -119,6 +124,7 @@ TEST(NghttpdInterop, OurFramerSpeaksWithAnIndependentServerThroughTheTunnel)
     EXPECT_TRUE(answer->body == served.body) << "the 3 MiB answer came through our windows whole";
     EXPECT_EQ(rootChannel, "Http2ProtocolError") << "nghttpd resets a channel opened without a request";
     EXPECT_TRUE(pinged);
+    EXPECT_TRUE(fenced);
     EXPECT_GT(windowAfter, 0);
     EXPECT_EQ(ended.how, tavrin::test::Ending::How::EndedWhenAsked) << describe(ended);
 }

@@ -1,6 +1,9 @@
 #pragma once
 // The limits of the media-gated HID start, its readiness and the HID health watch, in one
 // record so that a test can scale them and still run the real code paths.
+// HID_CLEANUP_TIMEOUT_SECONDS is the session's, shared with its other clean-up steps.
+#include "session/TouchSessionLimits.h"
+
 #include <chrono>
 
 namespace bridge {
@@ -8,7 +11,6 @@ namespace bridge {
 inline constexpr double MEDIA_AUTH_START_TIMEOUT_SECONDS = 10.0;
 inline constexpr double MEDIA_AUTH_SILENCE_TIMEOUT_SECONDS = 30.0;
 inline constexpr double HID_HEALTH_INTERVAL_SECONDS = 0.5;
-inline constexpr double HID_CLEANUP_TIMEOUT_SECONDS = 2.0;
 
 struct HidGateLimits {
     using Duration = std::chrono::steady_clock::duration;

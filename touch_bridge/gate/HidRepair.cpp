@@ -111,7 +111,9 @@ asio::awaitable<void> HidRepair::_request_direct_hid_rotation(std::function<void
         log::warning("HID health/refresh failed: " + typeAndText(failure));
         co_await warn("hid_health_failed", typeAndText(failure));
         if (host_.transportUsb()) {
-            if (co_await _repair_hid(failure, noted))
+            // Awaited apart from the condition: GCC 12 mishandles a frame awaited inside one.
+            const bool repaired = co_await _repair_hid(failure, noted);
+            if (repaired)
                 continue;
         } else {
             co_await host_.markRecovering(failure);

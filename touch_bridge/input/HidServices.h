@@ -18,6 +18,8 @@ public:
     virtual ~RemoteService() = default;
     virtual std::string name() const = 0;
     virtual asio::awaitable<void> close() = 0;
+    // Drops the connection under the service at once, when its close did not finish in time.
+    virtual void abort() {}
 };
 
 // The service id of the phone's main touchscreen digitizer surface.

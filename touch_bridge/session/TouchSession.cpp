@@ -6,6 +6,7 @@
 #include "async/CleanupScope.h"
 #include "async/Race.h"
 #include "session/CaptureMuxEnvironment.h"
+#include "session/HidSession.h"
 #include "session/JsonFields.h"
 #include "session/LockdownConnect.h"
 #include "session/StatusTexts.h"
@@ -51,8 +52,11 @@ TouchSession::TouchSession(BridgeChannel& channel, std::int64_t rate, std::optio
       _paste_sequence_lock(channel.executor()), _session_ready(channel.executor()),
       captureMux_(std::move(dependencies.captureMux)),
       coreDevice_(std::move(dependencies.coreDevice)), remotePairing_(std::move(dependencies.remotePairing)),
-      remotePairingRoutes_(std::move(dependencies.remotePairingRoutes)), limits_(dependencies.limits), clock_(dependencies.clock)
+      remotePairingRoutes_(std::move(dependencies.remotePairingRoutes)), hidClient_(std::move(dependencies.hid)),
+      hidLimits_(dependencies.hidLimits), limits_(dependencies.limits), clock_(dependencies.clock)
 {
+    if (hidClient_)
+        hidSession_ = std::make_unique<HidSession>(*this, channel.executor(), *clock_, hidLimits_);
     _startup_mux_checkpoint = platform::env::get(kUsbMuxResumeVariable);
     platform::env::unset(kUsbMuxResumeVariable);
 }
@@ -243,8 +247,10 @@ asio::awaitable<void> TouchSession::_run_wda_backend(BridgeLockdownClient&)
 
 asio::awaitable<void> TouchSession::_run_hid_session()
 {
-    throw BridgeFailure("ModeUnavailableError", "The HID session is not part of this build");
-    co_return;
+    if (!hidSession_ || !rsd || !rsd_peer)
+        throw BridgeFailure("ModeUnavailableError", "The HID session is not part of this build");
+    hidSession_->useServices(hidClient_->servicesFor(*rsd, *rsd_peer, rsd_address));
+    co_await hidSession_->run();
 }
 
 asio::awaitable<void> TouchSession::cleanup()

@@ -10,6 +10,8 @@
 #include "session/CaptureMuxLayer.h"
 #include "session/CoreDeviceClient.h"
 #include "session/FaultInjection.h"
+#include "session/HidSessionLimits.h"
+#include "session/HidSessionServices.h"
 #include "session/RemotePairingRoutes.h"
 #include "session/RemotePairingServices.h"
 #include "session/TouchSessionLimits.h"
@@ -29,6 +31,9 @@
 
 namespace bridge {
 
+class HidSession;
+class TaskGroup;
+
 inline constexpr char kUsbMuxResumeVariable[] = "TAVRIN_USB_MUX_RESUME";
 
 struct TouchSessionDependencies {
@@ -40,7 +45,10 @@ struct TouchSessionDependencies {
     std::shared_ptr<RemotePairingServices> remotePairing;
     // The phone's RemotePairing routes on the network; none in a build without them.
     std::shared_ptr<RemotePairingRoutes> remotePairingRoutes;
+    // The CoreDevice services behind RSD that the HID session uses; none in a build without them.
+    std::shared_ptr<HidSessionClient> hid;
     TouchSessionLimits limits;
+    HidSessionLimits hidLimits;
     platform::Clock* clock = &platform::systemClock();
 };
 
@@ -106,6 +114,8 @@ public:
 
     // Tunnels and RemotePairing.
     std::shared_ptr<RsdConnection> rsd;
+    // The phone's side of the tunnel that RSD was reached on.
+    std::string rsd_address;
     // What RSD's handshake gave: the phone's identity and the services the HID session opens.
     std::optional<RsdPeer> rsd_peer;
     std::shared_ptr<DialPlane> dial_plane;
@@ -113,15 +123,15 @@ public:
     bool _remote_pairing_provision_attempted = false;
 
     // HID services and the media authentication gate.
-    std::shared_ptr<void> hid;
+    std::shared_ptr<UniversalHidService> hid;
     bool _owns_hid = false;
     std::shared_ptr<void> indigo;
     std::optional<std::uint64_t> keyboard_service_id;
-    std::shared_ptr<void> display;
-    std::shared_ptr<void> transport;
-    std::shared_ptr<void> stream_answer;
-    std::shared_ptr<void> drain_task;
-    std::shared_ptr<void> _media_health;
+    std::shared_ptr<DisplayService> display;
+    std::shared_ptr<MediaReceiverTransport> transport;
+    std::optional<remote::XpcObject> stream_answer;
+    std::shared_ptr<TaskGroup> drain_task;
+    std::shared_ptr<MediaStreamHealth> _media_health;
     std::optional<std::string> auth_mode;
     bool gate_open = false;
 
@@ -218,6 +228,9 @@ private:
     std::shared_ptr<CoreDeviceClient> coreDevice_;
     std::shared_ptr<RemotePairingServices> remotePairing_;
     std::shared_ptr<RemotePairingRoutes> remotePairingRoutes_;
+    std::shared_ptr<HidSessionClient> hidClient_;
+    HidSessionLimits hidLimits_;
+    std::unique_ptr<HidSession> hidSession_;
     TouchSessionLimits limits_;
     platform::Clock* clock_;
     bool checkpointRenegotiated_ = false;

@@ -3,6 +3,8 @@
 // cancellation that arrives meanwhile stops no later step; it passes on after the last one.
 #include "session/TouchSession.h"
 
+#include "session/HidSession.h"
+
 #include "BridgeErrors.h"
 #include "async/Cancellation.h"
 #include "async/CleanupScope.h"
@@ -57,16 +59,31 @@ asio::awaitable<void> TouchSession::_cleanup(bool preserve_capture_mux)
 {
     CleanupScope scope;
     BRIDGE_BEGIN_CLEANUP(scope);
-    // The HID, button, pasteboard and media steps belong to the HID session, which releases what
-    // it holds on its own way out; what the road to it opened is closed here.
+    HidSession* hidSession = hidSession_.get();
+    if (hidSession) {
+        co_await scope.finish(hidSession->releaseHeldState());
+        co_await scope.finish(hidSession->releaseHeldButtons());
+        co_await scope.finish(hidSession->closeOwnedHid("hid"));
+        co_await scope.finish(hidSession->closeIndigoService());
+        co_await scope.finish(hidSession->closePasteboard());
+    }
     if (!preserve_capture_mux)
         co_await scope.finish(_close_capture_mux());
+    if (hidSession) {
+        co_await scope.finish(hidSession->stopDrain());
+        hidSession->forgetHeldInput();
+        co_await scope.finish(hidSession->stopSessionStream());
+        hidSession->closeReceiver();
+        co_await scope.finish(hidSession->closeDisplay());
+    }
     // Taken out before the close, so that a second clean-up finds nothing left.
     if (std::shared_ptr<RsdConnection> directory = std::move(rsd))
         co_await scope.finish(_close_remote_service(*directory, "rsd"));
     if (std::shared_ptr<DialPlane> plane = std::move(dial_plane))
         co_await scope.finish(_close_remote_service(*plane, "dial_plane"));
     rsd_peer.reset();
+    if (hidSession)
+        hidSession->forgetServices();
     scope.leave();
 }
 

@@ -8,6 +8,7 @@
 #include "async/Cancellation.h"
 #include "async/Race.h"
 #include "protocol/BridgeText.h"
+#include "session/HidSession.h"
 #include "session/LockdownConnect.h"
 
 #include <asio/steady_timer.hpp>
@@ -118,9 +119,10 @@ asio::awaitable<std::unique_ptr<BridgeLockdownClient>> TouchSession::_reconnect_
     std::rethrow_exception(failure);
 }
 
-asio::awaitable<void> TouchSession::_close_hid_service(const std::string&)
+asio::awaitable<void> TouchSession::_close_hid_service(const std::string& stage)
 {
-    co_return;
+    if (hidSession_)
+        co_await hidSession_->closeHidService(stage);
 }
 
 asio::awaitable<void> TouchSession::injectFaults(FaultInjectionPlan plan, TunnelService& proxy)

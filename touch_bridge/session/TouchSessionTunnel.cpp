@@ -211,6 +211,7 @@ asio::awaitable<void> TouchSession::_connect_with_tunnel_result(TunnelResult& re
             throw BridgePrerequisiteError("userspace_tunnel_unavailable",
                                           "The selected CoreDevice tunnel did not provide the required userspace network stack.");
         result.client->setPeer(result.address);
+        rsd_address = result.address;
         dial_plane = coreDevice_->makeDialPlane(*result.client, result.address);
         co_await dial_plane->open();
         std::exception_ptr rsdFailure;
