@@ -51,7 +51,8 @@ TouchSession::TouchSession(BridgeChannel& channel, std::int64_t rate, std::optio
       _paste_sequence_lock(channel.executor()), _session_ready(channel.executor()),
       captureMux_(std::move(dependencies.captureMux)),
       coreDevice_(std::move(dependencies.coreDevice)), remotePairing_(std::move(dependencies.remotePairing)),
-      remotePairingRoutes_(std::move(dependencies.remotePairingRoutes)), limits_(dependencies.limits), clock_(dependencies.clock)
+      remotePairingRoutes_(std::move(dependencies.remotePairingRoutes)), limits_(dependencies.limits), clock_(dependencies.clock),
+      developerImage_(std::move(dependencies.developerImage))
 {
     _startup_mux_checkpoint = platform::env::get(kUsbMuxResumeVariable);
     platform::env::unset(kUsbMuxResumeVariable);
@@ -212,27 +213,9 @@ asio::awaitable<void> TouchSession::connect()
 }
 
 
-asio::awaitable<void> TouchSession::_prepare_ddi_for_remote_pairing()
-{
-    throw BridgeFailure("ModeUnavailableError", "Wireless developer image preparation is not part of this build");
-    co_return;
-}
-
-asio::awaitable<void> TouchSession::_refresh_personalized_ddi(BridgeLockdownClient&)
-{
-    throw BridgeFailure("ModeUnavailableError", "The developer image refresh is not part of this build");
-    co_return;
-}
-
 asio::awaitable<void> TouchSession::_connect_via_remote_pairing()
 {
     co_await remotePairingRoad(true);
-}
-
-asio::awaitable<void> TouchSession::_preflight_developer_environment(BridgeLockdownClient&)
-{
-    throw BridgeFailure("ModeUnavailableError", "The developer preflight is not part of this build");
-    co_return;
 }
 
 asio::awaitable<void> TouchSession::_run_wda_backend(BridgeLockdownClient&)
