@@ -194,6 +194,6 @@ INSTANTIATE_TEST_SUITE_P(
                     TicketCase{"no_ticket", {"noticket"}, "developer_image_tss_failed", 1},
                     TicketCase{"too_large", {"huge"}, "developer_image_tss_failed", 1},
                     TicketCase{"stall", {"stall"}, "developer_image_tss_timeout", 2}),
-    [](const testing::TestParamInfo<TicketCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<TicketCase>& row) { return std::string(row.param.name); });
 
 } // namespace

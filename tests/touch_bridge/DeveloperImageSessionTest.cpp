@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 #include <mutex>
 
 namespace {
@@ -59,9 +60,23 @@ struct ScriptedFetch {
     std::vector<fs::path> bundles;
     std::vector<bridge::ddi::DdiFetchRequest> requests;
     std::vector<std::string> rejections;
+    // The fetch says it started, then runs until the loop stops waiting (at most 10 s).
+    bool stall = false;
+    std::atomic<bool> sawCancel{false};
+    std::atomic<bool> workerLeft{false};
 
     bridge::ddi::DdiBundlePaths fetch(const bridge::ddi::DdiFetchRequest& request)
     {
+        if (stall) {
+            if (request.onDownloadStarted)
+                request.onDownloadStarted();
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!*request.cancelled && std::chrono::steady_clock::now() < limit)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            sawCancel = request.cancelled->load();
+            workerLeft = true;
+            throw bridge::BridgeFailure("CancelledError", "The fetch was abandoned");
+        }
         std::lock_guard guard(lock);
         requests.push_back(request);
         if (requests.size() > bundles.size())
@@ -94,6 +109,8 @@ protected:
         auto made = std::make_shared<bridge::ddi::DeveloperImageEnvironment>();
         made->limits.ddiVerifyPause = std::chrono::milliseconds(30);
         made->limits.tssRetryDelay = std::chrono::milliseconds(50);
+        if (limitsHook)
+            limitsHook(made->limits);
         made->signingServer = {signing ? signing->url() : "https://127.0.0.1:1/", pki.folder() / "pki" / "ca.pem"};
         made->fetch = [this](const bridge::ddi::DdiFetchRequest& request) { return fetcher.fetch(request); };
         made->recordRejection = [this](const bridge::ddi::DdiBundlePaths& bundle, const std::string& code,
@@ -161,6 +178,7 @@ protected:
     SimulatedPhone phone;
     std::unique_ptr<tavrin::test::SigningServerHost> signing;
     ScriptedFetch fetcher;
+    std::function<void(bridge::BridgeLimits&)> limitsHook;
 };
 
 TEST_F(DeveloperImageSession, MountsALocalBundleWithATicketAndVerifiesIt)
@@ -268,6 +286,90 @@ INSTANTIATE_TEST_SUITE_P(
                     ModeCase{"wireless_off", "wireless", false, tavrin::sim::AmfiReveal::Accept, "developer_mode_required"},
                     ModeCase{"on_and_mounted", "usb", true, tavrin::sim::AmfiReveal::Accept, "ok"}),
     [](const testing::TestParamInfo<ModeCase>& row) { return std::string(row.param.name); });
+
+// The loop stops waiting for a fetch that does not end: the time-out code, and the worker sees
+// its cancel flag.
+TEST_F(DeveloperImageSession, AFetchThatOutlivesItsWaitIsCancelled)
+{
+    fetcher.stall = true;
+    limitsHook = [](bridge::BridgeLimits& limits) { limits.ddiFetchWait = std::chrono::milliseconds(400); };
+    EXPECT_EQ(run(preflight), "developer_image_download_timeout");
+    // The worker polls its flag; it must leave (and so stop touching the fixture) within 5 s.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!fetcher.workerLeft && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(fetcher.workerLeft) << "the stalled fetch did not end within 5 s of the cancel";
+    EXPECT_TRUE(fetcher.sawCancel);
+    const auto codes = statuses();
+    EXPECT_NE(std::find(codes.begin(), codes.end(), "downloading_developer_image"), codes.end())
+        << "the download-started status came through the hand-off";
+}
+
+struct LimitCase {
+    const char* name;
+    const char* stalledCommand;
+    const char* expected;
+};
+
+class ImageMounterLimits : public DeveloperImageSession, public testing::WithParamInterface<LimitCase> {};
+
+// A phone that never answers one command: each step ends in its own bound with its own code.
+TEST_P(ImageMounterLimits, EndsTheStepWithItsCode)
+{
+    const LimitCase& row = GetParam();
+    startSigning();
+    const fs::path bundle = pki.folder() / "operator";
+    tavrin::test::writeDeveloperBundle(bundle);
+    phone.developerImage->stallCommand = row.stalledCommand;
+    limitsHook = [](bridge::BridgeLimits& limits) {
+        limits.ddiInventory = std::chrono::milliseconds(500);
+        limits.ddiService = std::chrono::milliseconds(500);
+        limits.ddiUpload = std::chrono::milliseconds(500);
+        limits.ddiMountCommand = std::chrono::milliseconds(500);
+        limits.ddiMounterClose = std::chrono::milliseconds(200);
+    };
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(run(preflight, "usb", bundle.string()), row.expected);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, ImageMounterLimits,
+    testing::Values(LimitCase{"lookup", "LookupImage", "developer_image_service_timeout"},
+                    LimitCase{"stored_manifest", "QueryPersonalizationManifest", "developer_image_service_timeout"},
+                    LimitCase{"identifiers", "QueryPersonalizationIdentifiers", "developer_image_service_timeout"},
+                    LimitCase{"upload", "ReceiveBytes", "developer_image_upload_timeout"},
+                    LimitCase{"mount", "MountImage", "developer_image_mount_timeout"}),
+    [](const testing::TestParamInfo<LimitCase>& row) { return std::string(row.param.name); });
+
+TEST_F(DeveloperImageSession, ALocalBundleTheSignerRefusesIsFollowedByTheDownload)
+{
+    startSigning({"status94", "ok"});
+    const fs::path local = pki.folder() / "operator";
+    const fs::path downloaded = pki.folder() / "downloaded";
+    tavrin::test::writeDeveloperBundle(local, 100000, 1);
+    tavrin::test::writeDeveloperBundle(downloaded, 100000, 2);
+    fetcher.bundles = {downloaded};
+    EXPECT_EQ(run(preflight, "usb", local.string()), "ok");
+    const auto codes = statuses();
+    EXPECT_NE(std::find(codes.begin(), codes.end(), "switching_developer_image"), codes.end());
+    EXPECT_TRUE(phone.developerImage->uploadedImage == readFile(downloaded / "Image.dmg"));
+    EXPECT_TRUE(fetcher.rejections.empty()) << "only downloaded bundles are recorded";
+}
+
+// A mount the phone answers with "already mounted" still goes through the three-try check; an
+// image that then is not there fails the verification.
+TEST_F(DeveloperImageSession, AnAlreadyMountedAnswerIsStillVerified)
+{
+    startSigning();
+    const fs::path bundle = pki.folder() / "operator";
+    tavrin::test::writeDeveloperBundle(bundle);
+    phone.developerImage->mountError = "InternalError";
+    phone.developerImage->mountDetail = "This disk image is already mounted at /System/Developer";
+    EXPECT_EQ(run(preflight, "usb", bundle.string()), "developer_image_verification_failed");
+    const auto codes = statuses();
+    EXPECT_EQ(codes.back(), "verifying_developer_image");
+}
 
 TEST_F(DeveloperImageSession, AFoundImageIsNotMountedAgain)
 {

@@ -65,6 +65,29 @@ std::exception_ptr imageMounterFailure(const std::string& command, const Value& 
     return std::make_exception_ptr(BridgeFailure("ImageMounterError", text));
 }
 
+std::vector<std::string> lookupSignatures(const Value& reply)
+{
+    std::vector<std::string> signatures;
+    const Value* list = reply.find("ImageSignature");
+    if (list != nullptr && list->kind() == Value::Array) {
+        for (const Value& item : list->array()) {
+            if (item.kind() == Value::Data)
+                signatures.push_back(plist::decodeBase64(item.text()).value_or(std::string()));
+        }
+    } else if (list != nullptr && list->kind() == Value::Data) {
+        signatures.push_back(plist::decodeBase64(list->text()).value_or(std::string()));
+    }
+    return signatures;
+}
+
+Value::ArrayType mountedEntries(const Value& reply)
+{
+    const Value* list = reply.find("EntryList");
+    if (list == nullptr || list->kind() != Value::Array)
+        return {};
+    return list->array();
+}
+
 ImageMounterClient::ImageMounterClient(std::unique_ptr<services::ServiceConnection> connection)
     : connection_(std::move(connection))
 {
@@ -88,17 +111,7 @@ asio::awaitable<std::vector<std::string>> ImageMounterClient::lookup_image(const
     fields.emplace("Command", Value("LookupImage"));
     fields.emplace("ImageType", Value(imageType));
     const Value reply = co_await command(std::move(fields));
-    std::vector<std::string> signatures;
-    const Value* list = reply.find("ImageSignature");
-    if (list != nullptr && list->kind() == Value::Array) {
-        for (const Value& item : list->array()) {
-            if (item.kind() == Value::Data)
-                signatures.push_back(plist::decodeBase64(item.text()).value_or(std::string()));
-        }
-    } else if (list != nullptr && list->kind() == Value::Data) {
-        signatures.push_back(plist::decodeBase64(list->text()).value_or(std::string()));
-    }
-    co_return signatures;
+    co_return lookupSignatures(reply);
 }
 
 asio::awaitable<Value::ArrayType> ImageMounterClient::copy_devices()
@@ -106,10 +119,7 @@ asio::awaitable<Value::ArrayType> ImageMounterClient::copy_devices()
     Value::DictionaryType fields;
     fields.emplace("Command", Value("CopyDevices"));
     const Value reply = co_await command(std::move(fields));
-    const Value* list = reply.find("EntryList");
-    if (list == nullptr || list->kind() != Value::Array)
-        co_return Value::ArrayType{};
-    co_return list->array();
+    co_return mountedEntries(reply);
 }
 
 asio::awaitable<std::string> ImageMounterClient::query_personalization_manifest(const std::string& imageDigest)

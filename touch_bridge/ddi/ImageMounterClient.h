@@ -26,6 +26,11 @@ bool isMounterFailure(const std::exception_ptr& failure, std::string_view kind);
 // Developer Mode off, else one of the kinds above.
 std::exception_ptr imageMounterFailure(const std::string& command, const plist::Value& reply);
 
+// The mounted images' signatures in a LookupImage reply (an array of data, or one data value).
+std::vector<std::string> lookupSignatures(const plist::Value& reply);
+// The entries of a CopyDevices reply; none when it has no list.
+plist::Value::ArrayType mountedEntries(const plist::Value& reply);
+
 class ImageMounterClient {
 public:
     explicit ImageMounterClient(std::unique_ptr<services::ServiceConnection> connection);

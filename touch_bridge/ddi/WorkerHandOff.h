@@ -26,6 +26,33 @@
 
 namespace bridge::ddi {
 
+// Posts to the loop only while the loop still waits: it is closed under the same lock when the
+// wait ends, so no post reaches a loop that has moved on (or is gone).
+class LoopGate {
+public:
+    explicit LoopGate(asio::any_io_executor executor) : executor_(std::move(executor)) {}
+
+    template <typename Handler>
+    bool post(Handler&& handler)
+    {
+        std::lock_guard guard(lock_);
+        if (!open_)
+            return false;
+        asio::post(executor_, std::forward<Handler>(handler));
+        return true;
+    }
+    void close()
+    {
+        std::lock_guard guard(lock_);
+        open_ = false;
+    }
+
+private:
+    std::mutex lock_;
+    bool open_ = true;
+    asio::any_io_executor executor_;
+};
+
 // `work` and `cancelled` are named by the caller (GCC 12 destroys temporaries of a co_await
 // operand twice); the work is copied to the worker.
 template <typename T>
@@ -42,7 +69,8 @@ asio::awaitable<T> runOnWorker(const std::function<T(const std::atomic<bool>& ca
     };
     auto executor = co_await asio::this_coro::executor;
     auto state = std::make_shared<State>(executor);
-    std::thread([state, cancelled, executor, work] {
+    auto gate = std::make_shared<LoopGate>(executor);
+    std::thread([state, cancelled, gate, work] {
         std::optional<T> result;
         std::exception_ptr failure;
         try {
@@ -55,7 +83,7 @@ asio::awaitable<T> runOnWorker(const std::function<T(const std::atomic<bool>& ca
             state->result = std::move(result);
             state->failure = failure;
         }
-        asio::post(executor, [state] {
+        gate->post([state] {
             state->done = true;
             state->wake.cancel();
         });
@@ -63,8 +91,13 @@ asio::awaitable<T> runOnWorker(const std::function<T(const std::atomic<bool>& ca
 
     struct Cancel {
         std::atomic<bool>& flag;
-        ~Cancel() { flag = true; }
-    } cancelOnExit{*cancelled};
+        LoopGate& gate;
+        ~Cancel()
+        {
+            flag = true;
+            gate.close();
+        }
+    } cancelOnExit{*cancelled, *gate};
     state->wake.expires_after(limit);
     std::error_code waited;
     co_await state->wake.async_wait(asio::redirect_error(asio::use_awaitable, waited));

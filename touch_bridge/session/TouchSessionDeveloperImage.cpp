@@ -343,18 +343,28 @@ asio::awaitable<DdiCandidate> TouchSession::_resolve_personalized_ddi_bundle(boo
     co_await _emit_status("testing_developer_image_sources");
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
     const asio::any_io_executor executor = ipc.executor();
+    auto gate = std::make_shared<ddi::LoopGate>(executor);
+    struct CloseGate {
+        ddi::LoopGate& gate;
+        std::atomic<bool>& cancelled;
+        ~CloseGate()
+        {
+            cancelled = true;
+            gate.close();
+        }
+    } closeGate{*gate, *cancelled};
     const auto handOff = environment.limits.ddiStatusHandOff;
     ddi::DdiFetchRequest request;
     request.forceRefresh = force;
     if (force)
         request.rejectedBlobs = std::move(rejected_blobs);
     request.rejectionScope = _ddi_rejection_scope;
-    request.onDownloadStarted = [this, cancelled, executor, handOff] {
+    request.onDownloadStarted = [this, cancelled, gate, executor, handOff] {
         if (*cancelled)
             return;
         auto sent = std::make_shared<std::promise<void>>();
         std::future<void> waited = sent->get_future();
-        asio::post(executor, [this, cancelled, executor, sent] {
+        gate->post([this, cancelled, executor, sent] {
             // Read on the loop: once the loop stopped waiting, the session may be gone.
             if (*cancelled) {
                 sent->set_value();
@@ -371,7 +381,7 @@ asio::awaitable<DdiCandidate> TouchSession::_resolve_personalized_ddi_bundle(boo
                 },
                 asio::detached);
         });
-        waited.wait_for(handOff);
+        waited.wait_for(handOff); // a gate already closed drops the promise: ready at once
     };
     const auto fetch = environment.fetch;
     std::exception_ptr failure;
