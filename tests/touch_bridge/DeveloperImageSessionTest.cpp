@@ -379,14 +379,31 @@ TEST_F(DeveloperImageSession, AFoundImageIsNotMountedAgain)
     EXPECT_TRUE(fetcher.requests.empty());
 }
 
-TEST_F(DeveloperImageSession, AnIos27PhoneFallsBackToThePersonalizedImage)
+struct VersionCase {
+    const char* name;
+    const char* productVersion;
+    bool cryptex;
+};
+
+class ImageKind : public DeveloperImageSession, public testing::WithParamInterface<VersionCase> {};
+
+// Only major version 27 takes the cryptex image; this build's cryptex preparation reports its
+// service unavailable, so the phone gets the personalized image after the warning.
+TEST_P(ImageKind, FollowsTheMajorVersion)
 {
-    phone.productVersion = "27.0";
+    phone.productVersion = GetParam().productVersion;
     phone.developerImage->mounted = true;
     phone.developerImage->mountedType = "Personalized";
     EXPECT_EQ(run(preflight), "ok");
-    EXPECT_EQ(warnings(), (std::vector<std::string>{"developer_image_cryptex_fallback"}));
+    EXPECT_EQ(warnings(), GetParam().cryptex ? std::vector<std::string>{"developer_image_cryptex_fallback"}
+                                             : std::vector<std::string>{});
 }
+
+INSTANTIATE_TEST_SUITE_P(Versions, ImageKind,
+                         testing::Values(VersionCase{"ios27", "27.0", true}, VersionCase{"ios27_bare", "27", true},
+                                         VersionCase{"ios26", "26.4", false}, VersionCase{"ios17", "17.4", false},
+                                         VersionCase{"unparsable", "beta", false}),
+                         [](const testing::TestParamInfo<VersionCase>& row) { return std::string(row.param.name); });
 
 TEST_F(DeveloperImageSession, AnIos27PhoneOnWirelessGetsNoImageWork)
 {

@@ -143,7 +143,7 @@ asio::awaitable<void> TouchSession::_prepare_developer_environment(BridgeLockdow
             co_await _trace("developer_mode_query_rejected", jsonFields("phase", "developer_mode", "error_type", kind,
                                                                         "cause_type", causeType(failure)));
             throw BridgePrerequisiteError("apple_device_not_trusted",
-                                          "The iPhone has not trusted this host. Unlock the device and tap Trust, "
+                                          "The iPhone has not trusted this Linux host. Unlock the device and tap Trust, "
                                           "then reconnect the USB cable.",
                                           failure);
         }
