@@ -160,6 +160,32 @@ bool isDeviceFailureOf(const std::exception_ptr& failure, DeviceFailureKind kind
     }
 }
 
+bool isTimeoutError(const std::exception_ptr& failure)
+{
+    if (!failure)
+        return false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const TimeoutError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool isSystemConnectionError(const std::exception_ptr& failure)
+{
+    if (!failure)
+        return false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::system_error& error) {
+        return carriesErrno(error.code()) && isConnectionErrno(error.code().value());
+    } catch (...) {
+        return false;
+    }
+}
+
 std::string prerequisiteCode(const std::exception_ptr& failure)
 {
     if (!failure)
@@ -198,11 +224,10 @@ std::string bridge_error_code(const std::exception_ptr& failure)
         case DeviceFailureKind::PairingDialogPending:
         case DeviceFailureKind::PairingDenied: break;
         }
-    } catch (const std::system_error& error) {
-        if (carriesErrno(error.code()) && isConnectionErrno(error.code().value()))
-            return "apple_connection_lost";
     } catch (...) {
     }
+    if (isSystemConnectionError(failure))
+        return "apple_connection_lost";
     return lowerCase(failureTypeName(failure));
 }
 

@@ -90,6 +90,12 @@ std::string failureText(const std::exception_ptr& failure);
 // The failure that caused this one: a BridgeFailure's cause or a std::nested_exception's.
 std::exception_ptr failureCause(const std::exception_ptr& failure);
 
+// Whether the failure is a TimeoutError (a limit passed).
+bool isTimeoutError(const std::exception_ptr& failure);
+
+// A system error of a broken connection (reset, refused, aborted, broken pipe).
+bool isSystemConnectionError(const std::exception_ptr& failure);
+
 // The code of a BridgePrerequisiteError; empty for every other failure.
 std::string prerequisiteCode(const std::exception_ptr& failure);
 

@@ -48,6 +48,29 @@ struct BridgeLimits {
     Duration routeRetryDelay = std::chrono::milliseconds(300);
     Duration remotePairingClose = std::chrono::seconds(2);
 
+    // Developer environment preparation: the whole budget, one candidate's mount, the unmount of
+    // a stale image, the Developer Mode and mounted-image queries, the wait for the automatic
+    // fetch and the 5 s hand-off of its status to the loop; the image mounter's opening (and the
+    // device reads of the signing step), upload, mount command and close; the whole signing
+    // request, its connect and read limits and the pause between its two attempts.
+    Duration ddiPrepare = std::chrono::seconds(300);
+    Duration ddiCandidateMount = std::chrono::seconds(180);
+    Duration ddiRemount = std::chrono::seconds(30);
+    Duration ddiInventory = std::chrono::seconds(12);
+    Duration ddiFetchWait = std::chrono::seconds(150);
+    Duration ddiStatusHandOff = std::chrono::seconds(5);
+    Duration ddiService = std::chrono::seconds(15);
+    Duration ddiUpload = std::chrono::seconds(90);
+    Duration ddiMountCommand = std::chrono::seconds(45);
+    Duration ddiMounterClose = std::chrono::seconds(3);
+    Duration ddiVerifyPause = std::chrono::milliseconds(300);
+    Duration tssRequest = std::chrono::seconds(40);
+    Duration tssConnect = std::chrono::seconds(8);
+    Duration tssRead = std::chrono::seconds(18);
+    Duration tssRetryDelay = std::chrono::seconds(1);
+    std::size_t tssMaxResponseBytes = 4194304;
+    int tssAttempts = 2;
+
     // Every time limit multiplied by `factor`.
     BridgeLimits scaled(double factor) const
     {
@@ -63,7 +86,12 @@ struct BridgeLimits {
               &BridgeLimits::ddiProbeRead, &BridgeLimits::ddiPhaseBudget, &BridgeLimits::ddiMetadata,
               &BridgeLimits::ddiRejectionLifetime, &BridgeLimits::mdnsQueryRetry, &BridgeLimits::peerDirectQuery,
               &BridgeLimits::peerBrowse, &BridgeLimits::peerHandshake, &BridgeLimits::routeVerification,
-              &BridgeLimits::routeRetryDelay, &BridgeLimits::remotePairingClose})
+              &BridgeLimits::routeRetryDelay, &BridgeLimits::remotePairingClose, &BridgeLimits::ddiPrepare,
+              &BridgeLimits::ddiCandidateMount, &BridgeLimits::ddiRemount, &BridgeLimits::ddiInventory,
+              &BridgeLimits::ddiFetchWait, &BridgeLimits::ddiStatusHandOff, &BridgeLimits::ddiService,
+              &BridgeLimits::ddiUpload, &BridgeLimits::ddiMountCommand, &BridgeLimits::ddiMounterClose,
+              &BridgeLimits::ddiVerifyPause, &BridgeLimits::tssRequest, &BridgeLimits::tssConnect,
+              &BridgeLimits::tssRead, &BridgeLimits::tssRetryDelay})
             copy.*limit = scale(this->*limit);
         return copy;
     }

@@ -51,6 +51,16 @@ std::span<const std::uint8_t> asBytes(std::string_view text)
 
 } // namespace
 
+struct Sha384::State : EvpDigest {
+    State() : EvpDigest(EVP_sha384()) {}
+};
+
+Sha384::Sha384() : state_(std::make_unique<State>()) {}
+Sha384::~Sha384() = default;
+void Sha384::update(std::span<const std::uint8_t> bytes) { state_->update(bytes); }
+void Sha384::update(std::string_view bytes) { state_->update(asBytes(bytes)); }
+std::optional<Sha384Digest> Sha384::finish() { return state_->finish<48>(); }
+
 struct Sha256::State : EvpDigest {
     State() : EvpDigest(EVP_sha256()) {}
 };

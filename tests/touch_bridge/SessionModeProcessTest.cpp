@@ -10,7 +10,9 @@
 
 namespace {
 
-TEST(SessionModeProcess, ReachesLockdownThenEndsWithTheMissingStretch)
+// The phone is not paired, so there is no lockdown session: the developer-image check after
+// lockdown cannot start the image mounter.
+TEST(SessionModeProcess, ReachesLockdownThenEndsAtTheImageMounterWithoutASession)
 {
     tavrin::test::LockdownBed bed;
     bed.usbmuxd.addPhone(tavrin::test::unpairedPhone());
@@ -31,7 +33,8 @@ TEST(SessionModeProcess, ReachesLockdownThenEndsWithTheMissingStretch)
     EXPECT_TRUE(connected) << output;
     const auto& error = events[events.size() - 2];
     EXPECT_EQ(error["event"], "error") << output;
-    EXPECT_EQ(error["code"], "modeunavailableerror") << output;
+    EXPECT_EQ(error["code"], "developer_image_service_unavailable") << output;
+    EXPECT_EQ(error["cause_type"], "LockdownError") << output;
     EXPECT_EQ(events.back()["code"], "terminated") << output;
     EXPECT_EQ(bed.usbmuxd.counters().tunnelsOpened, 1U);
     EXPECT_TRUE(bed.usbmuxd.waitUntilIdle(5000)) << "the lockdown connection closed within 5 s";

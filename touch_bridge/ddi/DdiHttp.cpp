@@ -125,13 +125,18 @@ const std::string* HttpResponseHead::header(std::string_view lowerName) const
     return found == headers.end() ? nullptr : &found->second;
 }
 
+void initialiseCurl()
+{
+    static std::once_flag initialised;
+    std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
 namespace {
 
 // A transfer handle with the given proxy, or none at all; nothing when curl cannot make one.
 std::unique_ptr<CURL, CurlDeleter> openTransfer(const std::optional<std::string>& proxy)
 {
-    static std::once_flag initialised;
-    std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    initialiseCurl();
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     // An empty proxy turns off every proxy, including those of the environment.
     if (curl && curl_easy_setopt(curl.get(), CURLOPT_PROXY, proxy ? proxy->c_str() : "") != CURLE_OK)

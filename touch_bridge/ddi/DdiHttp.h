@@ -51,6 +51,9 @@ public:
     HttpTransportError(std::string kind, const std::string& message) : BridgeFailure(std::move(kind), message) {}
 };
 
+// libcurl's process-wide set-up, once, before the first handle of any transfer.
+void initialiseCurl();
+
 // Whether a transfer can be made ready with no proxy whatever the environment says (no
 // connection is made).
 bool httpClientOpens();

@@ -32,6 +32,7 @@ DdiSettings loadDdiSettings(const std::filesystem::path& file)
         settings.repository = data.value("repository", "");
         settings.apiHost = data.value("api_host", "");
         settings.rawHost = data.value("raw_host", "");
+        settings.signingServer = data.value("signing_server", std::string(kDefaultSigningServer));
         for (const auto& prefix : data.value("mirrors", nlohmann::json::array()))
             settings.mirrors.push_back(prefix.get<std::string>());
         if (data.contains("ca_file")) {

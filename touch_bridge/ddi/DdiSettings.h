@@ -13,6 +13,8 @@ namespace bridge::ddi {
 
 inline constexpr std::string_view kRepositoryFolder = "PersonalizedImages/Xcode_iOS_DDI_Personalized";
 
+inline constexpr std::string_view kDefaultSigningServer = "https://gs.apple.com/TSS/controller?action=2";
+
 struct DdiSettings {
     std::string owner;
     std::string repository;
@@ -22,6 +24,8 @@ struct DdiSettings {
     std::string pinnedRevision;
     DdiAssets pinnedAssets; // bundle order; empty when none are configured
     std::filesystem::path caFile; // extra trust anchors; empty for the system's alone
+    // Where personalization tickets are asked for ("signing_server").
+    std::string signingServer = std::string(kDefaultSigningServer);
 
     bool hasRepository() const { return !owner.empty() && !repository.empty() && !apiHost.empty() && !rawHost.empty(); }
 };

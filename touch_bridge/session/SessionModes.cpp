@@ -60,6 +60,7 @@ std::unique_ptr<BridgeSession> SessionModes::makeSession(const SessionParameters
     dependencies.coreDevice = std::make_shared<UserspaceCoreDeviceClient>();
     dependencies.remotePairing = std::make_shared<UserspaceRemotePairingServices>();
     dependencies.remotePairingRoutes = std::make_shared<UserspaceRemotePairingRoutes>();
+    dependencies.developerImage = ddi::systemDeveloperImageEnvironment();
     auto session = std::make_unique<TouchSession>(channel, parameters.rateHz, parameters.udid,
                                                   parameters.transport == Transport::Wireless ? "wireless" : "usb",
                                                   parameters.ddiDir, std::move(dependencies));

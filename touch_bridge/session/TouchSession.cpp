@@ -53,7 +53,8 @@ TouchSession::TouchSession(BridgeChannel& channel, std::int64_t rate, std::optio
       captureMux_(std::move(dependencies.captureMux)),
       coreDevice_(std::move(dependencies.coreDevice)), remotePairing_(std::move(dependencies.remotePairing)),
       remotePairingRoutes_(std::move(dependencies.remotePairingRoutes)), hidClient_(std::move(dependencies.hid)),
-      hidLimits_(dependencies.hidLimits), limits_(dependencies.limits), clock_(dependencies.clock)
+      hidLimits_(dependencies.hidLimits), limits_(dependencies.limits), clock_(dependencies.clock),
+      developerImage_(std::move(dependencies.developerImage))
 {
     if (hidClient_)
         hidSession_ = std::make_unique<HidSession>(*this, channel.executor(), *clock_, hidLimits_);
@@ -216,27 +217,9 @@ asio::awaitable<void> TouchSession::connect()
 }
 
 
-asio::awaitable<void> TouchSession::_prepare_ddi_for_remote_pairing()
-{
-    throw BridgeFailure("ModeUnavailableError", "Wireless developer image preparation is not part of this build");
-    co_return;
-}
-
-asio::awaitable<void> TouchSession::_refresh_personalized_ddi(BridgeLockdownClient&)
-{
-    throw BridgeFailure("ModeUnavailableError", "The developer image refresh is not part of this build");
-    co_return;
-}
-
 asio::awaitable<void> TouchSession::_connect_via_remote_pairing()
 {
     co_await remotePairingRoad(true);
-}
-
-asio::awaitable<void> TouchSession::_preflight_developer_environment(BridgeLockdownClient&)
-{
-    throw BridgeFailure("ModeUnavailableError", "The developer preflight is not part of this build");
-    co_return;
 }
 
 asio::awaitable<void> TouchSession::_run_wda_backend(BridgeLockdownClient&)

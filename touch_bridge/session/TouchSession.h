@@ -6,6 +6,7 @@
 #include "async/AsyncEvent.h"
 #include "async/AsyncLock.h"
 #include "channel/BridgeChannel.h"
+#include "ddi/DeveloperImageEnvironment.h"
 #include "session/BridgeLockdownClient.h"
 #include "session/CaptureMuxLayer.h"
 #include "session/CoreDeviceClient.h"
@@ -50,7 +51,12 @@ struct TouchSessionDependencies {
     TouchSessionLimits limits;
     HidSessionLimits hidLimits;
     platform::Clock* clock = &platform::systemClock();
+    // The developer image's limits, signing server, fetch and rejection records; none in a build
+    // without the preparation.
+    std::shared_ptr<ddi::DeveloperImageEnvironment> developerImage;
 };
+
+using DdiCandidate = ddi::DdiCandidate;
 
 class TouchSession : public BridgeSession {
 public:
@@ -188,11 +194,28 @@ protected:
     // RSD over the tunnel, then the HID session to its end.
     asio::awaitable<void> _connect_with_tunnel_result(TunnelResult& result, bool preserve_capture_mux = false);
 
-    // This build has not got the stretches below; each fails with ModeUnavailableError.
+    // The developer environment (TouchSessionDeveloperImage.cpp); without the session's
+    // developer-image dependencies each fails with ModeUnavailableError.
     virtual asio::awaitable<void> _prepare_ddi_for_remote_pairing();
     virtual asio::awaitable<void> _refresh_personalized_ddi(BridgeLockdownClient& lockdown);
     virtual asio::awaitable<void> _connect_via_remote_pairing();
     virtual asio::awaitable<void> _preflight_developer_environment(BridgeLockdownClient& lockdown);
+    asio::awaitable<void> _preflight_developer_environment(BridgeLockdownClient& lockdown, bool usb_preparation);
+    asio::awaitable<void> _prepare_developer_environment(BridgeLockdownClient& lockdown, bool usb_preparation = false);
+    asio::awaitable<void> _reveal_developer_mode(BridgeLockdownClient& lockdown);
+    // The cryptex image of an iOS 27 phone.
+    virtual asio::awaitable<void> _prepare_cryptex_ddi(BridgeLockdownClient& lockdown);
+    static asio::awaitable<bool> _is_personalized_ddi_mounted(BridgeLockdownClient& lockdown,
+                                                              const ddi::DeveloperImageEnvironment& environment);
+    static asio::awaitable<bool> _query_personalized_ddi_inventory(BridgeLockdownClient& lockdown,
+                                                                   const ddi::DeveloperImageEnvironment& environment);
+    std::vector<DdiCandidate> _local_ddi_candidates() const;
+    // No default for the blobs: GCC 12 destroys a braced default argument of a co_await twice.
+    asio::awaitable<DdiCandidate> _resolve_personalized_ddi_bundle(bool allow_local, bool force,
+                                                                   std::vector<std::string> rejected_blobs);
+    asio::awaitable<void> _mount_personalized_ddi(BridgeLockdownClient& lockdown, std::optional<DdiCandidate> prepared);
+    asio::awaitable<void> _mount_ddi_candidate(BridgeLockdownClient& lockdown, const DdiCandidate& candidate);
+    const ddi::DeveloperImageEnvironment& developerImage() const;
     // The WebDriverAgent backend, run to its end.
     virtual asio::awaitable<void> _run_wda_backend(BridgeLockdownClient& lockdown);
     // The HID session over RSD: through readiness to the end of the input loop.
@@ -221,6 +244,7 @@ private:
     asio::awaitable<void> runRemotePairingRoute(TunnelService& service);
     asio::awaitable<void> injectFaults(FaultInjectionPlan plan, TunnelService& proxy);
     asio::awaitable<bool> provisionSteps(BridgeLockdownClient& lockdown, std::string& stage);
+    asio::awaitable<void> recordDdiRejection(const DdiCandidate& candidate, const std::string& code);
     void keepCaptureMux(std::unique_ptr<CaptureMuxTransport> transport, std::unique_ptr<CaptureMuxServer> server,
                         const std::string& address);
 
@@ -233,6 +257,7 @@ private:
     std::unique_ptr<HidSession> hidSession_;
     TouchSessionLimits limits_;
     platform::Clock* clock_;
+    std::shared_ptr<ddi::DeveloperImageEnvironment> developerImage_;
     bool checkpointRenegotiated_ = false;
 };
 

@@ -57,6 +57,25 @@ private:
     std::unique_ptr<State> state_;
 };
 
+using Sha384Digest = std::array<std::uint8_t, 48>;
+
+// Incremental SHA-384 (the developer image's signature digest).
+class Sha384 {
+public:
+    Sha384();
+    ~Sha384();
+    Sha384(const Sha384&) = delete;
+    Sha384& operator=(const Sha384&) = delete;
+
+    void update(std::span<const std::uint8_t> bytes);
+    void update(std::string_view bytes);
+    std::optional<Sha384Digest> finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
 // Fills `out` from the kernel's random source; false when it cannot.
 bool randomBytes(std::span<std::uint8_t> out);
 

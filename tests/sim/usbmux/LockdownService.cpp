@@ -14,12 +14,13 @@ Value dictionary(std::initializer_list<std::pair<const std::string, Value>> entr
 
 Value lockdownValues(const SimulatedPhone& phone)
 {
-    Value values = dictionary({{"BuildVersion", Value("21E219")},
+    Value values = dictionary({{"BuildVersion", Value(phone.buildVersion)},
                                {"DeviceClass", Value("iPhone")},
                                {"ProductName", Value("iPhone OS")},
                                {"ProductType", Value(phone.productType)},
                                {"ProductVersion", Value(phone.productVersion)},
                                {"SerialNumber", Value("SIM" + phone.udid.substr(0, 9))},
+                               {"UniqueChipID", Value(phone.uniqueChipId)},
                                {"UniqueDeviceID", Value(phone.reportedUdid.empty() ? phone.udid : phone.reportedUdid)}});
     if (!phone.deviceName.empty())
         values.dictionary().emplace("DeviceName", Value(phone.deviceName));

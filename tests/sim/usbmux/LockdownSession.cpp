@@ -2,6 +2,7 @@
 
 #include "sim/usbmux/LockdownService.h"
 #include "sim/usbmux/PhoneKey.h"
+#include "sim/usbmux/PlistFrames.h"
 #include "sim/usbmux/SimTlsServer.h"
 
 #include "device/Base64.h"
@@ -99,22 +100,13 @@ public:
             plain_.append(incoming);
         }
         std::string replies;
-        while (plain_.size() >= 4) {
-            const std::uint32_t length = transport::readBigEndian32(plain_);
-            if (length == 0 || length > transport::MaxLockdownMessage) {
-                output.close = true;
-                break;
-            }
-            if (plain_.size() < 4 + length)
-                break;
+        for (;;) {
             Value request;
-            try {
-                request = plist::parseAny(std::string_view(plain_).substr(4, length));
-            } catch (const std::exception&) {
+            const FrameRead read = takePlistFrame(plain_, request);
+            if (read == FrameRead::Broken)
                 output.close = true;
+            if (read != FrameRead::Complete)
                 break;
-            }
-            plain_.erase(0, 4 + length);
             const bool tlsBefore = tls_ != nullptr;
             const LockdownAnswer answer = answer_(request);
             std::string frame;
@@ -383,22 +375,13 @@ private:
     {
         pending_ += plain;
         std::string answers;
-        while (!stalled_ && pending_.size() >= 4) {
-            const std::uint32_t length = transport::readBigEndian32(pending_);
-            if (length == 0 || length > transport::MaxLockdownMessage) {
-                close = true;
-                break;
-            }
-            if (pending_.size() < 4 + length)
-                break;
+        while (!stalled_) {
             Value request;
-            try {
-                request = plist::parseAny(std::string_view(pending_).substr(4, length));
-            } catch (const std::exception&) {
+            const FrameRead read = takePlistFrame(pending_, request);
+            if (read == FrameRead::Broken)
                 close = true;
+            if (read != FrameRead::Complete)
                 break;
-            }
-            pending_.erase(0, 4 + length);
             const ServiceAnswer answer = responder_(request);
             if (answer.stall) {
                 stalled_ = true;
@@ -438,6 +421,13 @@ PortServiceFactory phoneService(SimulatedPhone phone, SimulatedService service)
         return [phone, ssl = service.ssl, behaviour = own->second] {
             return behaviour(ssl ? tlsFor(phone, std::nullopt) : nullptr);
         };
+    }
+    if (service.name == kImageMounterServiceName) {
+        {
+            std::lock_guard guard(phone.developerImage->lock);
+            phone.developerImage->developerMode = phone.developerMode;
+        }
+        return imageMounterService(phone.developerImage, phone.productType);
     }
     ServiceResponder responder;
     if (service.name == kAmfiServiceName)

@@ -1,6 +1,7 @@
 #pragma once
 // One phone as the simulated usbmuxd lists it and as its lockdown service describes it.
 #include "sim/usbmux/PhoneTrust.h"
+#include "sim/usbmux/SimImageMounter.h"
 
 #include <cstdint>
 #include <functional>
@@ -55,14 +56,15 @@ enum class AmfiReveal {
 inline constexpr char kAmfiServiceName[] = "com.apple.amfi.lockdown";
 inline constexpr char kSpringBoardServiceName[] = "com.apple.springboardservices";
 
-// The AMFI service and SpringBoard answer their property-list requests; every other service
-// echoes (diagnostics_relay under TLS, heartbeat in the clear).
+// The AMFI service, SpringBoard and the image mounter answer their property-list requests;
+// every other service echoes (diagnostics_relay under TLS, heartbeat in the clear).
 inline std::vector<SimulatedService> defaultServices()
 {
     return {{kAmfiServiceName, 49152, true},
             {"com.apple.mobile.heartbeat", 49153, false},
             {kSpringBoardServiceName, 49154, false},
-            {"com.apple.mobile.diagnostics_relay", 49155, true}};
+            {"com.apple.mobile.diagnostics_relay", 49155, true},
+            {kImageMounterServiceName, 49156, false}};
 }
 
 struct SimulatedPhone {
@@ -76,6 +78,8 @@ struct SimulatedPhone {
     std::string deviceName = "iPhone"; // left out of the values when empty
     std::string productType = "iPhone14,2";
     std::string productVersion = "17.4";
+    std::string buildVersion = "21E219";
+    std::int64_t uniqueChipId = 0x1A2B3C4D5E6F;
     bool paired = true;  // usbmuxd holds a pair record
     bool locked = false; // lockdown closes the tunnel instead of answering GetValue
     LockdownBehaviour lockdown = LockdownBehaviour::Answer;
@@ -96,6 +100,8 @@ struct SimulatedPhone {
     // By service name: services with a behaviour of their own (the CoreDevice tunnel proxy).
     std::map<std::string, ServiceBehaviour> serviceBehaviours;
     std::shared_ptr<PhoneTrust> trustStore = std::make_shared<PhoneTrust>();
+    // The image mounter's state, shared by its connections and by the HID services it gates.
+    std::shared_ptr<SimDeveloperImage> developerImage = std::make_shared<SimDeveloperImage>();
 };
 
 } // namespace tavrin::sim
