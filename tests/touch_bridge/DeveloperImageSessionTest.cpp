@@ -7,6 +7,7 @@
 #include "LockdownBed.h"
 
 #include "BridgeErrors.h"
+#include "ddi/DdiFiles.h"
 #include "ddi/ImageMounterClient.h"
 #include "session/LockdownConnect.h"
 #include "session/TouchSession.h"
@@ -50,8 +51,7 @@ std::string hex(std::string_view bytes)
 
 std::string readFile(const fs::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return bridge::ddi::readSmallFile(path, std::size_t{1} << 30);
 }
 
 // The scripted automatic fetch: each call hands out the next bundle folder and says it started.

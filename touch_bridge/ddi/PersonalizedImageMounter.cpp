@@ -4,6 +4,7 @@
 #include "async/CleanupScope.h"
 #include "async/Cancellation.h"
 #include "async/Race.h"
+#include "ddi/DdiFiles.h"
 #include "ddi/PersonalizationRequest.h"
 #include "ddi/SigningAnswer.h"
 
@@ -12,18 +13,21 @@
 
 #include <fmt/format.h>
 
-#include <fstream>
-#include <iterator>
 
 namespace bridge::ddi {
 namespace {
 
+// The image's files are read whole into memory before the upload; a developer image is tens of
+// megabytes, so the cap only stops a file that is plainly not one.
+constexpr std::size_t kLargestImageFile = std::size_t{1} << 31;
+
 std::string readWholeFile(const std::filesystem::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    try {
+        return readSmallFile(path, kLargestImageFile);
+    } catch (const std::system_error&) {
         throw BridgeFailure("FileNotFoundError", "Cannot read " + path.string());
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
 }
 
 std::string sha384Of(std::string_view bytes)
