@@ -42,17 +42,6 @@ bool isTouchSurfaceUnavailable(const std::exception_ptr& failure)
     }
 }
 
-bool isTimeout(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const TimeoutError&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 // Stream closed, connection terminated or failed.
 bool isConnectionLoss(const std::exception_ptr& failure)
 {
@@ -69,7 +58,7 @@ bool _is_hid_service_unavailable(const std::exception_ptr& failure)
 
 bool _is_hid_candidate_failure(const std::exception_ptr& failure)
 {
-    return _is_hid_service_unavailable(failure) || isTimeout(failure) ||
+    return _is_hid_service_unavailable(failure) || isTimeoutError(failure) ||
            isDeviceFailure(failure, {DeviceFailureKind::InvalidService}) || isConnectionLoss(failure) ||
            isTouchSurfaceUnavailable(failure);
 }
