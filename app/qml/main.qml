@@ -69,11 +69,13 @@ ApplicationWindow {
         }
     }
 
-    // The panel host's place, over the content area (the title bar stays usable).
-    Item {
-        objectName: "panelHostPlace"
+    // The tool panels and service dialogs, over the content area (the title bar stays usable).
+    PanelDialog {
+        objectName: "panelHost"
+        ui: appContext
         anchors.fill: parent
         z: 100
+        onWirelessSetupRequested: id => wirelessSetup.showFor(id)
     }
     // The device context menu's place.
     Item {
