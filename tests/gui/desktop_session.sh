@@ -46,3 +46,10 @@ start_desktop() {
     wait_for 10 "openbox to own the screen" sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
     export QT_QPA_PLATFORM=xcb QT_QUICK_BACKEND=software
 }
+
+# The program's per-user folders, all inside the script's temporary folder.
+private_home() {
+    export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
+    export XDG_RUNTIME_DIR="$work/run"
+    mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+}

@@ -11,10 +11,7 @@ mkdir -p "$shots"
 work="$(mktemp -d)"
 source "$(dirname "$0")/desktop_session.sh"
 start_desktop
-
-export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
-export XDG_RUNTIME_DIR="$work/run"
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+private_home
 
 # Title bar: the theme button and the close button, from the right edge of the 1440-px window.
 theme_x=$(( 1440 - 8 - 214 + 34 + 10 + 17 ))
