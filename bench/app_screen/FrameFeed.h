@@ -1,7 +1,8 @@
 #pragma once
 // The projection's road of a frame, for the wall benchmark: each phone's newest frame is stored in
 // the provider, then its entry of `frameVersions` is raised and the change is signalled, once per
-// phone and frame, as the projection controller does.
+// phone and frame, as the projection controller does. The versions are the feed's own, for a wall
+// that reads them from the feed, or the projection double's, for windows that read the projection.
 #include "QmlBackendGraph.h"
 
 #include <QImage>
@@ -15,7 +16,10 @@ class FrameFeed : public QObject {
     Q_PROPERTY(QVariantMap frameVersions READ frameVersions NOTIFY frameVersionsChanged)
 
 public:
-    FrameFeed(test::QmlBackendGraph* graph, int phones) : graph_(graph), phones_(phones)
+    enum class Versions { Feed, Projection };
+
+    FrameFeed(test::QmlBackendGraph* graph, int phones, Versions where = Versions::Feed)
+        : graph_(graph), phones_(phones), where_(where)
     {
         // Two pictures taken in turn: every store hands the provider another frame, as decoding
         // does, without charging a 12 MB copy per frame to the GUI thread.
@@ -35,7 +39,10 @@ public:
             const QString id = QStringLiteral("p%1").arg(n);
             graph_->setFrameImage(id, frames_[raised_ % 2]);
             versions_.insert(id, versions_.value(id).toLongLong() + 1);
-            emit frameVersionsChanged();
+            if (where_ == Versions::Projection)
+                graph_->projection()->fakeFrameVersions(versions_);
+            else
+                emit frameVersionsChanged();
         }
         ++raised_;
     }
@@ -46,6 +53,7 @@ signals:
 private:
     test::QmlBackendGraph* graph_;
     int phones_;
+    Versions where_;
     QImage frames_[2];
     QVariantMap versions_;
     qint64 raised_ = 0;

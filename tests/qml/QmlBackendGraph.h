@@ -57,6 +57,7 @@ public:
     // "usbframe" provider, as the projection does with a phone's frame.
     Q_INVOKABLE void setFrame(const QString& id, int width, int height, const QString& colour);
     void setFrameImage(const QString& id, const QImage& frame);
+    UsbProjectionDouble* projection() { return &projection_; }
 
 private:
     QTemporaryDir logFolder_;

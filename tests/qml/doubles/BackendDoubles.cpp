@@ -30,6 +30,12 @@ void SynchronizedControlDouble::fakeStatus(const QString& status, const QString&
     emit changed();
 }
 
+void UsbProjectionDouble::fakeFrameVersions(const QVariantMap& versions)
+{
+    frameVersions_ = versions;
+    emit frameVersionsChanged();
+}
+
 void UsbProjectionDouble::fakeStatuses(const QVariantMap& statuses)
 {
     statuses_ = statuses;

@@ -59,6 +59,8 @@ public:
 
     Q_INVOKABLE void fakeStatuses(const QVariantMap& statuses);
     Q_INVOKABLE void fakeActive(const QStringList& ids) { activeIds_ = ids; }
+    // Replaces the versions and signals the change once, as the controller does per new frame.
+    Q_INVOKABLE void fakeFrameVersions(const QVariantMap& versions);
     // Device id -> the peer address the wireless host's connections give for it.
     Q_INVOKABLE void fakePeers(const QVariantMap& peers) { peers_ = peers; }
 

@@ -83,6 +83,26 @@ void WindowManagementDouble::setWorkbenchWindow(QWindow* window)
     workbench_ = window;
 }
 
+void WindowManagementDouble::openWindow(const QString& id)
+{
+    if (openDeviceIds_.contains(id))
+        return;
+    openDeviceIds_.append(id);
+    emit changed();
+}
+
+void WindowManagementDouble::closeWindow(const QString& id)
+{
+    registered_.remove(id);
+    if (openDeviceIds_.removeAll(id) > 0)
+        emit changed();
+}
+
+void WindowManagementDouble::registerWindow(const QString& id, QWindow* window)
+{
+    registered_.insert(id, window);
+}
+
 QObject* WindowManagementDouble::fakeWorkbenchWindow() const
 {
     return workbench_;

@@ -3,6 +3,7 @@
 // environment and inventory, the projection preflight, the connection workflow, the screenshot
 // folder and window management. Same member names as the real classes (BackendDoublesTest
 // compares them); "fake..." members are the tests' own and count or set what a view did.
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -163,10 +164,16 @@ public:
     void setFloatAboveWorkbench(bool on);
     Q_INVOKABLE void raiseAll() { ++raises_; }
     Q_INVOKABLE void setWorkbenchWindow(QWindow* window);
+    // Opening and closing edit the open list as the controller does; a registered window is
+    // only remembered.
+    Q_INVOKABLE void openWindow(const QString& id);
+    Q_INVOKABLE void closeWindow(const QString& id);
+    Q_INVOKABLE void registerWindow(const QString& id, QWindow* window);
 
     Q_INVOKABLE int fakeRaises() const { return raises_; }
     Q_INVOKABLE int fakeWorkbenchWindowSets() const { return workbenchSets_; }
     Q_INVOKABLE QObject* fakeWorkbenchWindow() const;
+    Q_INVOKABLE QObject* fakeRegisteredWindow(const QString& id) const { return registered_.value(id); }
 
 signals:
     void changed();
@@ -177,6 +184,7 @@ private:
     int raises_ = 0;
     int workbenchSets_ = 0;
     QObject* workbench_ = nullptr;
+    QHash<QString, QObject*> registered_;
 };
 
 } // namespace tavrin::test

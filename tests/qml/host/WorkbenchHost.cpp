@@ -3,6 +3,7 @@
 // the test can open a panel, switch the theme or open the pairing dialog). A close ends the host with code 0 after the
 // configuration is written, as the program's forced quit does. Prints "ready config=<file>".
 #include "QmlBackendGraph.h"
+#include "PhoneRecord.h"
 #include "QmlTestBed.h"
 
 #include <QCoreApplication>
@@ -71,24 +72,6 @@ private:
     QQuickWindow* window_;
 };
 
-QVariantMap phone(const QString& id, const QString& name, const QString& source, const QString& state)
-{
-    const bool usb = source == QLatin1String("USB");
-    QVariantMap record{{QStringLiteral("id"), id},
-                       {QStringLiteral("udid"), usb ? QStringLiteral("00008101-000A1D2E3F4A5B%1").arg(id)
-                                                    : QStringLiteral("airplay://%1").arg(id)},
-                       {QStringLiteral("name"), name},
-                       {QStringLiteral("osVersion"), QStringLiteral("17.4")},
-                       {QStringLiteral("productType"), QStringLiteral("iPhone14,2")},
-                       {QStringLiteral("source"), source},
-                       {QStringLiteral("state"), state}};
-    if (usb) {
-        record.insert(QStringLiteral("lockdownAccessible"), true);
-        record.insert(QStringLiteral("detail"), QString());
-    }
-    return record;
-}
-
 QVariantMap entry(const QString& name, const QString& status, bool installed, bool running)
 {
     return {{QStringLiteral("name"), name},
@@ -110,9 +93,9 @@ int main(int argc, char** argv)
     tavrin::test::QmlTestBed::prepareApplication();
 
     tavrin::test::QmlBackendGraph graph;
-    graph.setDevices({phone(QStringLiteral("001"), QStringLiteral("测试 iPhone 1"), QStringLiteral("USB"), QStringLiteral("可控制")),
-                      phone(QStringLiteral("002"), QStringLiteral("测试 iPhone 2"), QStringLiteral("USB"), QStringLiteral("连接中断")),
-                      phone(QStringLiteral("003"), QStringLiteral("<b>客厅</b> iPhone"), QStringLiteral("AirPlay"),
+    graph.setDevices({tavrin::test::phoneRecord(QStringLiteral("001"), QStringLiteral("测试 iPhone 1"), QStringLiteral("USB"), QStringLiteral("可控制")),
+                      tavrin::test::phoneRecord(QStringLiteral("002"), QStringLiteral("测试 iPhone 2"), QStringLiteral("USB"), QStringLiteral("连接中断")),
+                      tavrin::test::phoneRecord(QStringLiteral("003"), QStringLiteral("<b>客厅</b> iPhone"), QStringLiteral("AirPlay"),
                             QStringLiteral("仅投屏"))});
     graph.appendLog(QStringLiteral("2026-12-27 10:00:00.000 [tid=1] [seq=1] [level=INFO] [category=gui] [session=a] "
                                    "event=start version=1\n"
