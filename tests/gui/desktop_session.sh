@@ -53,3 +53,13 @@ private_home() {
     export XDG_RUNTIME_DIR="$work/run"
     mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 }
+
+# start_workbench <program>: the workbench program with its output in host.log; its pid in
+# workbench_pid, its window in window once mapped.
+start_workbench() {
+    "$1" >"$work/host.log" 2>&1 &
+    workbench_pid=$!
+    children+=("$workbench_pid")
+    wait_for 30 "the workbench window" sh -c "xdotool search --onlyvisible --name '塔文苹果投屏' | head -1 | grep -q ."
+    window="$(xdotool search --onlyvisible --name '塔文苹果投屏' | head -1)"
+}

@@ -18,11 +18,8 @@ theme_x=$(( 1440 - 8 - 214 + 34 + 10 + 17 ))
 close_x=$(( 1440 - 8 - 214 + 34 + 10 + 34 + 18 + 19 + 2 * 40 ))
 
 start_program() {
-    "$program" >"$work/host.log" 2>&1 &
-    host_pid=$!
-    children+=("$host_pid")
-    wait_for 30 "the workbench window" sh -c "xdotool search --onlyvisible --name '塔文苹果投屏' | head -1 | grep -q ."
-    window="$(xdotool search --onlyvisible --name '塔文苹果投屏' | head -1)"
+    start_workbench "$program"
+    host_pid="$workbench_pid"
     sleep 1
 }
 config_file() { find "$XDG_CONFIG_HOME" -name config.json | head -1; }

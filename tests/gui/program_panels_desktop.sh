@@ -5,12 +5,17 @@
 # "连接当前设备" switches to the USB control panel; Esc and a click on the veil close, a click inside
 # a panel does not, and the title bar's theme button stays usable above the veil. The veil is
 # read back as the colour of a point of the content area; each scene is photographed in both
-# themes.
-#   program_panels_desktop.sh <Tavrin_IOS> <core runtime folder> <screenshot folder>
+# themes. Then the pairing dialog: with the sender mirroring, the workflow's Wi-Fi attempt finds
+# no peer, "手动配对" opens the dialog above the control panel; a blank and a malformed UDID start
+# no bridge, a valid one hands the stand-in bridge "--wireless --udid <UDID>" and "断开控制"
+# stops it. The program runs from a folder of its own there, whose tools/UsbTouchBridge is the
+# stand-in.
+#   program_panels_desktop.sh <Tavrin_IOS> <core runtime folder> <stand-in bridge> <screenshot folder>
 set -euo pipefail
 program="$1"
 runtime="$2"
-shots="$3"
+standin="$3"
+shots="$4"
 mkdir -p "$shots"
 work="$(mktemp -d)"
 source "$(dirname "$0")/desktop_session.sh"
@@ -43,13 +48,16 @@ open_with() {
     sleep 0.4
 }
 
-"$program" >"$work/host.log" 2>&1 &
-children+=($!)
-wait_for 30 "the workbench window" sh -c "xdotool search --onlyvisible --name '塔文苹果投屏' | head -1 | grep -q ."
-window="$(xdotool search --onlyvisible --name '塔文苹果投屏' | head -1)"
-wait_for 20 "the simulated wireless host's start" test -s "$work/host/starts.txt"
-wait_for 20 "the AirPlay sender as a phone" sh -c "grep -q 'AirPlay connected: Alice iPhone' \"\$(find '$XDG_DATA_HOME' -name capture.txt | head -1)\""
-sleep 1
+log_has() { grep -q -- "$1" "$(find "$XDG_DATA_HOME" -name capture.txt | head -1)" 2>/dev/null; }
+# start_program <program>: the workbench, once the simulated host's sender is one of its phones.
+start_program() {
+    start_workbench "$1"
+    wait_for 20 "the simulated wireless host's start" test -s "$work/host/starts.txt"
+    wait_for 20 "the AirPlay sender as a phone" log_has "设备 001: "
+    sleep 1
+}
+
+start_program "$program"
 
 for theme in light dark; do
     if [[ "$theme" == dark ]]; then
@@ -100,5 +108,66 @@ for theme in light dark; do
     fi
 done
 grep -q "Segmentation\|QML root object creation failed" "$work/host.log" && fail "the workbench reported a fault"
-kill -0 "${children[-1]}" || fail "the workbench ended during the run"
+kill -0 "$workbench_pid" || fail "the workbench ended during the run"
+end_child "$workbench_pid"
+
+echo "== the pairing dialog over a mirroring sender, with the stand-in bridge"
+rm -rf "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$work/host"
+mkdir -p "$work/host" "$work/app/tools" "$work/standin"
+# Four grey 64 x 48 I420 pictures for the sender to mirror.
+head -c $(( 64 * 48 * 3 / 2 * 4 )) /dev/zero | tr '\0' '\200' >"$work/host/frames.yuv"
+echo "64 48" >"$work/host/frames.size"
+export TAVRIN_SIM_HOST_SCENARIO=mirror TAVRIN_STANDIN_FOLDER="$work/standin"
+: >"$work/standin/wireless.script"
+ln "$program" "$work/app/Tavrin_IOS" 2>/dev/null || cp "$program" "$work/app/Tavrin_IOS"
+ln -s "$standin" "$work/app/tools/UsbTouchBridge"
+start_program "$work/app/Tavrin_IOS"
+wait_for 20 "the workflow's Wi-Fi attempt to find no peer" log_has "wireless_peer_match id=001 result=peer_count_mismatch"
+closed_colour="$(colour_at "${beside[@]}")"
+
+control_pairing=(889 776)
+udid_field=(720 446)
+# The dialog's buttons move with its height: one line of status text, or two.
+connect_two_lines=(527 592)
+disconnect_one_line=(635 583)
+panel_only=(430 741)
+bridge_started() { [[ -s "$work/standin/record.jsonl" ]]; }
+
+click "${tool_driver[@]}"
+sleep 0.6
+click "${driver_connect[@]}"
+sleep 1
+panel_colour="$(colour_at "${panel_only[@]}")"
+click "${control_pairing[@]}"
+wait_for 5 "the pairing dialog to dim the control panel" sh -c "[ \"\$(import -window '$window' -crop 1x1+${panel_only[0]}+${panel_only[1]} -depth 8 txt:- | grep -o '#[0-9A-F]\{6\}')\" != '$panel_colour' ]"
+veiled || fail "the pairing dialog closed the control panel"
+sleep 0.4
+shot "pairing-over-panel"
+
+echo "== a blank and a malformed UDID start no bridge"
+click "${connect_two_lines[@]}"
+sleep 0.6
+shot "pairing-blank"
+click "${udid_field[@]}"
+xdotool type --delay 20 "not-a-udid"
+click "${connect_two_lines[@]}"
+sleep 0.6
+shot "pairing-malformed"
+bridge_started && fail "a blank or malformed UDID started the bridge"
+
+echo "== a valid UDID goes to the bridge, 断开控制 stops it"
+click "${udid_field[@]}"
+xdotool key ctrl+a BackSpace
+xdotool type --delay 20 "00008101-000A1D2E3F4A5B01"
+click "${connect_two_lines[@]}"
+wait_for 10 "the stand-in bridge's start" bridge_started
+grep -q '"args":\["--wireless","--udid","00008101-000A1D2E3F4A5B01"' "$work/standin/record.jsonl" \
+    || fail "the bridge was not given the UDID: $(cut -c1-200 "$work/standin/record.jsonl")"
+sleep 1
+shot "pairing-connecting"
+click "${disconnect_one_line[@]}"
+wait_for 10 "断开控制 to end the bridge" log_has "event=bridge_process_finished"
+sleep 0.6
+shot "pairing-stopped"
+kill -0 "$workbench_pid" || fail "the workbench ended during the pairing run"
 echo "PASS"
