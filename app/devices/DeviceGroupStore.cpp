@@ -5,8 +5,12 @@
 #include "devices/DeviceStateWords.h"
 #include "shell/LocalConfigStore.h"
 
+#include <QCollator>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QLocale>
+
+#include <algorithm>
 
 namespace {
 
@@ -123,6 +127,15 @@ QString DeviceGroupStore::assign(QStringList deviceIds, QString group)
         }
     }
     return anythingChanged ? persist() : QString();
+}
+
+QStringList DeviceGroupStore::sortedByName(const QStringList& names) const
+{
+    QCollator collator(QLocale(QLocale::Chinese, QLocale::China));
+    QStringList sorted = names;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [&collator](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
+    return sorted;
 }
 
 QString DeviceGroupStore::keyFor(QString udid)

@@ -23,6 +23,9 @@ public:
     Q_INVOKABLE QString rename(QString oldName, QString newName);
     Q_INVOKABLE QString remove(QString name);
     Q_INVOKABLE QString assign(QStringList deviceIds, QString group);
+    // `names` in Chinese collation order (pinyin), for the sidebar's sorted list. QML's
+    // localeCompare ignores the locale, so the order is made here.
+    Q_INVOKABLE QStringList sortedByName(const QStringList& names) const;
 
     // Empty when `name` may be used; `allowed` is the one existing name it may repeat.
     QString validateName(const QString& name, const QString& allowed) const;

@@ -169,6 +169,15 @@ private slots:
         QCOMPARE(jq(".deviceGroups.names"), QStringLiteral(R"(["A","B"])"));
     }
 
+    // Pinyin order, not code-point order (上 U+4E0A sorts before 北 U+5317 by code point); the
+    // Chinese collation puts Han names ahead of Latin ones.
+    void sortedByNameFollowsChineseCollation()
+    {
+        const QStringList names{"深圳", "北京", "上海", "广州", "Bay", "北京"};
+        QCOMPARE(store_->sortedByName(names), (QStringList{"北京", "北京", "广州", "上海", "深圳", "Bay"}));
+        QCOMPARE(store_->sortedByName({}), QStringList{});
+    }
+
 private:
     void open()
     {

@@ -174,9 +174,10 @@ protected:
 TEST_F(CaptureSessionUsbTest, Libusb1ActivatesByItsVendorRequestAndReachesTheEndpoint)
 {
     // The restore only trusts a normal phone once it has seen it leave the bus, as a real one
-    // does for a while when it switches back.
+    // does for a while when it switches back. It looks every 200 ms of the session's clock, so
+    // the phone stays away for several looks even when a busy machine makes each look slow.
     sim::UsbPhoneOptions options;
-    options.reEnumerationAbsence = 100ms;
+    options.reEnumerationAbsence = 600ms;
     auto& phone = attachPhone(options);
     FastClock clock(BusSpeedUp);
     LogCapture log;

@@ -26,6 +26,9 @@ QmlBackendGraph::QmlBackendGraph(QObject* parent)
 {
     devices_.setProfileStore(&profiles_);
     devices_.setGroupStore(&groups_);
+    // The stores' changes reach the device model's records, as the program wires them.
+    connect(&profiles_, &DeviceProfileStore::profilesChanged, &devices_, &DeviceModel::refreshProfiles);
+    connect(&groups_, &DeviceGroupStore::changed, &devices_, &DeviceModel::refreshGroups);
     for (const char* name : kPlaceholderNames) {
         auto placeholder = std::make_unique<QObject>();
         placeholder->setObjectName(QString::fromLatin1(name));

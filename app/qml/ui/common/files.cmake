@@ -11,4 +11,8 @@ list(APPEND TAVRIN_QML_FILES
     ui/common/PlainItemDelegate.qml
     ui/common/DialogHead.qml
     ui/common/DialogFoot.qml
+    ui/common/WholeCharacterField.qml
+)
+list(APPEND TAVRIN_QML_RESOURCES
+    ui/common/TextLimits.js
 )
