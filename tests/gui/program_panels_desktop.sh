@@ -126,6 +126,7 @@ wait_for 20 "the workflow's Wi-Fi attempt to find no peer" log_has "wireless_pee
 closed_colour="$(colour_at "${beside[@]}")"
 
 control_pairing=(889 776)
+control_wifi=(996 776)
 udid_field=(720 446)
 # The dialog's buttons move with its height: one line of status text, or two.
 connect_two_lines=(527 592)
@@ -169,5 +170,25 @@ click "${disconnect_one_line[@]}"
 wait_for 10 "断开控制 to end the bridge" log_has "event=bridge_process_finished"
 sleep 0.6
 shot "pairing-stopped"
+
+echo "== the pairing dialog in the dark theme"
+xdotool key Escape
+sleep 0.4
+xdotool key Escape
+wait_for 5 "Esc to close the dialog and the control panel" unveiled
+click "$theme_x" 22
+sleep 0.6
+closed_colour="$(colour_at "${beside[@]}")"
+click "${tool_driver[@]}"
+sleep 0.6
+click "${driver_connect[@]}"
+sleep 1
+# "连接 Wi-Fi 控制" again meets no peer, and "手动配对" is back.
+click "${control_wifi[@]}"
+wait_for 10 "the second search for the sender's peer" sh -c "[ \"\$(grep -c 'wireless_peer_match id=001 result=peer_count_mismatch' \"\$(find '$XDG_DATA_HOME' -name capture.txt | head -1)\")\" -ge 2 ]"
+sleep 0.6
+click "${control_pairing[@]}"
+sleep 1
+shot "pairing-dark"
 kill -0 "$workbench_pid" || fail "the workbench ended during the pairing run"
 echo "PASS"
