@@ -30,7 +30,8 @@ Item {
 
         readonly property var ownPanels: ({ "connect": "usbControlPanel", "text": "textInputDialog",
                                             "driver": "driverPanel", "diag": "diagnosticsDialog",
-                                            "settings": "settingsDialog", "logs": "logDialog" })
+                                            "settings": "settingsDialog", "logs": "logDialog",
+                                            "group": "deviceGroupDialog", "profiles": "deviceProfileDialog" })
 
         function init() {
             panelsBackend.close()

@@ -125,6 +125,26 @@ Item {
                 anchors.centerIn: parent
             }
         }
+        PanelSlot {
+            key: "group"
+            currentKey: host.currentKey
+
+            DeviceGroupDialog {
+                objectName: "deviceGroupDialog"
+                ui: host.ui
+                anchors.centerIn: parent
+            }
+        }
+        PanelSlot {
+            key: "profiles"
+            currentKey: host.currentKey
+
+            DeviceProfileDialog {
+                objectName: "deviceProfileDialog"
+                ui: host.ui
+                anchors.centerIn: parent
+            }
+        }
     }
 
     PanelPlaceholder {
