@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds every deliverable and test, and runs every test:
 #   1. the full build and all its tests;
-#   2. the core's tests again under AddressSanitizer and UndefinedBehaviorSanitizer;
+#   2. the core's tests and the bridge's LZFSE codec again under AddressSanitizer and
+#      UndefinedBehaviorSanitizer;
 #   3. the C interface's harness, the preview's tests, the wired capture's tests (its units,
 #      a stop racing the run thread, two sessions at once, the sessions on the emulated bus),
 #      the wireless host's pipe channel, the DLNA renderer's workers, the DNS-SD registrations of eight threads and the touch
@@ -51,6 +52,9 @@ asan_excluded='^(WiredCaptureTest\.StreamsTenSecondsOfVideoTurnsItAndStopsCleanl
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp" \
     ctest --test-dir build-asan --parallel "$jobs" --timeout 900 -L core -E "$asan_excluded"
+echo "== sanitizer tests: the LZFSE codec on hand-built, cut and damaged streams"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir build-asan --parallel "$jobs" --timeout 900 -R '^LzfseCodec\.'
 
 echo "== thread sanitizer: C interface harness"
 cmake -S "$root" -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_TSAN=ON \

@@ -25,6 +25,7 @@ TEST(RuntimeCheck, StandAloneChecksPassOnThisMachine)
     EXPECT_NO_THROW(bridge::check_quic_library());
     EXPECT_NO_THROW(bridge::check_quic_initial_encryption());
     EXPECT_NO_THROW(bridge::check_ddi_async_http_transport());
+    EXPECT_NO_THROW(bridge::check_lzfse_roundtrip());
 }
 
 // What this build registers: the components whose code it holds load for real, and the checks it
@@ -58,10 +59,9 @@ TEST(RuntimeCheck, TheRegistryRunsTheRealComponentsAndChecksOfThisBuild)
     }
     EXPECT_EQ(passed, (std::vector<std::string>{"usb_backend_libusb0", "usb_backend_libusb1", "xpc_roundtrip",
                                                 "five_slot_hid_reports", "simultaneous_contacts_independent_release",
-                                                "quic_initial_encryption", "aes_gcm_roundtrip", "ca_store",
-                                                "ddi_async_http_transport"}));
-    EXPECT_EQ(failed, (std::vector<std::string>{"WDA USB backend did not load", "LZFSE roundtrip failed",
-                                                "Cryptex inventory parsing failed"}));
+                                                "quic_initial_encryption", "aes_gcm_roundtrip", "lzfse_roundtrip",
+                                                "ca_store", "ddi_async_http_transport"}));
+    EXPECT_EQ(failed, (std::vector<std::string>{"WDA USB backend did not load", "Cryptex inventory parsing failed"}));
 }
 
 TEST(RuntimeCheck, AnEmptyOrMissingCaBundleFails)

@@ -42,7 +42,7 @@ std::vector<FunctionalCheck> functionalChecks()
             {{"simultaneous_contacts_independent_release"}, [] { check_simultaneous_contacts_independent_release(); }},
             {{"quic_initial_encryption"}, [] { check_quic_initial_encryption(); }},
             {{"aes_gcm_roundtrip"}, [] { check_aes_gcm_roundtrip(); }},
-            absentCheck("lzfse_roundtrip", "LZFSE roundtrip failed"),
+            {{"lzfse_roundtrip"}, [] { check_lzfse_roundtrip(); }},
             {{"ca_store"}, [] { check_ca_store(kSystemCaBundle); }},
             {{"ddi_async_http_transport"}, [] { check_ddi_async_http_transport(); }},
             absentCheck("cryptex_owned_channels", "Cryptex inventory parsing failed")};

@@ -56,6 +56,8 @@ void check_quic_library();
 void check_quic_initial_encryption();
 // The developer disk image downloads' HTTP client is made ready with no proxy from the environment.
 void check_ddi_async_http_transport();
+// LZFSE compression and decompression give back the same text.
+void check_lzfse_roundtrip();
 // The certificate-authority bundle of the TLS library holds at least one certificate.
 void check_ca_store(const std::string& bundle);
 

@@ -169,11 +169,15 @@ public:
     Q_INVOKABLE void openWindow(const QString& id);
     Q_INVOKABLE void closeWindow(const QString& id);
     Q_INVOKABLE void registerWindow(const QString& id, QWindow* window);
+    Q_INVOKABLE void openSelected() { calls_ << QStringLiteral("openSelected"); }
 
     Q_INVOKABLE int fakeRaises() const { return raises_; }
     Q_INVOKABLE int fakeWorkbenchWindowSets() const { return workbenchSets_; }
     Q_INVOKABLE QObject* fakeWorkbenchWindow() const;
     Q_INVOKABLE QObject* fakeRegisteredWindow(const QString& id) const { return registered_.value(id); }
+    // "open:<id>", "close:<id>" and "openSelected", in order.
+    Q_INVOKABLE QStringList fakeCalls() const { return calls_; }
+    Q_INVOKABLE void fakeForget() { calls_.clear(); }
 
 signals:
     void changed();
@@ -185,6 +189,7 @@ private:
     int workbenchSets_ = 0;
     QObject* workbench_ = nullptr;
     QHash<QString, QObject*> registered_;
+    QStringList calls_;
 };
 
 } // namespace tavrin::test

@@ -58,7 +58,7 @@ Window {
     readonly property bool actionsBusy: ui && ui.deviceActions ? ui.deviceActions.busy === true : false
     readonly property bool canEnableGroup: ui && ui.synchronizedControl ? ui.synchronizedControl.canEnable === true : false
     readonly property bool maximisedOrFull: visibility === Window.Maximized || visibility === Window.FullScreen
-    readonly property bool menuOpen: false
+    readonly property bool menuOpen: contextMenu.visible
 
     readonly property int frameMargin: Rules.frameMargin
     property bool frameless: false
@@ -296,6 +296,11 @@ Window {
                 onActivated: additive => phoneWindow.devicesBackend.toggleSelection(phoneWindow.deviceId, additive)
                 onRetryRequested: phoneWindow.devicesBackend.retryCasting(phoneWindow.deviceId)
                 onTouchInput: (action, x, y) => phoneWindow.ui.synchronizedControl.touch(phoneWindow.deviceId, action, x, y)
+                // The point comes in the turned screen's coordinates; the menu takes its own.
+                onContextRequested: (x, y) => {
+                    const point = screen.mapToItem(contextMenu, x, y)
+                    contextMenu.openAt(phoneWindow.deviceId, point.x, point.y)
+                }
             }
         }
 
@@ -311,7 +316,7 @@ Window {
         }
     }
 
-    // Above the content and the context menu; the edge zones and the drag strip above it.
+    // Above the content; the edge zones and the drag strip above it.
     IndependentFeedbackToast {
         z: 2
         window: phoneWindow
@@ -322,5 +327,15 @@ Window {
         z: 3
         window: phoneWindow
         anchors.fill: parent
+    }
+
+    // The phone's menu over the whole window; the zones and the drag strip are off while it shows.
+    // Its panels open in the workbench window, and the Wi-Fi control set-up is the workbench's.
+    DeviceContextMenu {
+        id: contextMenu
+        objectName: "independentContextMenu"
+        ui: phoneWindow.ui
+        anchors.fill: parent
+        onWirelessSetupRequested: id => phoneWindow.wirelessSetupRequested(id)
     }
 }
