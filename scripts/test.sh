@@ -55,6 +55,10 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 echo "== sanitizer tests: the LZFSE codec on hand-built, cut and damaged streams"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-asan --parallel "$jobs" --timeout 900 -R '^LzfseCodec\.'
+echo "== sanitizer tests: RemotePairing pairing, provisioning through lockdown and the wireless road to RSD"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp" \
+    ctest --test-dir build-asan --parallel "$jobs" --timeout 900 -R '^(RemotePairingSessionTest|TlsPsk|WirelessSessionRoadTest)\.'
 
 echo "== thread sanitizer: C interface harness"
 cmake -S "$root" -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_TSAN=ON \
@@ -64,7 +68,8 @@ cmake --build build-tsan --parallel "$jobs" \
     wired_capture_tests wired_capture_usb_tests capture_session_tests capture_session_usb_tests \
     pipe_channel_tests dnssd_tests touch_bridge_tests touch_bridge_ddi_tests airplay_callback_tests dlna_network_tests \
     touch_bridge_capture_mux_usb_tests touch_bridge_lockdown_tests touch_bridge_recovery_tests quillet_tests quillet_usb_tests \
-    touch_bridge_tunnel_stack_tests touch_bridge_input_loop_tests touch_bridge_hid_repair_tests
+    touch_bridge_tunnel_stack_tests touch_bridge_input_loop_tests touch_bridge_hid_repair_tests \
+    touch_bridge_wireless_road_tests
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --timeout 300 -R '^core_c_harness'
 echo "== thread sanitizer: preview render threads racing stop and attach"
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/preview/preview_tests
@@ -91,6 +96,8 @@ TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/touch_bridge/touch_bridge_lockdown
     --gtest_filter='BridgeLockdownClient.*:TouchSessionConnect.*'
 echo "== thread sanitizer: the userspace tunnel's stack on lwIP's tcpip thread, its readers, the dial plane's pumps and RemoteXPC"
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/touch_bridge/touch_bridge_tunnel_stack_tests
+echo "== thread sanitizer: the wireless road: discovery, pairing, TLS-PSK, the tunnel on lwIP to RSD, a lost tunnel"
+TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/touch_bridge/touch_bridge_wireless_road_tests
 echo "== thread sanitizer: the input loop over the standard-input reader, its text requests, repairs racing the health watchdog"
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/touch_bridge/touch_bridge_input_loop_tests
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/touch_bridge/touch_bridge_hid_repair_tests

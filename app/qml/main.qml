@@ -33,10 +33,10 @@ ApplicationWindow {
         anchors.fill: parent
         spacing: 0
 
-        // The device sidebar's place.
-        Item {
+        DeviceSidebar {
             id: sidebarPlace
             objectName: "sidebarPlace"
+            ui: appContext
             visible: appContext.settings.sidebarVisible
             Layout.preferredWidth: 264
             Layout.fillHeight: true
@@ -54,9 +54,10 @@ ApplicationWindow {
                 Layout.fillWidth: true
                 Layout.preferredHeight: 54
             }
-            // The device wall's place.
-            Item {
+            DeviceGrid {
+                id: deviceWall
                 objectName: "deviceWallPlace"
+                ui: appContext
                 Layout.fillWidth: true
                 Layout.fillHeight: true
             }

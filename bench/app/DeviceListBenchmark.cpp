@@ -1,6 +1,7 @@
 // The device list on the 750 ms discovery cycle with 200 phones: an unchanged pass through
 // `setDevices` and through the list-model sync must stay well under a millisecond and emit
 // nothing, so views and controllers are not disturbed.
+#include "support/BenchApplication.h"
 #include "devices/DeviceListModel.h"
 #include "devices/DeviceModel.h"
 
@@ -13,14 +14,7 @@ namespace {
 
 constexpr int phoneCount = 200;
 
-QCoreApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "device_list_benchmark";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
+QCoreApplication& application() { return tavrin::bench::application("device_list_benchmark"); }
 
 QVariantList phones()
 {

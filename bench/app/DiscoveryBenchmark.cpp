@@ -1,6 +1,7 @@
 // Discovery with 64 phones: one 750 ms scan cycle (the answer of a scan merged into the model,
 // nothing changed), the 250 ms reconciliation when nothing changed, and the presence poll's walk
 // of a device tree with 64 phones (plus the machine's own tree) with its change test.
+#include "support/BenchApplication.h"
 #include "devtree/SysfsFixture.h"
 
 #include "devices/DeviceIdentityStore.h"
@@ -22,10 +23,7 @@ constexpr int phoneCount = 64;
 
 QCoreApplication& application()
 {
-    static int argc = 1;
-    static char name[] = "discovery_benchmark";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
+    QCoreApplication& app = tavrin::bench::application("discovery_benchmark");
     QStandardPaths::setTestModeEnabled(true);
     return app;
 }

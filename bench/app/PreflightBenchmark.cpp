@@ -2,6 +2,7 @@
 // workflow's tick and the views call it over and over: goal under 20 µs per phone. Beside it, from
 // the same run, the yardsticks of what one check cannot avoid: the look-up of the phone's record
 // in the device model and the test that the switch tool is still beside the program.
+#include "support/BenchApplication.h"
 #include "devices/DeviceModel.h"
 #include "devices/MirrorCoreBridge.h"
 #include "devices/UsbCoreWorker.h"
@@ -24,14 +25,7 @@ namespace {
 constexpr int phoneCount = 64;
 constexpr double goalMicrosecondsPerPhone = 20.0;
 
-QCoreApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "preflight_benchmark";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
+QCoreApplication& application() { return tavrin::bench::application("preflight_benchmark"); }
 
 QString idOf(int i)
 {

@@ -4,6 +4,8 @@
 // figure: its goal and yardsticks from the same run (the session's own time inside each touch
 // call and the same frames written into a bare pipe to the stand-in; the same 1 ms timer loop
 // without touches).
+#include "support/BenchApplication.h"
+#include "support/LatencySpread.h"
 #include "support/ThreadCpuTime.h"
 #include "app_control/ControlBench.h"
 
@@ -48,13 +50,7 @@ bool waitUntil(const std::function<bool()>& condition, int limitMs)
     return condition();
 }
 
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())))];
-}
+using tavrin::bench::percentile;
 
 // The same touch frames written straight into a second stand-in's input pipe at the same pace,
 // without a session: what the pipe and this machine's scheduling of the reading process take.
@@ -105,14 +101,7 @@ std::unique_ptr<ControlBench> readyBench()
     return bench;
 }
 
-QCoreApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "bench_control_input";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
+QCoreApplication& application() { return tavrin::bench::application("bench_control_input"); }
 
 void TouchToFrameReadByTheBridge(benchmark::State& state)
 {

@@ -3,6 +3,8 @@
 // from the same run: the floor, the device model's list with each record's id read (what any read
 // of the states must walk), and the same list with one record look-up by id per phone (what a
 // read through `stateFor` per phone adds).
+#include "support/BenchApplication.h"
+#include "support/LatencySpread.h"
 #include "control/UsbControlController.h"
 #include "devices/DeviceModel.h"
 
@@ -19,11 +21,7 @@ namespace {
 constexpr double GoalMs = 0.5;
 constexpr int Phones = 64;
 
-double percentile(std::vector<double> values, double p)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())))];
-}
+using tavrin::bench::percentile;
 
 template <typename Work>
 std::vector<double> timed(int runs, Work work)
@@ -39,10 +37,7 @@ std::vector<double> timed(int runs, Work work)
 
 void StatesWithSixtyFourQueuedPhones(benchmark::State& state)
 {
-    static int argc = 1;
-    static char name[] = "bench_control_states";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
+    tavrin::bench::application("bench_control_states");
     DeviceModel model;
     QVariantList records;
     for (int i = 0; i < Phones; ++i)

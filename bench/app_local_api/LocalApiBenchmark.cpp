@@ -68,8 +68,19 @@ std::string request(const ApiBench& bench, const std::string& line, const std::s
         + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
-void report(benchmark::State& state, int ok, int sent, double seconds, double yardstick)
+// A batch of requests for each iteration, reported as requests answered a second beside the
+// yardstick.
+void measureBatches(benchmark::State& state, const ApiBench& bench, const std::string& message, double yardstick)
 {
+    int ok = 0;
+    int sent = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto [answered, took] = run(bench.port, message, batch);
+        ok += answered;
+        sent += batch;
+        seconds += took;
+    }
     state.counters["requests_per_second"] = double(ok) / seconds;
     state.counters["yardstick_per_second"] = yardstick;
     if (ok != sent)
@@ -81,15 +92,7 @@ void status(benchmark::State& state)
     application();
     ApiBench bench;
     const std::string get = request(bench, "GET /v1/status");
-    int ok = 0, sent = 0;
-    double seconds = 0;
-    for (auto _ : state) {
-        const auto [answered, took] = run(bench.port, get, batch);
-        ok += answered;
-        sent += batch;
-        seconds += took;
-    }
-    report(state, ok, sent, seconds, 5000);
+    measureBatches(state, bench, get, 5000);
 }
 
 void devicesOf64(benchmark::State& state)
@@ -101,15 +104,7 @@ void devicesOf64(benchmark::State& state)
         phones.append(usbPhone(QStringLiteral("%1").arg(n, 3, 10, QLatin1Char('0')), phoneUdid(n)));
     bench.doubles.model.setDevices(phones);
     const std::string get = request(bench, "GET /v1/devices");
-    int ok = 0, sent = 0;
-    double seconds = 0;
-    for (auto _ : state) {
-        const auto [answered, took] = run(bench.port, get, batch);
-        ok += answered;
-        sent += batch;
-        seconds += took;
-    }
-    report(state, ok, sent, seconds, 5000);
+    measureBatches(state, bench, get, 5000);
 }
 
 void leasedTaps(benchmark::State& state)
@@ -136,15 +131,7 @@ void leasedTaps(benchmark::State& state)
     }
     const std::string tap = request(bench, "POST /v1/devices/001/tap", "X-Control-Lease: " + token + "\r\n",
                                     R"({"x":0.5,"y":0.5})");
-    int ok = 0, sent = 0;
-    double seconds = 0;
-    for (auto _ : state) {
-        const auto [answered, took] = run(bench.port, tap, batch);
-        ok += answered;
-        sent += batch;
-        seconds += took;
-    }
-    report(state, ok, sent, seconds, 5000);
+    measureBatches(state, bench, tap, 5000);
 }
 
 void screenshotOfAPhone(benchmark::State& state)

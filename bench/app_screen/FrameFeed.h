@@ -5,9 +5,14 @@
 // that reads them from the feed, or the projection double's, for windows that read the projection.
 #include "QmlBackendGraph.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QObject>
+#include <QStringList>
+#include <QTimer>
 #include <QVariantMap>
+
+#include <utility>
 
 namespace tavrin::bench {
 
@@ -19,7 +24,12 @@ public:
     enum class Versions { Feed, Projection };
 
     FrameFeed(test::QmlBackendGraph* graph, int phones, Versions where = Versions::Feed)
-        : graph_(graph), phones_(phones), where_(where)
+        : FrameFeed(graph, numberedIds(phones), where)
+    {
+    }
+    // Frames for the phones of these ids.
+    FrameFeed(test::QmlBackendGraph* graph, QStringList ids, Versions where = Versions::Feed)
+        : graph_(graph), ids_(std::move(ids)), where_(where)
     {
         // Two pictures taken in turn: every store hands the provider another frame, as decoding
         // does, without charging a 12 MB copy per frame to the GUI thread.
@@ -27,16 +37,35 @@ public:
         frames_[0].fill(QColor(40, 90, 200));
         frames_[1] = QImage(1170, 2532, QImage::Format_ARGB32);
         frames_[1].fill(QColor(200, 80, 150));
+        ticker_.setTimerType(Qt::PreciseTimer);
+        ticker_.setInterval(4);
+        QObject::connect(&ticker_, &QTimer::timeout, this, [this] {
+            const auto due = qint64(double(clock_.elapsed()) * fps_ / 1000.0);
+            if (delivered_ < due) {
+                deliver();
+                delivered_ = due;
+            }
+        });
     }
 
     QVariantMap frameVersions() const { return versions_; }
+
+    // Frames fall due at `fps` per second of the wall clock. A GUI thread that falls behind gets
+    // the newest frame only, as a projection keeps only the newest frame per phone: the backlog
+    // is dropped, so the rate reached is what the benchmarks print beside the yardstick.
+    void startPaced(double fps)
+    {
+        fps_ = fps;
+        clock_.start();
+        delivered_ = 0;
+        ticker_.start();
+    }
     qint64 raised() const { return raised_; }
 
     // One frame for every phone.
     void deliver()
     {
-        for (int n = 0; n < phones_; ++n) {
-            const QString id = QStringLiteral("p%1").arg(n);
+        for (const QString& id : std::as_const(ids_)) {
             graph_->setFrameImage(id, frames_[raised_ % 2]);
             versions_.insert(id, versions_.value(id).toLongLong() + 1);
             if (where_ == Versions::Projection)
@@ -52,11 +81,23 @@ signals:
 
 private:
     test::QmlBackendGraph* graph_;
-    int phones_;
+    static QStringList numberedIds(int phones)
+    {
+        QStringList ids;
+        for (int n = 0; n < phones; ++n)
+            ids << QStringLiteral("p%1").arg(n);
+        return ids;
+    }
+
+    QStringList ids_;
     Versions where_;
     QImage frames_[2];
     QVariantMap versions_;
     qint64 raised_ = 0;
+    QElapsedTimer clock_;
+    QTimer ticker_;
+    qint64 delivered_ = 0;
+    double fps_ = 60.0;
 };
 
 } // namespace tavrin::bench

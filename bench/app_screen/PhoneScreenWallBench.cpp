@@ -5,12 +5,11 @@
 // renderer, which renders on the GUI thread, into a window of a private Xvfb; and the same figures
 // for 4 and 8 independent phone windows, fed through the projection's frame versions.
 #include "FrameFeed.h"
-#include "PrivateXServer.h"
+#include "WallBenchApp.h"
 #include "QmlBackendGraph.h"
 #include "QmlTestBed.h"
 #include "support/ThreadCpuTime.h"
 
-#include "platform/environment.h"
 
 #include <benchmark/benchmark.h>
 
@@ -67,37 +66,15 @@ Window {
 }
 )";
 
-QGuiApplication* application(tavrin::test::PrivateXServer& server)
-{
-    static QGuiApplication* app = [&] {
-        platform::env::set("DISPLAY", server.name().c_str());
-        platform::env::set("QT_QPA_PLATFORM", "xcb");
-        platform::env::set("QT_QUICK_BACKEND", "software");
-        static int argc = 1;
-        static char name[] = "phone_screen_wall_bench";
-        static char* argv[] = {name, nullptr};
-        auto* created = new QGuiApplication(argc, argv);
-        tavrin::test::QmlTestBed::prepareApplication();
-        return created;
-    }();
-    return app;
-}
-
-tavrin::test::PrivateXServer& xServer()
-{
-    static tavrin::test::PrivateXServer server("1600x900x24");
-    return server;
-}
-
 // The application on the private X server, made once; false (the run skipped) without a server.
 bool startApplication(benchmark::State& state)
 {
-    tavrin::test::PrivateXServer& server = xServer();
+    tavrin::test::PrivateXServer& server = tavrin::bench::wallXServer();
     if (!server.running()) {
         state.SkipWithError("no private X server");
         return false;
     }
-    application(server);
+    tavrin::bench::wallApplication(server);
     return true;
 }
 
@@ -136,23 +113,8 @@ void measure(benchmark::State& state, const QList<QQuickWindow*>& windows, const
         }, Qt::DirectConnection);
     }
 
-    // Frames fall due at 60 per second of the wall clock. A GUI thread that falls behind gets the
-    // newest frame only, as a projection keeps only the newest frame per phone: the backlog is
-    // dropped, so the rate reached is printed beside the 60.
-    QElapsedTimer clock;
-    clock.start();
-    qint64 delivered = 0;
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    ticker.setInterval(4);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const auto due = qint64(double(clock.elapsed()) * kFeedFps / 1000.0);
-        if (!pending && delivered < due) {
-            feed.deliver();
-            delivered = due;
-        }
-    });
-    ticker.start();
+    if (!pending)
+        feed.startPaced(kFeedFps);
 
     for (auto _ : state) {
         QEventLoop loop;

@@ -3,6 +3,7 @@
 // delivered frame (every hand-over, signal and table change it runs, over all frames it took),
 // beside its goal of 0.1 ms, and the frame versions per second of each session, beside its goal
 // of 55, with the session count where either figure first misses its goal.
+#include "support/BenchApplication.h"
 #include "support/ThreadCpuTime.h"
 #include "devices/DeviceModel.h"
 #include "devices/MirrorCoreBridge.h"
@@ -53,10 +54,7 @@ QString displayId(int index)
 
 MirrorCoreBridge& core()
 {
-    static int argc = 1;
-    static char name[] = "projection_sessions_benchmark";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
+    tavrin::bench::application("projection_sessions_benchmark");
     QStandardPaths::setTestModeEnabled(true);
     // Chosen before the library is loaded: the played stream and a log that goes nowhere.
     platform::env::set("TAVRIN_SCRIPTED_STREAM", "1170x2532@60");

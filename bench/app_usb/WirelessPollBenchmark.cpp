@@ -2,6 +2,7 @@
 // nothing changed since the last tick (the receiver's status, the list's size query and fetch,
 // 16 display ids, the records and the model's comparison), over the fake core library, beside
 // its goal of 0.2 ms.
+#include "support/BenchApplication.h"
 #include "support/ThreadCpuTime.h"
 #include "FakeCoreLibrary.h"
 
@@ -49,10 +50,7 @@ void runEventLoop(int ms)
 
 void unchangedTick(benchmark::State& state)
 {
-    static int argc = 1;
-    static char name[] = "wireless_poll_benchmark";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
+    tavrin::bench::application("wireless_poll_benchmark");
     tavrin::test::TempDir scratch;
     // The fake core beside a host program, as the binding looks for the receiver's host.
     const std::filesystem::path fakeFolder = tavrin::test::fakeCoreFolder(QStringLiteral("complete")).toStdString();

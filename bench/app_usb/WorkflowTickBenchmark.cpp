@@ -2,6 +2,8 @@
 // 1 ms), and 60 s of settled flows on the 1 s tick (goal: under 1% of one core). Beside each
 // figure, a yardstick from the same run: the device model's own share of a pass (its list and
 // one record look-up per phone, which every tick needs).
+#include "support/BenchApplication.h"
+#include "support/LatencySpread.h"
 #include "support/ThreadCpuTime.h"
 #include "app_usb/WorkflowDoubles.h"
 
@@ -23,20 +25,9 @@ constexpr double GoalTickMs = 1.0;
 constexpr double GoalCorePercent = 1.0;
 constexpr int SettledSeconds = 60;
 
-QCoreApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "bench_workflow_tick";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
+QCoreApplication& application() { return tavrin::bench::application("bench_workflow_tick"); }
 
-double percentile(std::vector<double> values, double p)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())))];
-}
+using tavrin::bench::percentile;
 
 // 64 phones taken through inspection, start, picture and control to "Ready".
 void settle(WorkflowBench& bench)

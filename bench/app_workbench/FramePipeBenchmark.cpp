@@ -3,6 +3,7 @@
 // system's default size against the 1 MiB pipe the FFmpeg jobs ask for. Yardstick: 60 frames a
 // second, the fastest output rate offered, which the pipe must carry with room to spare for the
 // encoder.
+#include "support/BenchApplication.h"
 #include "process/ChildProcess.h"
 #include "workbench/FfmpegTool.h"
 
@@ -17,14 +18,7 @@ constexpr int width = 1170;
 constexpr int height = 2532;
 constexpr double yardstickFps = 60.0;
 
-QCoreApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "frame_pipe_benchmark";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
+QCoreApplication& application() { return tavrin::bench::application("frame_pipe_benchmark"); }
 
 void framesThroughThePipe(benchmark::State& state)
 {

@@ -3,6 +3,7 @@
 // pipes are measured. Yardsticks from the same run: every job still running at the end with
 // written = due + 1, and under 0.3 ms of GUI-thread CPU per frame. Then the encoders' speeds at
 // that size, beside the 60 fps a phone delivers: what one recording plus one stream can hold.
+#include "support/BenchApplication.h"
 #include "support/ThreadCpuTime.h"
 #include "devices/DeviceModel.h"
 #include "devices/UsbProjectionActivity.h"
@@ -35,14 +36,7 @@ constexpr int fps = 60;
 constexpr double cpuYardstickMs = 0.3;
 constexpr int seconds = 30;
 
-QCoreApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "frame_pump_benchmark";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
+QCoreApplication& application() { return tavrin::bench::application("frame_pump_benchmark"); }
 
 class Mirroring : public UsbProjectionActivity {
 public:

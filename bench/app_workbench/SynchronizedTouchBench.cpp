@@ -4,6 +4,8 @@
 // the yardstick of the same sixteen moves handed to that control directly. A "down" until the
 // last of the sixteen bridges has read it (goal: p99 under 2 ms), beside the yardstick of one
 // phone's "down" until its bridge has read it, from the same run.
+#include "support/BenchApplication.h"
+#include "support/LatencySpread.h"
 #include "app_workbench/BridgedPhones.h"
 #include "app_workbench/RecordingControl.h"
 
@@ -39,22 +41,9 @@ bool waitUntil(const std::function<bool()>& condition, int limitMs)
     return condition();
 }
 
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())))];
-}
+using tavrin::bench::percentile;
 
-QCoreApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "bench_synchronized_touch";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
+QCoreApplication& application() { return tavrin::bench::application("bench_synchronized_touch"); }
 
 // Sixteen ready phones, all selected, synchronization on.
 struct SixteenPhones {

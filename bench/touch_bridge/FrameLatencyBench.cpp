@@ -3,6 +3,9 @@
 // target is a p99 under 100 µs. The yardsticks beside it, from the same run: a bare hand-off from
 // a writer thread to a waiting thread, and the same hand-off relayed on to an idle event loop by a
 // post, the two wake-ups any reader thread that feeds a loop pays.
+#include "support/LatencySpread.h"
+#include "touch_bridge/LastByteClock.h"
+
 #include "channel/BridgeChannel.h"
 #include "protocol/BridgeFrameCodec.h"
 #include "protocol/BridgeInputFrames.h"
@@ -15,8 +18,6 @@
 #include <asio/io_context.hpp>
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -26,15 +27,11 @@
 
 namespace {
 
+using namespace tavrin::bench;
+
 using Clock = std::chrono::steady_clock;
 constexpr int Frames = 5000;
 constexpr double TargetP99Microseconds = 100.0;
-
-double percentile(std::vector<double> samples, double fraction)
-{
-    std::sort(samples.begin(), samples.end());
-    return samples[static_cast<std::size_t>(fraction * static_cast<double>(samples.size() - 1))];
-}
 
 std::string touchFrame(int seq)
 {
@@ -52,10 +49,7 @@ std::vector<double> frameLatencies()
     auto input = std::make_shared<tavrin::sim::ScriptedBridgeInput>();
     tavrin::sim::CapturedBridgeOutput output;
     asio::io_context loop(1);
-    std::atomic<Clock::rep> lastByteAt{0};
-    std::mutex decodedMutex;
-    std::condition_variable decodedChanged;
-    int decoded = 0;
+    LastByteClock lastByte;
     std::vector<double> latencies;
     latencies.reserve(Frames);
 
@@ -67,26 +61,12 @@ std::vector<double> frameLatencies()
             if (!frame)
                 co_return;
             bridge::decodeTouchBatch(*frame);
-            const auto now = Clock::now().time_since_epoch().count();
-            latencies.push_back(static_cast<double>(now - lastByteAt.load()) / 1000.0);
-            std::lock_guard lock(decodedMutex);
-            ++decoded;
-            decodedChanged.notify_all();
+            latencies.push_back(lastByte.microsecondsSince(Clock::now()));
+            lastByte.handled();
         }
     };
     asio::co_spawn(loop, consume(), [](std::exception_ptr) {});
-    std::thread writer([&] {
-        for (int seq = 1; seq <= Frames; ++seq) {
-            const std::string frame = touchFrame(seq);
-            input->feed(std::string_view(frame).substr(0, frame.size() - 1));
-            input->waitForBlockedReader(std::chrono::seconds(1));
-            lastByteAt.store(Clock::now().time_since_epoch().count());
-            input->feed(std::string_view(frame).substr(frame.size() - 1));
-            std::unique_lock lock(decodedMutex);
-            decodedChanged.wait_for(lock, std::chrono::seconds(5), [&] { return decoded >= seq; });
-        }
-        input->finish();
-    });
+    std::thread writer([&] { lastByte.feedInLockstep(*input, Frames, touchFrame); });
     loop.run();
     writer.join();
     return latencies;
@@ -175,24 +155,18 @@ void LastByteToDecodedFrame(benchmark::State& state)
         state.SkipWithError("not every frame was decoded");
         return;
     }
-    const double p50 = percentile(latencies, 0.50);
-    const double p99 = percentile(latencies, 0.99);
-    const double handoffP50 = percentile(handoff, 0.50);
-    const double handoffP99 = percentile(handoff, 0.99);
-    state.counters["p50_us"] = p50;
-    state.counters["p99_us"] = p99;
+    const Spread frame = spreadOf(latencies);
+    const Spread bare = spreadOf(handoff);
+    const Spread relay = spreadOf(relayed);
+    countMicroseconds(state, "", frame);
     state.counters["target_p99_us"] = TargetP99Microseconds;
-    state.counters["thread_handoff_p50_us"] = handoffP50;
-    state.counters["thread_handoff_p99_us"] = handoffP99;
-    const double relayP50 = percentile(relayed, 0.50);
-    const double relayP99 = percentile(relayed, 0.99);
-    state.counters["relay_to_loop_p50_us"] = relayP50;
-    state.counters["relay_to_loop_p99_us"] = relayP99;
+    countMicroseconds(state, "thread_handoff_", bare);
+    countMicroseconds(state, "relay_to_loop_", relay);
     std::printf("last frame byte to decoded frame: p50 %.1f us, p99 %.1f us (target p99 < %.0f us: %s); "
                 "bare thread hand-off p50 %.1f us, p99 %.1f us; hand-off relayed to an idle loop p50 %.1f us, "
                 "p99 %.1f us\n",
-                p50, p99, TargetP99Microseconds, p99 < TargetP99Microseconds ? "met" : "missed", handoffP50,
-                handoffP99, relayP50, relayP99);
+                frame.p50, frame.p99, TargetP99Microseconds, frame.p99 < TargetP99Microseconds ? "met" : "missed",
+                bare.p50, bare.p99, relay.p50, relay.p99);
 }
 BENCHMARK(LastByteToDecodedFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
 

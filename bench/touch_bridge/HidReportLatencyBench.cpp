@@ -5,6 +5,9 @@
 // The second run sends the frames at 120 a second through the whole input loop (generation
 // filter, dispatch, the first frame's PING fence, the pasteboard watch and health watchdog
 // beside it); its goals are a median under 2 ms and a p99 under 5 ms.
+#include "support/LatencySpread.h"
+#include "touch_bridge/LastByteClock.h"
+
 #include "async/AsyncLock.h"
 #include "channel/BridgeChannel.h"
 #include "input/HidInput.h"
@@ -24,13 +27,9 @@
 #include <asio/use_awaitable.hpp>
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <functional>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -38,15 +37,11 @@
 
 namespace {
 
+using namespace tavrin::bench;
+
 using Clock = std::chrono::steady_clock;
 constexpr int Frames = 5000;
 constexpr double TargetP99Microseconds = 1000.0;
-
-double percentile(std::vector<double> samples, double fraction)
-{
-    std::sort(samples.begin(), samples.end());
-    return samples[static_cast<std::size_t>(fraction * static_cast<double>(samples.size() - 1))];
-}
 
 // A finger that lands, moves and lifts, over and over.
 std::string touchFrame(int seq)
@@ -112,10 +107,7 @@ Latencies reportLatencies()
     bridge::AsyncLock operationLock(loop.get_executor());
     bridge::HidInput hidInput(host, {keyboardLock, lifecycleLock, operationLock}, platform::systemClock());
     bridge::FiveSlotStateMachine machine;
-    std::atomic<Clock::rep> lastByteAt{0};
-    std::mutex doneMutex;
-    std::condition_variable doneChanged;
-    int done = 0;
+    LastByteClock lastByte;
     Latencies latencies;
     latencies.report.reserve(Frames);
     latencies.decoded.reserve(Frames);
@@ -129,27 +121,13 @@ Latencies reportLatencies()
             const bridge::TouchBatchFrame batch = bridge::decodeTouchBatch(*frame);
             const auto decodedAt = Clock::now();
             co_await hidInput._apply_frame(machine, batch);
-            const Clock::time_point sent(Clock::duration(lastByteAt.load()));
-            latencies.decoded.push_back(std::chrono::duration<double, std::micro>(decodedAt - sent).count());
-            latencies.report.push_back(std::chrono::duration<double, std::micro>(host.hid->reportedAt - sent).count());
-            std::lock_guard lock(doneMutex);
-            ++done;
-            doneChanged.notify_all();
+            latencies.decoded.push_back(lastByte.microsecondsSince(decodedAt));
+            latencies.report.push_back(lastByte.microsecondsSince(host.hid->reportedAt));
+            lastByte.handled();
         }
     };
     asio::co_spawn(loop, consume(), [](std::exception_ptr) {});
-    std::thread writer([&] {
-        for (int seq = 1; seq <= Frames; ++seq) {
-            const std::string frame = touchFrame(seq);
-            input->feed(std::string_view(frame).substr(0, frame.size() - 1));
-            input->waitForBlockedReader(std::chrono::seconds(1));
-            lastByteAt.store(Clock::now().time_since_epoch().count());
-            input->feed(std::string_view(frame).substr(frame.size() - 1));
-            std::unique_lock lock(doneMutex);
-            doneChanged.wait_for(lock, std::chrono::seconds(5), [&] { return done >= seq; });
-        }
-        input->finish();
-    });
+    std::thread writer([&] { lastByte.feedInLockstep(*input, Frames, touchFrame); });
     loop.run();
     writer.join();
     return latencies;
@@ -164,20 +142,16 @@ void LastByteToHidReport(benchmark::State& state)
         state.SkipWithError("not every frame reached the HID seam");
         return;
     }
-    const double p50 = percentile(latencies.report, 0.50);
-    const double p99 = percentile(latencies.report, 0.99);
-    const double decodedP50 = percentile(latencies.decoded, 0.50);
-    const double decodedP99 = percentile(latencies.decoded, 0.99);
-    state.counters["p50_us"] = p50;
-    state.counters["p99_us"] = p99;
+    const Spread report = spreadOf(latencies.report);
+    const Spread decoded = spreadOf(latencies.decoded);
+    countMicroseconds(state, "", report);
     state.counters["target_p99_us"] = TargetP99Microseconds;
-    state.counters["decoded_frame_p50_us"] = decodedP50;
-    state.counters["decoded_frame_p99_us"] = decodedP99;
+    countMicroseconds(state, "decoded_frame_", decoded);
     std::printf("last frame byte to the 58-byte report at the HID seam: p50 %.1f us, p99 %.1f us "
                 "(target p99 < %.0f us: %s); last byte to the decoded frame (the channel alone) p50 %.1f us, "
                 "p99 %.1f us\n",
-                p50, p99, TargetP99Microseconds, p99 < TargetP99Microseconds ? "met" : "missed", decodedP50,
-                decodedP99);
+                report.p50, report.p99, TargetP99Microseconds, report.p99 < TargetP99Microseconds ? "met" : "missed",
+                decoded.p50, decoded.p99);
 }
 BENCHMARK(LastByteToHidReport)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -239,14 +213,11 @@ std::vector<double> pacedLoopLatencies(double& periodMicroseconds)
     bridge::BridgeChannel channel(loop.get_executor(), input, output);
     bridge::InputLoop serve(loopHost, {channel, hidInput, pasteboard, paste, lifecycleLock, pasteSequenceLock});
 
-    std::atomic<Clock::rep> lastByteAt{0};
+    LastByteClock lastByte;
     std::vector<double> latencies;
     latencies.reserve(PacedFrames);
     // Each report is measured on the loop thread the moment it reaches the HID seam.
-    host.hid->onReport = [&] {
-        const Clock::time_point sent(Clock::duration(lastByteAt.load()));
-        latencies.push_back(std::chrono::duration<double, std::micro>(host.hid->reportedAt - sent).count());
-    };
+    host.hid->onReport = [&] { latencies.push_back(lastByte.microsecondsSince(host.hid->reportedAt)); };
     asio::co_spawn(loop, serve._run_serve(), [](std::exception_ptr) {});
     const auto period = std::chrono::microseconds(8333);
     const auto start = Clock::now();
@@ -254,10 +225,7 @@ std::vector<double> pacedLoopLatencies(double& periodMicroseconds)
         for (int seq = 1; seq <= PacedFrames; ++seq) {
             const std::string frame = touchFrame(seq);
             std::this_thread::sleep_until(start + period * seq);
-            input->feed(std::string_view(frame).substr(0, frame.size() - 1));
-            input->waitForBlockedReader(std::chrono::seconds(1));
-            lastByteAt.store(Clock::now().time_since_epoch().count());
-            input->feed(std::string_view(frame).substr(frame.size() - 1));
+            lastByte.feed(*input, frame);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         input->finish();
@@ -278,14 +246,12 @@ void LastByteToHidReportThroughTheInputLoop(benchmark::State& state)
         state.SkipWithError("not every frame reached the HID seam");
         return;
     }
-    const double p50 = percentile(latencies, 0.50);
-    const double p99 = percentile(latencies, 0.99);
-    state.counters["p50_us"] = p50;
-    state.counters["p99_us"] = p99;
+    const Spread loop = spreadOf(latencies);
+    countMicroseconds(state, "", loop);
     std::printf("120 frames a second through the input loop, last byte to the report at the HID seam: p50 %.1f us "
                 "(goal < %.0f us: %s), p99 %.1f us (goal < %.0f us: %s); frame period in this run %.1f us\n",
-                p50, PacedTargetP50Microseconds, p50 < PacedTargetP50Microseconds ? "met" : "missed", p99,
-                PacedTargetP99Microseconds, p99 < PacedTargetP99Microseconds ? "met" : "missed", period);
+                loop.p50, PacedTargetP50Microseconds, loop.p50 < PacedTargetP50Microseconds ? "met" : "missed",
+                loop.p99, PacedTargetP99Microseconds, loop.p99 < PacedTargetP99Microseconds ? "met" : "missed", period);
 }
 BENCHMARK(LastByteToHidReportThroughTheInputLoop)->Iterations(1)->Unit(benchmark::kMillisecond);
 

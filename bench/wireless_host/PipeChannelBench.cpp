@@ -4,6 +4,7 @@
 // percentile of one enqueue at 60 frames per second, draining and with the far end stalled
 // (under 3 ms). Enqueue times count from the twentieth frame on: the first frames go into fresh
 // memory, which the channel then keeps for reuse.
+#include "support/LatencySpread.h"
 #include "PipeChannel.h"
 
 #include "platform/named_pipe.h"
@@ -77,14 +78,6 @@ private:
     std::thread thread_;
 };
 
-double percentile(std::vector<double> values, std::size_t percent)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, values.size() * percent / 100)];
-}
-
 struct Run {
     double framesPerSecond = 0;
     double writerCores = 0;
@@ -124,8 +117,9 @@ Run offerFrames(bool drained, std::chrono::milliseconds duration, std::chrono::n
         const double process = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processStart;
         run.framesPerSecond = static_cast<double>(channel.counters().written) / seconds;
         run.writerCores = std::max(0.0, process - producer - drain.cpu()) / seconds;
-        run.enqueueP50Ms = percentile(enqueueMs, 50);
-        run.enqueueP99Ms = percentile(enqueueMs, 99);
+        const tavrin::bench::Spread enqueue = tavrin::bench::spreadOf(enqueueMs);
+        run.enqueueP50Ms = enqueue.p50;
+        run.enqueueP99Ms = enqueue.p99;
         drain.start();
         channel.stop();
     }

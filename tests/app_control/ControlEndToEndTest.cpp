@@ -6,6 +6,7 @@
 // drags across the screen. The program restarts itself under umockdev's preload library.
 // The emulated bus brings in glib, which names a member "signals": before Qt defines it.
 #include "app_usb/StreamingPhoneOnBus.h"
+#include "sim/phone_usb/EmulatedBusQtTest.h"
 
 #include "ControlBench.h"
 #include "app_usb/ProjectionBench.h"
@@ -271,14 +272,6 @@ private:
     std::unique_ptr<MirrorCoreBridge> core;
 };
 
-int main(int argc, char** argv)
-{
-    tavrin::sim::restartUnderUsbEmulationIfNeeded(argv);
-    // Before any thread starts, so the core's and the bus's threads share it.
-    tavrin::test::enterPrivateLoopbackNetwork();
-    QCoreApplication app(argc, argv);
-    ControlEndToEndTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+TAVRIN_EMULATED_BUS_QTEST_MAIN(ControlEndToEndTest)
 
 #include "ControlEndToEndTest.moc"

@@ -3,8 +3,10 @@
 // its pictures into the frame provider until the stop.
 // The emulated bus brings in glib, which names a member "signals": before Qt defines it.
 #include "StreamingPhoneOnBus.h"
+#include "sim/phone_usb/EmulatedBusQtTest.h"
 
 #include "ProjectionBench.h"
+#include "RealCoreOnBus.h"
 #include "platform/environment.h"
 #include "platform/process.h"
 #include "support/ProcessReaper.h"
@@ -90,26 +92,20 @@ private slots:
     void initTestCase()
     {
         QVERIFY(tavrin::sim::SimulatedUsbBus::emulationActive());
-        // A log file chosen by whoever runs the test is kept for reading afterwards.
-        if (!platform::env::isDefined("TAVRIN_LOG_FILE"))
-            platform::env::set("TAVRIN_LOG_FILE", (scratch.path() / "tavrin.log").string());
-        logPath = QString::fromStdString(platform::env::get("TAVRIN_LOG_FILE").value_or(""));
-        platform::env::set("TAVRIN_RUNTIME_DIR", TAVRIN_CORE_RUNTIME_DIR);
-        bridge = std::make_unique<MirrorCoreBridge>();
-        QVERIFY2(bridge->isLoaded(), qPrintable(bridge->loadError()));
-        fixture = ::sim::VideoFixture::load("h264_high_1170x2532");
+        const QString failure = core.load();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
         if (!hasPrivateLoopbackNetwork())
             QSKIP("needs a loopback network of its own, so no other usbmux service answers the core (run as root)");
     }
 
     void aWiredSessionStreamsTheFixtureAndStops()
     {
-        StreamingPhoneOnBus onBus(scratch.path(), fixture);
+        StreamingPhoneOnBus onBus(core.scratch.path(), core.fixture);
         tavrin::sim::SimulatedUsbPhone& phone = onBus.phone;
         const QString udid = onBus.udid;
         QVERIFY2(onBus.usbmuxd.listening, "the simulated usbmuxd listens on its socket");
 
-        ProjectionBench bench(bridge.get(), udid);
+        ProjectionBench bench(core.bridge.get(), udid);
         QStringList statuses;
         QObject::connect(bench.controller.get(), &UsbProjectionController::statusesChanged, bench.controller.get(),
                          [&] { statuses << bench.status(wiredId); });
@@ -150,7 +146,7 @@ private slots:
         QCOMPARE(picture.format(), QImage::Format_ARGB32);
         // One of the fixture's own pictures, in its colours: the same picture with red and blue
         // swapped (a BGRA/RGBA mix-up) lies far from every reference.
-        const QList<QImage> references = fixtureThumbnails(scratch.path());
+        const QList<QImage> references = fixtureThumbnails(core.scratch.path());
         QVERIFY2(references.size() >= 60, "ffmpeg decoded the fixture");
         const double distance = closestDistance(picture, references);
         const double swapped = closestDistance(picture.rgbSwapped(), references);
@@ -184,7 +180,7 @@ private slots:
             QVERIFY2(at >= 0, qPrintable(text + " in " + statuses.join(" | ")));
         }
 
-        QFile log(logPath);
+        QFile log(core.logPath);
         QVERIFY(log.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(log.readAll());
         QVERIFY(text.contains(QStringLiteral("projection_diag id=001")));
@@ -194,20 +190,9 @@ private slots:
     }
 
 private:
-    TempDir scratch;
-    QString logPath;
-    ::sim::VideoFixture fixture;
-    std::unique_ptr<MirrorCoreBridge> bridge;
+    RealCoreOnBus core;
 };
 
-int main(int argc, char** argv)
-{
-    tavrin::sim::restartUnderUsbEmulationIfNeeded(argv);
-    // Before any thread starts, so the core's and the bus's threads share it.
-    tavrin::test::enterPrivateLoopbackNetwork();
-    QCoreApplication app(argc, argv);
-    RealCoreSessionTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+TAVRIN_EMULATED_BUS_QTEST_MAIN(RealCoreSessionTest)
 
 #include "RealCoreSessionTest.moc"

@@ -5,6 +5,7 @@
 // under umockdev's preload library.
 // The emulated bus brings in glib, which names a member "signals": before Qt defines it.
 #include "StreamingPhoneOnBus.h"
+#include "sim/phone_usb/EmulatedBusQtTest.h"
 
 #include "DeviceFixtures.h"
 #include "WorkflowWorkbench.h"
@@ -69,14 +70,6 @@ private:
     ::sim::VideoFixture fixture;
 };
 
-int main(int argc, char** argv)
-{
-    tavrin::sim::restartUnderUsbEmulationIfNeeded(argv);
-    // Before any thread starts, so the core's and the bus's threads share it.
-    tavrin::test::enterPrivateLoopbackNetwork();
-    QCoreApplication app(argc, argv);
-    WorkflowEndToEndTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+TAVRIN_EMULATED_BUS_QTEST_MAIN(WorkflowEndToEndTest)
 
 #include "WorkflowEndToEndTest.moc"

@@ -7,10 +7,10 @@
 #include "RecordingControl.h"
 
 #include "devices/DeviceModel.h"
+#include "LoggedMessages.h"
 #include "shell/LogController.h"
 #include "support/TempDir.h"
 
-#include <QFile>
 #include <QStringList>
 
 namespace tavrin::test {
@@ -36,17 +36,7 @@ struct ControlDoubles {
     // The messages written to the log under the category, oldest first.
     QStringList logged(const QString& category) const
     {
-        QFile file(log.filePath());
-        QStringList messages;
-        if (!file.open(QIODevice::ReadOnly))
-            return messages;
-        const QString marker = category + QStringLiteral(": ");
-        for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
-            const qsizetype at = line.indexOf(marker);
-            if (at >= 0)
-                messages.append(line.mid(at + marker.size()));
-        }
-        return messages;
+        return loggedMessages(log, category);
     }
 
     // Touches as "001 down 0.5 0.5", in the order they were given.

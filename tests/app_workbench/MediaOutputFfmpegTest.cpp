@@ -2,6 +2,7 @@
 // MP4 file that ffprobe, an independent reader, takes apart. A normal stop, a tool killed in the
 // middle of its run, and an argument the tool refuses.
 #include "ConfigFolder.h"
+#include "MediaProbe.h"
 #include "MediaFixture.h"
 
 #include "workbench/FfmpegTool.h"
@@ -11,8 +12,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
 
@@ -75,22 +74,6 @@ bool feedFrames(MediaOutputController& media, int first, int count)
     return true;
 }
 
-QJsonObject probe(const QString& path)
-{
-    QByteArray output;
-    const int code = runProgram(QStringLiteral("ffprobe"),
-                                {"-v", "quiet", "-count_frames", "-select_streams", "v:0",
-                                 "-show_entries", "stream=codec_name,width,height,nb_read_frames:format=duration",
-                                 "-of", "json", path},
-                                &output);
-    if (code != 0)
-        return {};
-    const QJsonObject document = QJsonDocument::fromJson(output).object();
-    QJsonObject stream = document.value("streams").toArray().first().toObject();
-    stream.insert("duration", document.value("format").toObject().value("duration"));
-    return stream;
-}
-
 // The movie fragments the file has begun (their "moof" boxes).
 int fragmentsBegun(const QString& path)
 {
@@ -141,7 +124,7 @@ private slots:
         QCOMPARE(media.status(), QStringLiteral("录制已结束，可保存录制文件"));
         QCOMPARE(media.pendingRecordings().size(), 1);
         QCOMPARE(media.pendingRecordings().first().toMap().value("recovered").toBool(), false);
-        const QJsonObject stream = probe(path);
+        const QJsonObject stream = probeStream(path);
         QCOMPARE(stream.value("codec_name").toString(), QStringLiteral("h264"));
         QCOMPARE(stream.value("width").toInt(), width);
         QCOMPARE(stream.value("height").toInt(), height);
@@ -170,7 +153,7 @@ private slots:
         QVERIFY(media.status().startsWith(QStringLiteral("输出失败：")));
         QCOMPARE(media.pendingRecordings().size(), 1);
         QCOMPARE(media.pendingRecordings().first().toMap().value("recovered").toBool(), true);
-        const QJsonObject stream = probe(path);
+        const QJsonObject stream = probeStream(path);
         QCOMPARE(stream.value("codec_name").toString(), QStringLiteral("h264"));
         const int frames = stream.value("nb_read_frames").toString().toInt();
         QVERIFY2(frames >= 30 && frames < 75, qPrintable(QString::number(frames)));
@@ -190,7 +173,7 @@ private slots:
             QTRY_VERIFY2_WITH_TIMEOUT(media.job(Kind::Recording).process.pendingInput() == 0, "the last frame is in the pipe", 30000);
         }
         QCOMPARE(jq(QStringLiteral("[.output.pending[0].recovered, .output.pending[0].device]")), QStringLiteral("[false,\"001\"]"));
-        const QJsonObject stream = probe(path);
+        const QJsonObject stream = probeStream(path);
         QCOMPARE(stream.value("codec_name").toString(), QStringLiteral("h264"));
         QCOMPARE(stream.value("nb_read_frames").toString(), QStringLiteral("30"));
     }

@@ -2,6 +2,7 @@
 // recording, an RTMP and an SRT stream into listening ffmpeg peers, a WHIP stream that this
 // ffmpeg cannot make, and the system microphone of a private PulseAudio daemon mixed in.
 #include "ConfigFolder.h"
+#include "MediaProbe.h"
 #include "LaunchFixture.h"
 
 #include "platform/audio_input.h"
@@ -12,8 +13,6 @@
 #include "workbench/FfmpegTool.h"
 
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
 
@@ -36,21 +35,6 @@ QImage phonePicture(int width, int height)
             row[x] = qRgb(x & 0xFF, y & 0xFF, (x + y) & 0xFF);
     }
     return image;
-}
-
-QJsonObject probe(const QString& path, const QString& stream = QStringLiteral("v:0"))
-{
-    QByteArray output;
-    const int code = runProgram(QStringLiteral("ffprobe"),
-                                {"-v", "quiet", "-count_frames", "-select_streams", stream, "-show_entries",
-                                 "stream=codec_name,width,height,nb_read_frames:format=duration", "-of", "json", path},
-                                &output);
-    if (code != 0)
-        return {};
-    const QJsonObject document = QJsonDocument::fromJson(output).object();
-    QJsonObject result = document.value("streams").toArray().first().toObject();
-    result.insert("duration", document.value("format").toObject().value("duration"));
-    return result;
 }
 
 // A port of the loopback that was free a moment ago.
@@ -145,7 +129,7 @@ private slots:
         QCOMPARE(bench.media->status(), QStringLiteral("录制已结束，可保存录制文件"));
         const qint64 written = bench.media->job(Kind::Recording).framesWritten;
         QVERIFY2(written >= 4 * 30 && written <= 4 * 30 + 30, qPrintable(QString::number(written)));
-        const QJsonObject stream = probe(path);
+        const QJsonObject stream = probeStream(path);
         QCOMPARE(stream.value("codec_name").toString(), QStringLiteral("h264"));
         // Each side rounded down to even.
         QCOMPARE(stream.value("width").toInt(), 292);
@@ -190,7 +174,7 @@ private slots:
         const platform::process::WaitResult peerEnd = peer->wait(std::chrono::seconds(20));
         const Ending ended = endChild(peer.get());
         QVERIFY2(peerEnd.outcome == platform::process::WaitResult::Outcome::Exited, describe(ended).c_str());
-        const QJsonObject stream = probe(received);
+        const QJsonObject stream = probeStream(received);
         QCOMPARE(stream.value("codec_name").toString(), QStringLiteral("h264"));
         QCOMPARE(stream.value("width").toInt(), 320);
         QCOMPARE(stream.value("height").toInt(), 640);
@@ -260,7 +244,7 @@ private slots:
         endChild(player.get());
         QVERIFY2(finished, qPrintable(bench.media->status()));
         QCOMPARE(bench.media->status(), QStringLiteral("录制已结束，可保存录制文件"));
-        const QJsonObject sound = probe(path, "a:0");
+        const QJsonObject sound = probeStream(path, "a:0");
         QCOMPARE(sound.value("codec_name").toString(), QStringLiteral("aac"));
 
         // The tone, decoded by ffmpeg and measured by sox: the track is not silent.

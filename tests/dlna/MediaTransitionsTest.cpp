@@ -1,43 +1,14 @@
 // The renderer's media state under the controllers' requests and the core's stop, with a
 // recording callbacks record and with an empty one. No sockets: the transitions need none.
+#include "CallbackRecorder.h"
 #include "DlnaRenderer.h"
 
 #include <gtest/gtest.h>
-
-#include <fmt/format.h>
-#include <mutex>
 
 namespace {
 
 using namespace wireless_host::dlna;
 using wireless_host::RendererControllerCallbacks;
-
-struct Recorder {
-    std::mutex lock;
-    std::vector<std::string> calls;
-
-    void add(std::string call)
-    {
-        std::lock_guard guard(lock);
-        calls.push_back(std::move(call));
-    }
-
-    RendererControllerCallbacks callbacks()
-    {
-        RendererControllerCallbacks c;
-        c.play = [this](std::string_view url, double duration, double start, double volume, bool muted) {
-            add(fmt::format("play {} {} {} {} {}", url, duration, start, volume, muted));
-            return true;
-        };
-        c.stop = [this] { add("stop"); };
-        c.pause = [this] { add("pause"); };
-        c.resume = [this] { add("resume"); };
-        c.seek = [this](double position) { add(fmt::format("seek {}", position)); };
-        c.setVolume = [this](double volume) { add(fmt::format("volume {}", volume)); };
-        c.setMute = [this](bool muted, double volume) { add(fmt::format("mute {} {}", muted, volume)); };
-        return c;
-    }
-};
 
 // The transitions read the callbacks the renderer keeps from its start; a renderer started on
 // an ephemeral port inside this process's network is enough for that. Tests that need no
@@ -57,7 +28,7 @@ constexpr const char* kMetadata = R"(<DIDL-Lite><item><res duration="0:02:00">x<
 
 TEST_F(MediaTransitions, PlayPauseResumeStopFromTheStoredPosition)
 {
-    Recorder recorder;
+    dlna_test::CallbackRecorder recorder;
     useCallbacks(recorder.callbacks());
     EXPECT_EQ(renderer->play(), DlnaRenderer::PlayResult::NoMedia);
     renderer->setAvTransportUri("http://h/v.mp4", kMetadata);
@@ -79,7 +50,7 @@ TEST_F(MediaTransitions, PlayPauseResumeStopFromTheStoredPosition)
 
 TEST_F(MediaTransitions, NewUriStopsAPlayingOneAndClearsTheQueue)
 {
-    Recorder recorder;
+    dlna_test::CallbackRecorder recorder;
     useCallbacks(recorder.callbacks());
     renderer->setAvTransportUri("http://h/a.mp4", "");
     renderer->setNextAvTransportUri("http://h/b.m3u8", "");
@@ -99,7 +70,7 @@ TEST_F(MediaTransitions, NewUriStopsAPlayingOneAndClearsTheQueue)
 
 TEST_F(MediaTransitions, NextMakesTheQueuedUriCurrentFromTheStart)
 {
-    Recorder recorder;
+    dlna_test::CallbackRecorder recorder;
     useCallbacks(recorder.callbacks());
     renderer->setAvTransportUri("http://h/a.mp4", "");
     renderer->setNextAvTransportUri("http://h/b.mp4", kMetadata);
@@ -118,7 +89,7 @@ TEST_F(MediaTransitions, NextMakesTheQueuedUriCurrentFromTheStart)
 
 TEST_F(MediaTransitions, MarkStoppedRewindsSoTheNextPlayStartsAtZero)
 {
-    Recorder recorder;
+    dlna_test::CallbackRecorder recorder;
     useCallbacks(recorder.callbacks());
     renderer->setAvTransportUri("http://h/a.mp4", "");
     renderer->seek(42);

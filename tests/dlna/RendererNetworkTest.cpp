@@ -1,6 +1,7 @@
 // The renderer on the network: in a private network namespace (its own loopback, so the fixed
 // ports 8090 and 1900 meet nothing else and no discovery traffic leaves the machine) curl,
 // xmllint and python3 fetch its documents and drive its HTTP limits.
+#include "CallbackRecorder.h"
 #include "DlnaRenderer.h"
 
 #include "support/ChildProgram.h"
@@ -29,7 +30,6 @@ using namespace wireless_host::dlna;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using tavrin::test::runChildProgram;
-using wireless_host::RendererControllerCallbacks;
 namespace sock = platform::socket;
 
 constexpr std::uint16_t kHttpPort = 8090;
@@ -48,28 +48,6 @@ std::size_t threadCount()
     return count;
 }
 
-struct LogLines {
-    std::mutex lock;
-    std::vector<std::string> lines;
-    RendererControllerCallbacks callbacks()
-    {
-        RendererControllerCallbacks c;
-        c.log = [this](std::string_view line) {
-            std::lock_guard guard(lock);
-            lines.emplace_back(line);
-        };
-        return c;
-    }
-    std::string all()
-    {
-        std::lock_guard guard(lock);
-        std::string text;
-        for (const auto& line : lines)
-            text += line + "\n";
-        return text;
-    }
-};
-
 class RendererNetwork : public ::testing::Test {
 protected:
     void SetUp() override
@@ -84,7 +62,7 @@ protected:
     void startRenderer(RendererOptions options = {})
     {
         renderer = DlnaRenderer::create(options);
-        ASSERT_TRUE(renderer->start(kName, kUdn, kHttpPort, kSsdpPort, log.callbacks())) << log.all();
+        ASSERT_TRUE(renderer->start(kName, kUdn, kHttpPort, kSsdpPort, log.logOnly())) << log.logText();
     }
 
     static tavrin::test::ChildResult curl(std::vector<std::string> arguments)
@@ -96,7 +74,7 @@ protected:
 
     static std::string url(std::string_view path) { return "http://127.0.0.1:8090" + std::string(path); }
 
-    LogLines log;
+    dlna_test::CallbackRecorder log;
     std::unique_ptr<DlnaRenderer> renderer;
 };
 
@@ -148,7 +126,7 @@ TEST_F(RendererNetwork, CurlFetchesWellFormedDocumentsThatClose)
         EXPECT_EQ(readFile(again), readFile(folder.path() / scpd)) << scpd << " changed between requests";
     }
     renderer->stop();
-    EXPECT_THAT(log.all(), HasSubstr("route=device_description status=200"));
+    EXPECT_THAT(log.logText(), HasSubstr("route=device_description status=200"));
 }
 
 TEST_F(RendererNetwork, RoutesAndExpectContinueWithCurl)
@@ -182,8 +160,8 @@ TEST_F(RendererNetwork, RoutesAndExpectContinueWithCurl)
         EXPECT_LT(interim, sentBody) << posted.output;
     }
     renderer->stop();
-    EXPECT_THAT(log.all(), HasSubstr("method=POST path=/dlna/control/ route=soap_fault status=500 query_bytes=0 body_bytes=4"));
-    EXPECT_THAT(log.all(), HasSubstr("path=/dlna/device.xml route=not_found status=404 query_bytes=3"));
+    EXPECT_THAT(log.logText(), HasSubstr("method=POST path=/dlna/control/ route=soap_fault status=500 query_bytes=0 body_bytes=4"));
+    EXPECT_THAT(log.logText(), HasSubstr("path=/dlna/device.xml route=not_found status=404 query_bytes=3"));
 }
 
 TEST_F(RendererNetwork, ConnectionLimitsPerPeerAndInAll)
@@ -232,8 +210,8 @@ TEST_F(RendererNetwork, CurlPostsControlRequests)
         EXPECT_THAT(answer.output, HasSubstr(c.contains));
     }
     renderer->stop();
-    EXPECT_THAT(log.all(), HasSubstr("route=soap status=200"));
-    EXPECT_THAT(log.all(), HasSubstr("route=soap_fault status=500"));
+    EXPECT_THAT(log.logText(), HasSubstr("route=soap status=200"));
+    EXPECT_THAT(log.logText(), HasSubstr("route=soap_fault status=500"));
     EXPECT_EQ(renderer->counters().soapRequests.load(), cases.size());
 }
 
@@ -381,7 +359,7 @@ TEST_F(RendererNetwork, DiscoveryAnnouncesAnswersSearchesAndSaysGoodbye)
     ASSERT_TRUE(peerReady) << "the python3 peer listening within 10 s: " << peer.output;
     EXPECT_EQ(peer.exitCode, 0) << peer.output;
     std::cout << peer.output;
-    const std::string text = log.all();
+    const std::string text = log.logText();
     EXPECT_THAT(text, HasSubstr("dlna ssdp notify state=alive interfaces=1"));
     EXPECT_THAT(text, HasSubstr("dlna ssdp notify state=byebye interfaces=1"));
     EXPECT_THAT(text, HasSubstr("dlna ssdp search=1 st=ssdp:all responses_sent"));
@@ -397,18 +375,18 @@ TEST_F(RendererNetwork, ATakenPortFailsAtBindLeavingNoThreadAndAStartAfterAStopW
     ASSERT_EQ(runChildProgram({"/bin/true"}).exitCode, 0);
     const std::size_t threadsBefore = threadCount();
     auto taken = DlnaRenderer::create();
-    EXPECT_FALSE(taken->start(kName, kUdn, kHttpPort, kSsdpPort, log.callbacks()));
-    EXPECT_THAT(log.all(), HasSubstr("dlna startup failed stage=http_bind_or_listen port=8090 winsock=10048"));
-    EXPECT_THAT(log.all(), HasSubstr("dlna summary http_requests=0"));
+    EXPECT_FALSE(taken->start(kName, kUdn, kHttpPort, kSsdpPort, log.logOnly()));
+    EXPECT_THAT(log.logText(), HasSubstr("dlna startup failed stage=http_bind_or_listen port=8090 winsock=10048"));
+    EXPECT_THAT(log.logText(), HasSubstr("dlna summary http_requests=0"));
     EXPECT_EQ(threadCount(), threadsBefore);
     sock::close(squatter);
 
     startRenderer();
-    EXPECT_THAT(log.all(), HasSubstr("dlna multicast joined interface_index=1"));
-    EXPECT_THAT(log.all(), HasSubstr("dlna renderer ready name_bytes=16 uuid_bytes=41 http_port=8090 ssdp_port=1900"));
+    EXPECT_THAT(log.logText(), HasSubstr("dlna multicast joined interface_index=1"));
+    EXPECT_THAT(log.logText(), HasSubstr("dlna renderer ready name_bytes=16 uuid_bytes=41 http_port=8090 ssdp_port=1900"));
     ASSERT_EQ(curl({"-o", "/dev/null", url("/dlna/device.xml")}).exitCode, 0);
     renderer->stop();
-    ASSERT_TRUE(renderer->start(kName, kUdn, kHttpPort, kSsdpPort, log.callbacks()));
+    ASSERT_TRUE(renderer->start(kName, kUdn, kHttpPort, kSsdpPort, log.logOnly()));
     const auto again = curl({"-o", "/dev/null", "-w", "%{http_code}", url("/dlna/device.xml")});
     EXPECT_EQ(again.output, "200");
     DlnaRenderer::destroy(std::move(renderer));
@@ -685,10 +663,10 @@ TEST_F(RendererNetwork, APeerInASecondNamespaceOverVeth)
     EXPECT_EQ(here.exitCode, 0) << here.output;
     EXPECT_EQ(there.exitCode, 0) << there.output;
     std::cout << here.output << there.output;
-    EXPECT_THAT(log.all(), HasSubstr("dlna multicast joined interface_index=1\n"));
-    EXPECT_THAT(log.all(), HasSubstr("dlna multicast joined interface_index=2\n"));
-    EXPECT_THAT(log.all(), HasSubstr("dlna ssdp notify state=alive interfaces=2"));
-    EXPECT_THAT(log.all(), HasSubstr("dlna ssdp notify state=byebye interfaces=2"));
+    EXPECT_THAT(log.logText(), HasSubstr("dlna multicast joined interface_index=1\n"));
+    EXPECT_THAT(log.logText(), HasSubstr("dlna multicast joined interface_index=2\n"));
+    EXPECT_THAT(log.logText(), HasSubstr("dlna ssdp notify state=alive interfaces=2"));
+    EXPECT_THAT(log.logText(), HasSubstr("dlna ssdp notify state=byebye interfaces=2"));
 }
 
 } // namespace

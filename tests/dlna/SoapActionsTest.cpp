@@ -1,19 +1,18 @@
 // The control actions as a controller posts them: which action a request names, the service
 // check, the arguments' rules, the answers and the callbacks each one makes.
+#include "CallbackRecorder.h"
 #include "DlnaRenderer.h"
 #include "HttpRequestReader.h"
 
 #include <gmock/gmock.h>
 
 #include <fmt/format.h>
-#include <mutex>
 
 namespace {
 
 using namespace wireless_host::dlna;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using wireless_host::RendererControllerCallbacks;
 
 constexpr const char* kMetadata =
     R"(<DIDL-Lite><item><dc:title>A &amp; B &lt;1&gt;</dc:title><res duration="0:00:10">x</res></item></DIDL-Lite>)";
@@ -27,46 +26,10 @@ std::string envelope(std::string_view action, std::string_view arguments)
 
 class SoapActions : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        RendererControllerCallbacks c;
-        c.play = [this](std::string_view url, double duration, double start, double volume, bool muted) {
-            add(fmt::format("play {} {} {} {} {}", url, duration, start, volume, muted));
-            return true;
-        };
-        c.stop = [this] { add("stop"); };
-        c.pause = [this] { add("pause"); };
-        c.resume = [this] { add("resume"); };
-        c.seek = [this](double position) { add(fmt::format("seek {}", position)); };
-        c.setVolume = [this](double volume) { add(fmt::format("volume {}", volume)); };
-        c.setMute = [this](bool muted, double volume) { add(fmt::format("mute {} {}", muted, volume)); };
-        c.log = [this](std::string_view line) {
-            std::lock_guard guard(lock);
-            lines.emplace_back(line);
-        };
-        ASSERT_TRUE(renderer->start("Room", "uuid:1", 0, 0, std::move(c)));
-    }
+    void SetUp() override { ASSERT_TRUE(renderer->start("Room", "uuid:1", 0, 0, recorder.callbacks(true))); }
 
-    void add(std::string call)
-    {
-        std::lock_guard guard(lock);
-        calls.push_back(std::move(call));
-    }
-
-    std::vector<std::string> takeCalls()
-    {
-        std::lock_guard guard(lock);
-        return std::exchange(calls, {});
-    }
-
-    std::string logText()
-    {
-        std::lock_guard guard(lock);
-        std::string text;
-        for (const auto& line : lines)
-            text += line + "\n";
-        return text;
-    }
+    std::vector<std::string> takeCalls() { return recorder.takeCalls(); }
+    std::string logText() { return recorder.logText(); }
 
     SoapResult post(std::string_view service, std::string_view action, std::string_view arguments = {})
     {
@@ -78,9 +41,7 @@ protected:
         return renderer->handleSoapAction(request);
     }
 
-    std::mutex lock;
-    std::vector<std::string> calls;
-    std::vector<std::string> lines;
+    dlna_test::CallbackRecorder recorder;
     std::unique_ptr<DlnaRenderer> renderer = DlnaRenderer::create();
 };
 

@@ -5,26 +5,20 @@
 #include "oneshot/DeveloperModeQueries.h"
 #include "services/LockdownReply.h"
 
-#include "device/LockdownFrame.h"
+#include "LockdownDocumentInput.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    if (bytes.size() < 4)
+    const std::optional<std::string_view> document = lockdownDocument(data, size);
+    if (!document)
         return 0;
     try {
-        const std::size_t length = transport::checkLockdownLength(bytes.substr(0, 4));
-        if (length > bytes.size() - 4)
-            return 0;
-    } catch (const std::exception&) {
-        return 0;
-    }
-    try {
-        const plist::Value reply = bridge::services::parseLockdownDocument(bytes.substr(4));
+        const plist::Value reply = bridge::services::parseLockdownDocument(*document);
         (void)bridge::orientationFromReply(reply);
         (void)bridge::revealReplySucceeded(reply);
     } catch (const bridge::BridgeFailure&) {

@@ -1,7 +1,11 @@
 # A private desktop for the GUI scripts, sourced by them: a fresh Xvfb server on a display number
 # no one else uses, openbox owning it, and the one way every child ends (asked to stop, up to ~2 s
-# to do so, then killed and reaped). The sourcing script sets `work` (its temporary folder) first,
-# adds every child's pid to `children` and calls start_desktop.
+# to do so, then killed and reaped), and the steps every script takes with its host. The sourcing
+# script sets `shots` (its screenshot folder, if it takes screenshots) first, adds every child's
+# pid to `children` and calls start_desktop; `work` is the run's temporary folder, removed at the
+# end.
+if [[ -n "${shots:-}" ]]; then mkdir -p "$shots"; fi
+work="${work:-$(mktemp -d)}"
 children=()
 
 end_child() {
@@ -45,21 +49,48 @@ start_desktop() {
     children+=($!)
     wait_for 10 "openbox to own the screen" sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
     export QT_QPA_PLATFORM=xcb QT_QUICK_BACKEND=software
+    # The hosts' configuration lives below the run's temporary folder, never the user's own.
+    config_home="$work/config"
+    export XDG_CONFIG_HOME="$config_home"
 }
 
-# The program's per-user folders, all inside the script's temporary folder.
-private_home() {
-    export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
-    export XDG_RUNTIME_DIR="$work/run"
-    mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+# The host under test writes its output to $work/host.log, emptied at each start.
+host_line() { grep -q -- "$1" "$work/host.log"; }
+
+# launch_host <command...>: the host in the background, its standard input from $host_input (a
+# pipe of the script's) or from nothing; `host_pid` is its pid.
+launch_host() {
+    : >"$work/host.log"
+    "$@" <"${host_input:-/dev/null}" >"$work/host.log" 2>&1 &
+    host_pid=$!
+    children+=("$host_pid")
+}
+stop_host() { end_child "$host_pid"; }
+
+# await_window <seconds> <what> <title pattern>: `window` is the first visible window so named.
+await_window() {
+    wait_for "$1" "$2" sh -c "xdotool search --onlyvisible --name '$3' | head -1 | grep -q ."
+    window="$(xdotool search --onlyvisible --name "$3" | head -1)"
+}
+# await_host_window <title pattern>: the host said "ready" and its window is mapped;
+# `config_file` is the configuration file the host named in that line, if it named one.
+await_host_window() {
+    wait_for 20 "the host window" host_line "^ready"
+    await_window 10 "the window to be mapped" "$1"
+    config_file="$(sed -n 's/^ready config=//p' "$work/host.log")"
 }
 
-# start_workbench <program>: the workbench program with its output in host.log; its pid in
-# workbench_pid, its window in window once mapped.
-start_workbench() {
-    "$1" >"$work/host.log" 2>&1 &
-    workbench_pid=$!
-    children+=("$workbench_pid")
-    wait_for 30 "the workbench window" sh -c "xdotool search --onlyvisible --name '塔文苹果投屏' | head -1 | grep -q ."
-    window="$(xdotool search --onlyvisible --name '塔文苹果投屏' | head -1)"
+shot() { import -window "$window" "$shots/$1.png" || fail "screenshot $1"; }
+
+# ends_with_zero <how>: the host has ended by itself, within 5 s, with exit code 0.
+ends_with_zero() {
+    local i code
+    for (( i=0; i<50; i++ )); do
+        kill -0 "$host_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$host_pid" 2>/dev/null && fail "$1 did not end the workbench"
+    code=0
+    wait "$host_pid" || code=$?
+    [[ "$code" == 0 ]] || fail "$1 ended the workbench with code $code"
 }

@@ -7,7 +7,6 @@
 set -euo pipefail
 host_program="$1"
 here="$(cd "$(dirname "$0")" && pwd)"
-work="$(mktemp -d)"
 source "$here/desktop_session.sh"
 start_desktop
 

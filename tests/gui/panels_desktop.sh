@@ -6,32 +6,19 @@
 set -euo pipefail
 host="$1"
 shots="$2"
-mkdir -p "$shots"
-work="$(mktemp -d)"
-host_log="$work/host.log"
 source "$(dirname "$0")/desktop_session.sh"
 start_desktop
-config_home="$work/config"
-export XDG_CONFIG_HOME="$config_home"
 
-host_line() { grep -q -- "$1" "$host_log"; }
 # start_host <scene> [dark]: a fresh host with a fresh configuration.
 start_host() {
     rm -rf "$config_home"
     mkdir -p "$config_home"
-    : >"$host_log"
-    "$host" "$@" >"$host_log" 2>&1 &
-    host_pid=$!
-    children+=("$host_pid")
-    wait_for 20 "the host window" host_line "^ready"
-    wait_for 10 "the window to be mapped" sh -c "xdotool search --onlyvisible --name '面板宿主' | head -1 | grep -q ."
-    window="$(xdotool search --onlyvisible --name '面板宿主' | head -1)"
+    launch_host "$host" "$@"
+    await_host_window '面板宿主'
     xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true
     sleep 0.5
 }
-stop_host() { end_child "$host_pid"; }
-shot() { import -window "$window" "$shots/$1.png" || fail "screenshot $1"; }
-closed() { grep -qx "qml: panel=" "$host_log"; }
+closed() { grep -qx "qml: panel=" "$work/host.log"; }
 
 echo "== screenshots"
 for scene in placeholder connect-empty connect-busy connect-ready connect-failed connect-wifi-failed text-idle text-sent; do

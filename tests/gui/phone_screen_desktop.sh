@@ -6,26 +6,15 @@
 set -euo pipefail
 host="$1"
 shots="$2"
-mkdir -p "$shots"
-work="$(mktemp -d)"
 source "$(dirname "$0")/desktop_session.sh"
 start_desktop
-export XDG_CONFIG_HOME="$work/config"
 
-host_line() { grep -q -- "$1" "$work/host.log"; }
 # start_host <arguments...>: a fresh host; `window` is its phone window.
 start_host() {
-    : >"$work/host.log"
-    "$host" "$@" >"$work/host.log" 2>&1 &
-    host_pid=$!
-    children+=("$host_pid")
-    wait_for 20 "the host window" host_line "^ready"
-    wait_for 10 "the window to be mapped" sh -c "xdotool search --onlyvisible --name '^手机画面$' | head -1 | grep -q ."
-    window="$(xdotool search --onlyvisible --name '^手机画面$' | head -1)"
+    launch_host "$host" "$@"
+    await_host_window '^手机画面$'
     sleep 0.8
 }
-stop_host() { end_child "$host_pid"; }
-shot() { import -window "$window" "$shots/$1.png" || fail "screenshot $1"; }
 touches() { sed -n 's/.*touch \(.*\)$/\1/p' "$work/host.log"; }
 # check_touches <what>: the touches form one gesture: one down first, moves, one up last.
 check_touches() {

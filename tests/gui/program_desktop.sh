@@ -7,33 +7,23 @@
 set -euo pipefail
 program="$1"
 shots="$2"
-mkdir -p "$shots"
-work="$(mktemp -d)"
 source "$(dirname "$0")/desktop_session.sh"
 start_desktop
-private_home
+
+export XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
+export XDG_RUNTIME_DIR="$work/run"
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 
 # Title bar: the theme button and the close button, from the right edge of the 1440-px window.
 theme_x=$(( 1440 - 8 - 214 + 34 + 10 + 17 ))
 close_x=$(( 1440 - 8 - 214 + 34 + 10 + 34 + 18 + 19 + 2 * 40 ))
 
 start_program() {
-    start_workbench "$program"
-    host_pid="$workbench_pid"
+    launch_host "$program"
+    await_window 30 "the workbench window" '塔文苹果投屏'
     sleep 1
 }
 config_file() { find "$XDG_CONFIG_HOME" -name config.json | head -1; }
-ends_with_zero() {
-    local i code
-    for (( i=0; i<50; i++ )); do
-        kill -0 "$host_pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill -0 "$host_pid" 2>/dev/null && fail "$1 did not end the workbench"
-    code=0
-    wait "$host_pid" || code=$?
-    [[ "$code" == 0 ]] || fail "$1 ended the workbench with code $code"
-}
 # toggle_theme_then <how> <command...>: the title bar's theme button, 100 ms later the close.
 toggle_theme_then() {
     local how="$1" before after
@@ -55,14 +45,14 @@ hints="$(xprop -id "$window" _MOTIF_WM_HINTS)"
 echo "$hints"
 [[ "$(echo "$hints" | awk -F'[=,]' '{gsub(/ /,""); print $4}')" == 0x0 ]] || fail "the window manager draws a frame: $hints"
 xprop -id "$window" WM_NORMAL_HINTS | grep -q "minimum size: 1024 by 640" || fail "minimum size"
-import -window "$window" "$shots/program-light.png" || fail "screenshot"
+shot program-light
 
 echo "== the close button"
 toggle_theme_then "the close button" xdotool mousemove --window "$window" "$close_x" 21 click 1
 
 echo "== Alt+F4"
 start_program
-import -window "$window" "$shots/program-dark.png" || fail "screenshot"
+shot program-dark
 toggle_theme_then "Alt+F4" xdotool windowactivate --sync "$window" key --clearmodifiers alt+F4
 
 echo "== wmctrl -c"

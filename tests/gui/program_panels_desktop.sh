@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real workbench program's panel host on a desktop of its own (Xvfb and openbox), with the real
 # core and the simulated wireless host, whose AirPlay sender is the one phone: the toolbar's
-# buttons open the driver panel, the log dialog and a tool panel's placeholder, the driver panel's
+# buttons open the driver panel, the log dialog and a tool panel's placeholder, the sidebar's
+# quick actions the diagnostics and settings dialogs, the driver panel's
 # "连接当前设备" switches to the USB control panel; Esc and a click on the veil close, a click inside
 # a panel does not, and the title bar's theme button stays usable above the veil. The veil is
 # read back as the colour of a point of the content area; each scene is photographed in both
@@ -16,12 +17,10 @@ program="$1"
 runtime="$2"
 standin="$3"
 shots="$4"
-mkdir -p "$shots"
-work="$(mktemp -d)"
 source "$(dirname "$0")/desktop_session.sh"
 start_desktop
-private_home
-mkdir -p "$work/host"
+export XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" XDG_RUNTIME_DIR="$work/run"
+mkdir -p "$XDG_RUNTIME_DIR" "$work/host" && chmod 700 "$XDG_RUNTIME_DIR"
 export TAVRIN_RUNTIME_DIR="$runtime" TAVRIN_SIM_HOST_DIR="$work/host" TAVRIN_SIM_HOST_SCENARIO=idle
 
 # Where to click in the 1440 x 900 window: the title bar's theme button from its right edge, the
@@ -32,17 +31,21 @@ tool_driver=(629 70)
 tool_logs=(969 70)
 driver_connect=(1081 754)
 driver_heading=(726 197)
-# A point of the content area beside every panel, and one inside the driver panel only.
-beside=(100 500)
-driver_only=(320 400)
+# The sidebar's quick actions.
+quick_diag=(211 254)
+quick_settings=(211 337)
+# A point of the device wall beside every panel, and one inside the driver panel only.
+beside=(1380 800)
+driver_only=(300 700)
 
 click() { xdotool mousemove --window "$window" "$1" "$2" click 1; }
 colour_at() { import -window "$window" -crop "1x1+$1+$2" -depth 8 txt:- | grep -o '#[0-9A-F]\{6\}'; }
-shot() { import -window "$window" "$shots/$1.png" || fail "screenshot $1"; }
 veiled() { [[ "$(colour_at "${beside[@]}")" != "$closed_colour" ]]; }
 unveiled() { [[ "$(colour_at "${beside[@]}")" == "$closed_colour" ]]; }
-# open_with <what> <x> <y>: a click that must raise the veil.
+# open_with <what> <x> <y>: a click that must raise the veil; the wall's colour just before is
+# what the veil's going must bring back.
 open_with() {
+    closed_colour="$(colour_at "${beside[@]}")"
     click "$2" "$3"
     wait_for 5 "the veil for $1" veiled
     sleep 0.4
@@ -51,7 +54,8 @@ open_with() {
 log_has() { grep -q -- "$1" "$(find "$XDG_DATA_HOME" -name capture.txt | head -1)" 2>/dev/null; }
 # start_program <program>: the workbench, once the simulated host's sender is one of its phones.
 start_program() {
-    start_workbench "$1"
+    launch_host "$1"
+    await_window 30 "the workbench window" '塔文苹果投屏'
     wait_for 20 "the simulated wireless host's start" test -s "$work/host/starts.txt"
     wait_for 20 "the AirPlay sender as a phone" log_has "设备 001: "
     sleep 1
@@ -88,6 +92,16 @@ for theme in light dark; do
     click "${beside[@]}"
     wait_for 5 "the veil's click to close the log dialog" unveiled
 
+    echo "== $theme: the sidebar's 连接诊断 and 设置"
+    open_with "the diagnostics dialog" "${quick_diag[@]}"
+    shot "diag-$theme"
+    xdotool key Escape
+    wait_for 5 "Esc to close the diagnostics dialog" unveiled
+    open_with "the settings dialog" "${quick_settings[@]}"
+    shot "settings-$theme"
+    click "${beside[@]}"
+    wait_for 5 "the veil's click to close the settings dialog" unveiled
+
     echo "== $theme: 窗口管理 shows the placeholder"
     open_with "the placeholder" "${tool_window[@]}"
     shot "placeholder-$theme"
@@ -108,8 +122,8 @@ for theme in light dark; do
     fi
 done
 grep -q "Segmentation\|QML root object creation failed" "$work/host.log" && fail "the workbench reported a fault"
-kill -0 "$workbench_pid" || fail "the workbench ended during the run"
-end_child "$workbench_pid"
+kill -0 "$host_pid" || fail "the workbench ended during the run"
+end_child "$host_pid"
 
 echo "== the pairing dialog over a mirroring sender, with the stand-in bridge"
 rm -rf "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$work/host"
@@ -190,5 +204,5 @@ sleep 0.6
 click "${control_pairing[@]}"
 sleep 1
 shot "pairing-dark"
-kill -0 "$workbench_pid" || fail "the workbench ended during the pairing run"
+kill -0 "$host_pid" || fail "the workbench ended during the pairing run"
 echo "PASS"

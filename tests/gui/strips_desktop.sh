@@ -6,15 +6,9 @@
 set -euo pipefail
 host="$1"
 shots="$2"
-mkdir -p "$shots"
-work="$(mktemp -d)"
 source "$(dirname "$0")/desktop_session.sh"
 start_desktop
-# Each host gets a configuration folder of its own below the run's temporary folder.
-config_home="$work/config"
-export XDG_CONFIG_HOME="$config_home"
 
-host_line() { grep -q -- "$1" "$work/host.log"; }
 # start_host <width> <phones> [dark]: a fresh host with a fresh configuration.
 start_host() {
     rm -rf "$config_home"
@@ -22,17 +16,10 @@ start_host() {
     if [[ "${3:-}" == dark ]]; then
         echo '{"version":1,"appearance":{"darkMode":true}}' >"$config_home/Tavrin/StripsHost/config.json"
     fi
-    : >"$work/host.log"
-    "$host" "$1" "$2" >"$work/host.log" 2>&1 &
-    host_pid=$!
-    children+=("$host_pid")
-    wait_for 20 "the host window" host_line "^ready"
-    wait_for 10 "the window to be mapped" sh -c "xdotool search --onlyvisible --name '塔文苹果投屏' | head -1 | grep -q ."
-    window="$(xdotool search --onlyvisible --name '塔文苹果投屏' | head -1)"
-    config_file="$(sed -n 's/^ready config=//p' "$work/host.log")"
+    launch_host "$host" "$1" "$2"
+    await_host_window '塔文苹果投屏'
     sleep 0.5
 }
-stop_host() { end_child "$host_pid"; }
 
 position() { xwininfo -id "$window" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} END {print x","y}'; }
 wm_state() { xprop -id "$window" _NET_WM_STATE; }
@@ -40,7 +27,6 @@ is_maximized() { wm_state | grep -q _NET_WM_STATE_MAXIMIZED_HORZ; }
 is_normal() { ! wm_state | grep -q _NET_WM_STATE_MAXIMIZED_HORZ; }
 # click_at <x> <y> inside the window.
 click_at() { xdotool mousemove --window "$window" "$1" "$2" click 1; }
-shot() { import -window "$window" "$shots/$1.png" || fail "screenshot $1"; }
 
 echo "== screenshots"
 for width in 1440 1024; do

@@ -7,61 +7,14 @@
 set -euo pipefail
 host="$1"
 shots="$2"
-mkdir -p "$shots"
-work="$(mktemp -d)"
 source "$(dirname "$0")/desktop_session.sh"
 start_desktop
 
-config_home="$work/config"
-export XDG_CONFIG_HOME="$config_home"
+source "$(dirname "$0")/workbench_session.sh"
 
-host_line() { grep -q -- "$1" "$work/host.log"; }
-# start_host: a fresh host with a fresh configuration, its standard input on a pipe of ours.
-start_host() {
-    rm -rf "$config_home" "$work/input"
-    mkfifo "$work/input"
-    : >"$work/host.log"
-    "$host" <"$work/input" >"$work/host.log" 2>&1 &
-    host_pid=$!
-    children+=("$host_pid")
-    exec {input}>"$work/input"
-    wait_for 20 "the workbench window" host_line "^ready"
-    wait_for 10 "the window to be mapped" sh -c "xdotool search --onlyvisible --name '塔文苹果投屏' | head -1 | grep -q ."
-    window="$(xdotool search --onlyvisible --name '塔文苹果投屏' | head -1)"
-    config_file="$(sed -n 's/^ready config=//p' "$work/host.log")"
-    sleep 0.5
-}
-# say <expression>: evaluated in the window's context; waits for its answer line.
-say() {
-    local before
-    before="$(grep -c '^= ' "$work/host.log" || true)"
-    echo "$1" >&"$input"
-    wait_for 5 "the answer to $1" sh -c "[ \"\$(grep -c '^= ' '$work/host.log')\" -gt $before ]"
-    sleep 0.3
-}
-answer() { grep '^= ' "$work/host.log" | tail -1 | cut -c3-; }
-# click_named <objectName>: a click at the centre of that item.
-click_named() {
-    say "hostProbe.centerOf('$1')"
-    local at
-    at="$(answer | awk '{print $1" "$2}')"
-    [[ "$at" != none* ]] || fail "no item named $1"
-    # shellcheck disable=SC2086
-    xdotool mousemove --window "$window" $at click 1
-    sleep 0.3
-}
-shot() { import -window "$window" "$shots/$1.png" || fail "screenshot $1"; }
-# ends_with_zero <how>: the host has ended by itself with exit code 0.
-ends_with_zero() {
-    local i code
-    for (( i=0; i<50; i++ )); do
-        kill -0 "$host_pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill -0 "$host_pid" 2>/dev/null && fail "$1 did not end the workbench"
-    code=0
-    wait "$host_pid" || code=$?
-    [[ "$code" == 0 ]] || fail "$1 ended the workbench with code $code"
+# ended <how>: the host has ended by itself with exit code 0; its input pipe is closed.
+ended() {
+    ends_with_zero "$1"
     exec {input}>&-
 }
 
@@ -112,7 +65,7 @@ echo "== the close button ends the workbench"
 say "settingsBackend.framelessPreview = true"
 sleep 0.1
 click_named closeButton
-ends_with_zero "the close button"
+ended "the close button"
 jq -e '.display.framelessPreview == true' "$config_file" >/dev/null || fail "the change made before the close is not on disk"
 
 echo "== Alt+F4 ends the workbench"
@@ -120,7 +73,7 @@ start_host
 say "settingsBackend.autoUsbControl = false"
 sleep 0.1
 xdotool windowactivate --sync "$window" key --clearmodifiers alt+F4
-ends_with_zero "Alt+F4"
+ended "Alt+F4"
 jq -e '.connection.autoUsbControl == false' "$config_file" >/dev/null || fail "autoUsbControl not on disk after Alt+F4"
 
 echo "== wmctrl -c ends the workbench"
@@ -128,7 +81,7 @@ start_host
 say "settingsBackend.sidebarVisible = false"
 sleep 0.1
 wmctrl -i -c "$window"
-ends_with_zero "wmctrl -c"
+ended "wmctrl -c"
 jq -e '.appearance.sidebarVisible == false' "$config_file" >/dev/null || fail "sidebarVisible not on disk after wmctrl -c"
 
 echo "PASS"

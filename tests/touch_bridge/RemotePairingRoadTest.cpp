@@ -1,13 +1,21 @@
 // The wireless road over RemotePairing on a scaled clock: the records and discovery scripted, the
 // CoreDevice layers and the HID session as doubles. What ends the road before discovery, the next
-// route after a failed one, a tunnel lost after the ready, and every discovered service closed.
+// route after a failed one, a tunnel lost after the ready, every discovered service closed, and
+// how discovery fails.
 #include "CoreDeviceDoubles.h"
 #include "HidDoubleSession.h"
 #include "LockdownBed.h"
 
 #include "BridgeErrors.h"
 
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
 
 namespace {
 
@@ -19,8 +27,12 @@ using tavrin::test::kBedUdid;
 
 constexpr char kRecordOfBed[] = "00008101-000a1b2c3d4e5f60";
 
+// How discovery goes wrong, when it does.
+enum class Discovery { Answers, Hangs, NoListener, Prerequisite, OtherFailure, RecordsUnreadable };
+
 struct RoutesScript {
     std::vector<std::string> identifiers;
+    Discovery discovery = Discovery::Answers;
     int routes = 0;
     int discoveries = 0;
     std::optional<std::string> discoveredFor;
@@ -31,13 +43,31 @@ class ScriptedRoutes final : public bridge::RemotePairingRoutes {
 public:
     ScriptedRoutes(RoutesScript& routes, CoreDeviceScript& script) : routes_(routes), script_(script) {}
 
-    std::vector<std::string> recordIdentifiers() override { return routes_.identifiers; }
+    std::vector<std::string> recordIdentifiers() override
+    {
+        if (routes_.discovery == Discovery::RecordsUnreadable)
+            throw std::filesystem::filesystem_error("cannot open the folder", std::make_error_code(std::errc::permission_denied));
+        return routes_.identifiers;
+    }
 
     asio::awaitable<std::vector<std::unique_ptr<bridge::TunnelService>>> discoverTunnelServices(
         const std::string& identifier, const std::optional<std::string>&, std::chrono::steady_clock::duration) override
     {
         ++routes_.discoveries;
         routes_.discoveredFor = identifier;
+        switch (routes_.discovery) {
+        case Discovery::Answers:
+        case Discovery::RecordsUnreadable: break;
+        case Discovery::Hangs: {
+            asio::steady_timer never(co_await asio::this_coro::executor, std::chrono::hours(1));
+            co_await never.async_wait(asio::use_awaitable);
+            break;
+        }
+        case Discovery::NoListener: throw bridge::MdnsDiscoveryError("Failed to open local mDNS listeners (UDP/5353)");
+        case Discovery::Prerequisite:
+            throw bridge::BridgePrerequisiteError("wireless_address_resolution_failed", "no usable addresses");
+        case Discovery::OtherFailure: throw std::runtime_error("the browse broke");
+        }
         std::vector<std::unique_ptr<bridge::TunnelService>> services;
         for (int i = 0; i < routes_.routes; ++i) {
             auto service = std::make_unique<FakeProxy>(script_, nullptr);
@@ -52,6 +82,31 @@ private:
     RoutesScript& routes_;
     CoreDeviceScript& script_;
 };
+
+// The session's own road on the bed, its HID session the double; the road's failure, if any.
+std::exception_ptr runRoad(tavrin::test::LockdownBed& bed, CoreDeviceScript& script, RoutesScript& routes,
+                           std::optional<std::string> udid,
+                           std::function<bool(const HidDoubleSession&)> endsAfterReady = {})
+{
+    std::exception_ptr failure;
+    const auto outcome = bed.run([&](bridge::BridgeChannel& channel) -> asio::awaitable<void> {
+        bridge::TouchSessionDependencies dependencies;
+        dependencies.coreDevice = std::make_shared<tavrin::test::FakeCoreDevice>(script);
+        dependencies.remotePairingRoutes = std::make_shared<ScriptedRoutes>(routes, script);
+        dependencies.limits = bridge::TouchSessionLimits{}.scaled(0.02);
+        HidDoubleSession session(channel, 120, udid, "wireless", std::nullopt, std::move(dependencies));
+        session.ownRemotePairingRoad = true;
+        session.endsAfterReady = endsAfterReady;
+        try {
+            co_await session.connectViaRemotePairing();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        co_await session.cleanup();
+    });
+    tavrin::test::expectNoFailure(outcome);
+    return failure;
+}
 
 struct RoadCase {
     const char* what;
@@ -95,28 +150,12 @@ TEST(RemotePairingRoad, TakesTheRecordsRoutesInTurnAndClosesThemAll)
         RoutesScript routes;
         routes.identifiers = c.identifiers;
         routes.routes = c.routes;
-        std::exception_ptr failure;
-        const auto outcome = bed.run([&](bridge::BridgeChannel& channel) -> asio::awaitable<void> {
-            bridge::TouchSessionDependencies dependencies;
-            dependencies.coreDevice = std::make_shared<tavrin::test::FakeCoreDevice>(script);
-            dependencies.remotePairingRoutes = std::make_shared<ScriptedRoutes>(routes, script);
-            dependencies.limits = bridge::TouchSessionLimits{}.scaled(0.02);
-            HidDoubleSession session(channel, 120, c.udid, "wireless", std::nullopt, std::move(dependencies));
-            session.ownRemotePairingRoad = true;
-            session.endsAfterReady = [&c, &routes](const HidDoubleSession&) {
-                if (!c.loseAfterReady)
-                    return true;
-                routes.made.at(0)->tunnel->die({bridge::TunnelReaderState::End::Failed, "ConnectionResetError", "reset"});
-                return false;
-            };
-            try {
-                co_await session.connectViaRemotePairing();
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            co_await session.cleanup();
+        const std::exception_ptr failure = runRoad(bed, script, routes, c.udid, [&c, &routes](const HidDoubleSession&) {
+            if (!c.loseAfterReady)
+                return true;
+            routes.made.at(0)->tunnel->die({bridge::TunnelReaderState::End::Failed, "ConnectionResetError", "reset"});
+            return false;
         });
-        tavrin::test::expectNoFailure(outcome);
         if (c.code.empty()) {
             EXPECT_FALSE(failure) << bridge::failureText(failure);
         } else {
@@ -135,6 +174,51 @@ TEST(RemotePairingRoad, TakesTheRecordsRoutesInTurnAndClosesThemAll)
         EXPECT_EQ(script.proxiesClosed, script.proxiesStarted) << "every discovered service closed";
         const int running = script.tunnelsStarted - script.tunnelsFailed;
         EXPECT_EQ(script.tunnelsExited, running) << "every tunnel ended";
+    }
+}
+
+// What ends the road at discovery: each failure with its own code, and the scaled 27 s limit.
+TEST(RemotePairingRoad, DiscoveryFailuresEndTheRoadWithTheirCodes)
+{
+    struct Case {
+        const char* what;
+        Discovery discovery;
+        std::string code;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"past the browse time and its grace", Discovery::Hangs, "wireless_device_not_discoverable",
+         "RemotePairing discovery timed out. Keep the iPhone unlocked on the same LAN and allow mDNS through the "
+         "system's firewall."},
+        {"no multicast listener", Discovery::NoListener, "wireless_discovery_unavailable",
+         "Failed to open local mDNS listeners (UDP/5353)"},
+        {"a prerequisite passes on", Discovery::Prerequisite, "wireless_address_resolution_failed", "no usable addresses"},
+        {"any other failure", Discovery::OtherFailure, "wireless_remote_pairing_failed",
+         "RemotePairing discovery failed: RuntimeError: the browse broke"},
+        {"the records cannot be read", Discovery::RecordsUnreadable, "wireless_remote_pairing_failed", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tavrin::test::LockdownBed bed;
+        CoreDeviceScript script;
+        RoutesScript routes;
+        routes.identifiers = {kRecordOfBed};
+        routes.discovery = c.discovery;
+        routes.routes = 1;
+        const auto started = std::chrono::steady_clock::now();
+        const std::exception_ptr failure = runRoad(bed, script, routes, std::string(kBedUdid));
+        EXPECT_EQ(bridge::prerequisiteCode(failure), c.code) << bridge::failureText(failure);
+        if (!c.message.empty()) {
+            EXPECT_EQ(bridge::failureText(failure), c.message);
+        } else {
+            EXPECT_EQ(bridge::failureText(failure).rfind("Unable to inspect local RemotePairing records: ", 0), 0u)
+                << bridge::failureText(failure);
+        }
+        EXPECT_EQ(routes.discoveries, c.discovery == Discovery::RecordsUnreadable ? 0 : 1);
+        if (c.discovery == Discovery::Hangs) {
+            // 27 s scaled by 0.02.
+            EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
+        }
     }
 }
 

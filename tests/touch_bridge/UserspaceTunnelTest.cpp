@@ -1,9 +1,13 @@
 // The userspace tunnel against the kernel's TCP: the simulated phone's end is a TUN device, so
 // every connection the dial plane makes is answered by Linux's own stack, an implementation
 // independent of lwIP. Handshake, data both ways with flow control, refusals, the tunnel dying
-// under open connections, and closing the stack.
+// under open connections and how each reader ended, and closing the stack.
 #include "BridgeErrors.h"
+#include "async/Race.h"
 #include "netstack/DialPlane.h"
+#include "session/StreamTunnelService.h"
+#include "session/UserspaceCoreDeviceClient.h"
+#include "tunnel/TunnelFraming.h"
 #include "tunnel/UserspaceTunnel.h"
 
 #include "LoopRunner.h"
@@ -11,6 +15,7 @@
 #include "sim/coredevice/KernelTcpServer.h"
 #include "support/PrivateLoopbackNetwork.h"
 
+#include <asio/local/connect_pair.hpp>
 #include <asio/read.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
@@ -119,6 +124,8 @@ TEST_F(UserspaceTunnelTest, ThePhoneEndingTheStreamEndsBothReadersAndItsConnecti
     bool readersEnded = false;
     bool dialRefused = false;
     bool connectionEnded = false;
+    std::optional<tunnel::ReaderOutcome::End> socketEnd;
+    std::optional<tunnel::ReaderOutcome::End> interfaceEnd;
     const auto outcome = tavrin::test::runOnLoop(loop, withTunnel(*bed, [&](tunnel::UserspaceTunnel& tunnel,
                                                                             netstack::DialPlane& plane) -> asio::awaitable<void> {
         services::ServiceConnection connection(co_await plane.dial(echo.port()));
@@ -133,6 +140,8 @@ TEST_F(UserspaceTunnelTest, ThePhoneEndingTheStreamEndsBothReadersAndItsConnecti
             co_await pause.async_wait(asio::use_awaitable);
         }
         readersEnded = !tunnel.socketReaderRunning() && !tunnel.interfaceReaderRunning();
+        socketEnd = tunnel.socketReader().end;
+        interfaceEnd = tunnel.interfaceReader().end;
         try {
             co_await connection.receive(1);
         } catch (const DeviceFailure&) {
@@ -149,6 +158,57 @@ TEST_F(UserspaceTunnelTest, ThePhoneEndingTheStreamEndsBothReadersAndItsConnecti
     EXPECT_TRUE(readersEnded) << "the tunnel's readers did not end within 1 s of the phone's end";
     EXPECT_TRUE(connectionEnded);
     EXPECT_TRUE(dialRefused);
+    EXPECT_EQ(socketEnd, tunnel::ReaderOutcome::End::Eof) << "the phone ended the stream";
+    EXPECT_EQ(interfaceEnd, tunnel::ReaderOutcome::End::Eof) << "the interface closed under its reader";
+}
+
+// A tunnel service over one end of a socket pair.
+class PairTunnelService final : public StreamTunnelService {
+public:
+    explicit PairTunnelService(services::ServiceConnection& connection) : connection_(connection) {}
+    asio::awaitable<services::ServiceConnection*> tunnelStream(std::chrono::steady_clock::duration) override
+    {
+        co_return &connection_;
+    }
+    asio::awaitable<void> close() override { co_await connection_.close(); }
+    void abort() override { connection_.abort(); }
+
+private:
+    services::ServiceConnection& connection_;
+};
+
+// What the transport monitor reports comes from here: a reader that failed keeps its failure.
+TEST(UserspaceTunnelReaders, AStreamThatBreaksItsFramingFailsTheSocketReaderWithTheReason)
+{
+    asio::io_context loop;
+    asio::local::stream_protocol::socket ours(loop);
+    asio::local::stream_protocol::socket phone(loop);
+    asio::local::connect_pair(ours, phone);
+    services::ServiceConnection connection{services::StreamSocket(std::move(ours))};
+    std::vector<std::uint8_t> answer = tunnel::encodeTunnelHandshakeResponse(kBedTunnel);
+    // An IPv4 header where the tunnel carries IPv6 only.
+    const std::vector<std::uint8_t> notIpv6 = {0x45, 0, 0, 20, 0, 0, 0, 0, 64, 6, 0, 0, 10, 0, 0, 1, 10, 0, 0, 2};
+    answer.insert(answer.end(), notIpv6.begin(), notIpv6.end());
+    asio::write(phone, asio::buffer(answer));
+    std::optional<TunnelReaderState> socketReader;
+    std::optional<TunnelReaderState> interfaceReader;
+    const auto outcome = tavrin::test::runOnLoop(loop, [&]() -> asio::awaitable<void> {
+        UserspaceCoreDeviceClient client(5s);
+        PairTunnelService service(connection);
+        TunnelResult result = co_await client.startTunnel(service);
+        co_await with_timeout(result.client->waitReaderEnded(), 5s);
+        socketReader = result.client->readerTask(kSocketReaderTask);
+        co_await result.client->closeInterface();
+        interfaceReader = result.client->readerTask(kInterfaceReaderTask);
+        co_await result.client->exitTunnel(nullptr);
+    }());
+    tavrin::test::expectNoFailure(outcome);
+    ASSERT_TRUE(socketReader && interfaceReader);
+    EXPECT_EQ(socketReader->end, TunnelReaderState::End::Failed);
+    EXPECT_EQ(socketReader->failureType, "TunnelProtocolError");
+    EXPECT_EQ(socketReader->failureText, "Tunnel packet is not IPv6");
+    EXPECT_NE(interfaceReader->end, TunnelReaderState::End::Failed) << "the interface reader ended with the interface";
+    EXPECT_NE(interfaceReader->end, TunnelReaderState::End::Running);
 }
 
 TEST_F(UserspaceTunnelTest, ClosingTheDialPlaneResetsTheConnectionsItOpened)

@@ -1,10 +1,10 @@
 #include "async/TaskGroup.h"
 
+#include "async/CancelAndSettle.h"
 #include "async/Cancellation.h"
 
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/co_spawn.hpp>
-#include <asio/this_coro.hpp>
 
 namespace bridge {
 
@@ -30,24 +30,13 @@ void TaskGroup::spawn(asio::awaitable<void> task)
 
 asio::awaitable<void> TaskGroup::close()
 {
-    for (Task& task : tasks_)
-        task.cancel.emit(asio::cancellation_type::terminal);
-    std::exception_ptr cancelled;
-    while (running_ != 0) {
-        bool interrupted = false;
-        try {
-            co_await idle_.wait();
-        } catch (...) {
-            if (!isCancellation(std::current_exception()))
-                throw;
-            cancelled = std::current_exception();
-            interrupted = true;
-        }
-        if (interrupted)
-            co_await asio::this_coro::reset_cancellation_state();
-    }
-    if (cancelled)
-        std::rethrow_exception(cancelled);
+    // idle_ is clear whenever a task runs, so the clearing before each wait changes nothing.
+    return cancelAndSettle(
+        [this] {
+            for (Task& task : tasks_)
+                task.cancel.emit(asio::cancellation_type::terminal);
+        },
+        idle_, [this] { return running_ == 0; });
 }
 
 } // namespace bridge

@@ -1,15 +1,11 @@
 #include "input/InFlightSend.h"
 
 #include "BridgeErrors.h"
-#include "async/Cancellation.h"
+#include "async/CancelAndSettle.h"
 #include "async/Race.h"
 
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/co_spawn.hpp>
-#include <asio/error.hpp>
-#include <asio/this_coro.hpp>
-
-#include <system_error>
 
 namespace bridge {
 
@@ -43,31 +39,12 @@ void InFlightSend::rethrowFailure() const
 
 asio::awaitable<void> InFlightSend::cancelAndJoin()
 {
-    if (!state_->done.isSet())
-        state_->cancel.emit(asio::cancellation_type::terminal);
-    std::exception_ptr cancelled;
-    {
-        const asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
-        if (state.cancelled() != asio::cancellation_type::none) {
-            cancelled = std::make_exception_ptr(std::system_error(asio::error::operation_aborted));
-            co_await asio::this_coro::reset_cancellation_state();
-        }
-    }
-    while (!state_->done.isSet()) {
-        bool interrupted = false;
-        try {
-            co_await state_->done.wait();
-        } catch (...) {
-            if (!isCancellation(std::current_exception()))
-                throw;
-            cancelled = std::current_exception();
-            interrupted = true;
-        }
-        if (interrupted)
-            co_await asio::this_coro::reset_cancellation_state();
-    }
-    if (cancelled)
-        std::rethrow_exception(cancelled);
+    return cancelAndSettle(
+        [state = state_] {
+            if (!state->done.isSet())
+                state->cancel.emit(asio::cancellation_type::terminal);
+        },
+        state_->done, [state = state_] { return state->done.isSet(); });
 }
 
 } // namespace bridge

@@ -43,6 +43,8 @@ void PairingFrameReader::feed(std::span<const std::uint8_t> bytes)
 
 std::optional<nlohmann::json> PairingFrameReader::next()
 {
+    if (buffer_.empty())
+        return std::nullopt;
     const std::size_t magic = std::min(buffer_.size(), kPairingMagicSize);
     if (std::memcmp(buffer_.data(), kPairingMagic, magic) != 0)
         malformed("the RemotePairing stream lost its framing");

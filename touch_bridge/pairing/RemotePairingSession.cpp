@@ -1,10 +1,14 @@
 #include "pairing/RemotePairingSession.h"
 
 #include "BridgeErrors.h"
+#include "pairing/OpackEncoder.h"
 #include "pairing/Srp6aClient.h"
 
 #include "device/Base64.h"
 #include "platform/guid.h"
+#include "platform/host_name.h"
+
+#include <fmt/format.h>
 
 namespace bridge::pairing {
 namespace {
@@ -88,6 +92,32 @@ nlohmann::json createListenerRequest(const std::string& key)
 {
     nlohmann::json listener = {{"key", key}, {"transportProtocolType", "tcp"}};
     return {{"request", {{"_0", {{"createListener", listener}}}}}};
+}
+
+// What the phone keeps of this PC beside its key, sent with the host's identity in pair setup:
+// the names it shows and the host's identifiers (the radio addresses are made up: this PC is
+// reached over the network only).
+Bytes hostInfo(const std::string& hostIdentifier)
+{
+    Bytes mac = randomBytes(6);
+    mac[0] = static_cast<std::uint8_t>((mac[0] | 0x02) & 0xFE); // locally administered, unicast
+    std::string btAddr;
+    for (const std::uint8_t byte : mac)
+        btAddr += fmt::format("{}{:02X}", btAddr.empty() ? "" : ":", byte);
+    std::string serial;
+    for (const char c : hostIdentifier)
+        if (c != '-' && serial.size() < 12)
+            serial += c;
+    const remote::XpcDictionary info = {
+        {"accountID", hostIdentifier},
+        {"altIRK", randomBytes(16)},
+        {"btAddr", btAddr},
+        {"mac", mac},
+        {"model", "computer-model"},
+        {"name", platform::hostName().value_or("Tavrin")},
+        {"remotepairing_serial_number", serial},
+    };
+    return encodeOpack(info);
 }
 
 std::string newHostIdentifier()
@@ -256,7 +286,8 @@ asio::awaitable<void> RemotePairingSession::setup()
     identity.add(TlvType::Identifier, asBytes(record.hostIdentifier))
         .add(TlvType::PublicKey, record.hostPublicKey)
         .add(TlvType::Signature,
-             ed25519Sign(record.hostPrivateKey, concat({controllerX, asBytes(record.hostIdentifier), record.hostPublicKey})));
+             ed25519Sign(record.hostPrivateKey, concat({controllerX, asBytes(record.hostIdentifier), record.hostPublicKey})))
+        .add(TlvType::Info, hostInfo(record.hostIdentifier));
     Tlv8 fifth;
     fifth.add(TlvType::State, 5).add(TlvType::EncryptedData, chachaSeal(key, labelNonce("PS-Msg05"), identity.encode()));
     const Tlv8 sixth = co_await exchange(fifth, kSetupKind, false);

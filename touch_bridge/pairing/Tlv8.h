@@ -24,7 +24,7 @@ enum class TlvType : std::uint8_t {
     Permissions = 0x0B,
     FragmentData = 0x0C,
     FragmentLast = 0x0D,
-    Name = 0x11,
+    Info = 0x11, // pair setup's OPACK dictionary about the host
     Flags = 0x13,
 };
 

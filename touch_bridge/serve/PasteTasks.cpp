@@ -1,10 +1,9 @@
 #include "serve/PasteTasks.h"
 
-#include "async/Cancellation.h"
+#include "async/CancelAndSettle.h"
 
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/co_spawn.hpp>
-#include <asio/this_coro.hpp>
 
 #include <algorithm>
 
@@ -62,31 +61,19 @@ asio::awaitable<void> PasteTasks::cancelAll()
 
 asio::awaitable<void> PasteTasks::cancelWhere(const std::function<bool(const Task&)>& which)
 {
-    for (Task& task : tasks_)
-        if (which(task) && !task.cancelled) {
-            task.cancelled = true;
-            task.cancel.emit(asio::cancellation_type::terminal);
-        }
-    std::exception_ptr cancelled;
-    const auto remaining = [&] {
-        return std::any_of(tasks_.begin(), tasks_.end(), [&](const Task& task) { return task.cancelled && which(task); });
-    };
-    while (remaining()) {
-        changed_.clear();
-        bool interrupted = false;
-        try {
-            co_await changed_.wait();
-        } catch (...) {
-            if (!isCancellation(std::current_exception()))
-                throw;
-            cancelled = std::current_exception();
-            interrupted = true;
-        }
-        if (interrupted)
-            co_await asio::this_coro::reset_cancellation_state();
-    }
-    if (cancelled)
-        std::rethrow_exception(cancelled);
+    return cancelAndSettle(
+        [this, which] {
+            for (Task& task : tasks_)
+                if (which(task) && !task.cancelled) {
+                    task.cancelled = true;
+                    task.cancel.emit(asio::cancellation_type::terminal);
+                }
+        },
+        changed_,
+        [this, which] {
+            return std::none_of(tasks_.begin(), tasks_.end(),
+                                [&](const Task& task) { return task.cancelled && which(task); });
+        });
 }
 
 } // namespace bridge

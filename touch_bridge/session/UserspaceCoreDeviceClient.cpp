@@ -1,5 +1,6 @@
 #include "session/UserspaceCoreDeviceClient.h"
 
+#include "BridgeErrors.h"
 #include "netstack/DialPlane.h"
 #include "remote/RsdConnection.h"
 #include "session/StreamTunnelService.h"
@@ -27,19 +28,26 @@ class Tunnel final : public TunnelClient {
 public:
     explicit Tunnel(std::unique_ptr<tunnel::UserspaceTunnel> tunnel) : tunnel_(std::move(tunnel)) {}
 
-    // The tunnel tells only whether a reader still runs; one that stopped on its own is taken as
-    // the end of the phone's stream.
     std::optional<TunnelReaderState> readerTask(std::string_view name) const override
     {
-        bool running = false;
+        const tunnel::ReaderOutcome* reader = nullptr;
         if (name == kSocketReaderTask)
-            running = tunnel_->socketReaderRunning();
+            reader = &tunnel_->socketReader();
         else if (name == kInterfaceReaderTask)
-            running = tunnel_->interfaceReaderRunning();
+            reader = &tunnel_->interfaceReader();
         else
             return std::nullopt;
         TunnelReaderState state;
-        state.end = running ? TunnelReaderState::End::Running : TunnelReaderState::End::Eof;
+        switch (reader->end) {
+        case tunnel::ReaderOutcome::End::Running: state.end = TunnelReaderState::End::Running; break;
+        case tunnel::ReaderOutcome::End::Cancelled: state.end = TunnelReaderState::End::Cancelled; break;
+        case tunnel::ReaderOutcome::End::Eof: state.end = TunnelReaderState::End::Eof; break;
+        case tunnel::ReaderOutcome::End::Failed:
+            state.end = TunnelReaderState::End::Failed;
+            state.failureType = failureTypeName(reader->failure);
+            state.failureText = failureText(reader->failure);
+            break;
+        }
         return state;
     }
     asio::awaitable<void> waitReaderEnded() override { co_await tunnel_->waitUntilDied(); }

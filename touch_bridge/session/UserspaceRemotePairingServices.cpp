@@ -11,7 +11,12 @@ class LockdownPairingService final : public RemotePairingLockdownService {
 public:
     LockdownPairingService(BridgeLockdownClient& lockdown, std::string udid)
         : service_(
-              [&lockdown]() { return lockdown.start_lockdown_service(pairing::kRemotePairingLockdownServiceName); },
+              // The name is a local of the coroutine: a temporary made from the literal would be
+              // gone before the returned coroutine first runs, and lockdown reads it by reference.
+              [&lockdown]() -> asio::awaitable<std::unique_ptr<services::ServiceConnection>> {
+                  const std::string name = pairing::kRemotePairingLockdownServiceName;
+                  co_return co_await lockdown.start_lockdown_service(name);
+              },
               std::move(udid))
     {
     }

@@ -1,5 +1,7 @@
 #include "tunnel/UserspaceTunnel.h"
 
+#include "async/Cancellation.h"
+
 #include <asio/this_coro.hpp>
 
 // GCC 12 takes the frames of coroutines for a mismatched new and delete, though asio allocates
@@ -37,11 +39,11 @@ asio::awaitable<void> UserspaceTunnel::readSocket()
     try {
         co_await connection_.readPackets([this](std::vector<std::uint8_t> packet) { interface_->input(packet); });
     } catch (...) {
-        died_.set();
+        readerEnded(socketReader_, std::current_exception());
         interface_->close();
         throw;
     }
-    died_.set();
+    readerEnded(socketReader_, nullptr);
     interface_->close();
 }
 
@@ -52,9 +54,21 @@ asio::awaitable<void> UserspaceTunnel::readInterface()
         while (auto packets = co_await interface_->nextOutgoing())
             co_await connection_.sendPacket(*packets);
     } catch (...) {
-        died_.set();
+        readerEnded(interfaceReader_, std::current_exception());
         throw;
     }
+    readerEnded(interfaceReader_, nullptr);
+}
+
+void UserspaceTunnel::readerEnded(ReaderOutcome& reader, std::exception_ptr failure)
+{
+    if (!failure)
+        reader.end = ReaderOutcome::End::Eof;
+    else if (isCancellation(failure))
+        reader.end = ReaderOutcome::End::Cancelled;
+    else
+        reader.end = ReaderOutcome::End::Failed;
+    reader.failure = reader.end == ReaderOutcome::End::Failed ? failure : nullptr;
     died_.set();
 }
 

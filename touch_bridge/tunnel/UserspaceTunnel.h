@@ -13,9 +13,18 @@
 #include <asio/awaitable.hpp>
 
 #include <chrono>
+#include <exception>
 #include <memory>
 
 namespace bridge::tunnel {
+
+// How one reader stands: the transport monitor reports why the tunnel died from it.
+struct ReaderOutcome {
+    enum class End { Running, Cancelled, Failed, Eof };
+    End end = End::Running;
+    // What ended it, when it failed.
+    std::exception_ptr failure;
+};
 
 class UserspaceTunnel {
 public:
@@ -32,6 +41,10 @@ public:
 
     bool socketReaderRunning() const { return sockets_.running() > 0; }
     bool interfaceReaderRunning() const { return interfaces_.running() > 0; }
+    // Eof for the socket reader: the phone ended the stream; for the interface reader: the
+    // interface was closed under it.
+    const ReaderOutcome& socketReader() const { return socketReader_; }
+    const ReaderOutcome& interfaceReader() const { return interfaceReader_; }
     // Returns once either reader has ended: the tunnel died.
     asio::awaitable<void> waitUntilDied();
     bool died() const { return died_.isSet(); }
@@ -45,11 +58,15 @@ private:
     UserspaceTunnel(services::ServiceConnection& service, const asio::any_io_executor& executor);
     asio::awaitable<void> readSocket();
     asio::awaitable<void> readInterface();
+    // Records how a reader ended (the failure passing, or none) and marks the tunnel dead.
+    void readerEnded(ReaderOutcome& reader, std::exception_ptr failure);
 
     services::ServiceConnection& service_;
     TunnelConnection connection_;
     std::unique_ptr<netstack::TunnelInterface> interface_;
     AsyncEvent died_;
+    ReaderOutcome socketReader_;
+    ReaderOutcome interfaceReader_;
     TaskGroup sockets_;
     TaskGroup interfaces_;
 };

@@ -72,7 +72,7 @@ bool UsbControlDouble::sendText(const QString& id, const QString& text, const QS
 
 void UsbControlDouble::fakeForget()
 {
-    calls_.clear();
+    RecordingDouble::fakeForget();
     texts_.clear();
     refusedText_.clear();
 }

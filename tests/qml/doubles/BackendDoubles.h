@@ -2,6 +2,8 @@
 // Stand-ins for the back ends that need a peer (a phone, the core, a bridge, a process): the QML
 // sees the same member names as on the real classes (BackendDoublesTest compares them), and a test
 // sets their values through the members whose names begin with "fake", which no view may use.
+#include "RecordingDouble.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -17,6 +19,7 @@ class SynchronizedControlDouble : public QObject {
     Q_PROPERTY(bool canEnable READ canEnable NOTIFY changed)
     Q_PROPERTY(QString status READ status NOTIFY changed)
     Q_PROPERTY(QString lastMessage READ lastMessage NOTIFY changed)
+    Q_PROPERTY(int readyCount READ readyCount NOTIFY changed)
 
 public:
     using QObject::QObject;
@@ -25,7 +28,19 @@ public:
     bool canEnable() const { return canEnable_; }
     QString status() const { return status_; }
     QString lastMessage() const { return lastMessage_; }
+    int readyCount() const { return readyCount_; }
+    // Every touch as "source action x y" with three decimals.
+    Q_INVOKABLE void touch(const QString& source, const QString& action, double x, double y)
+    {
+        touches_ << QStringLiteral("%1 %2 %3 %4").arg(source, action).arg(x, 0, 'f', 3).arg(y, 0, 'f', 3);
+    }
 
+    Q_INVOKABLE QStringList fakeTouches() const { return touches_; }
+    Q_INVOKABLE void fakeReadyCount(int count)
+    {
+        readyCount_ = count;
+        emit changed();
+    }
     Q_INVOKABLE void fakeCanEnable(bool can);
     // The next switch-on is refused even though canEnable said yes (the selection changed).
     Q_INVOKABLE void fakeRefuseSwitchOn(bool refuse) { refuseOn_ = refuse; }
@@ -40,6 +55,8 @@ private:
     bool canEnable_ = false;
     bool refuseOn_ = false;
     int writes_ = 0;
+    int readyCount_ = 0;
+    QStringList touches_;
     QString status_ = QStringLiteral("群控已关闭；选中至少两台可控制手机后，点击全选左侧的群控开关开启");
     QString lastMessage_;
 };
@@ -99,7 +116,7 @@ private:
 // usbControlBackend: the per-device control states, the facts of the active device, and the
 // calls the panels make, recorded as "name:argument,..." lines. sendText accepts unless the test
 // refused the device (fakeRefuseText); its answers come only from fakeAnswer.
-class UsbControlDouble : public QObject {
+class UsbControlDouble : public RecordingDouble {
     Q_OBJECT
     Q_PROPERTY(QVariantMap states READ states NOTIFY changed)
     Q_PROPERTY(bool iosUnsupported READ iosUnsupported NOTIFY changed)
@@ -108,7 +125,7 @@ class UsbControlDouble : public QObject {
     Q_PROPERTY(bool active READ active NOTIFY changed)
 
 public:
-    using QObject::QObject;
+    using RecordingDouble::RecordingDouble;
     QVariantMap states() const { return states_; }
     bool iosUnsupported() const { return facts_.value(QStringLiteral("iosUnsupported")).toBool(); }
     bool ready() const { return facts_.value(QStringLiteral("ready")).toBool(); }
@@ -118,19 +135,19 @@ public:
     Q_INVOKABLE bool readyFor(const QString& id) const { return stateFor(id).value(QStringLiteral("ready")).toBool(); }
     Q_INVOKABLE void inspect(const QString& id)
     {
-        calls_ << QStringLiteral("inspect:") + id;
+        record(QStringLiteral("inspect:") + id);
         inspected_.append(id);
     }
     Q_INVOKABLE void stopFor(const QString& id)
     {
-        calls_ << QStringLiteral("stopFor:") + id;
+        record(QStringLiteral("stopFor:") + id);
         stopped_.append(id);
     }
     // Answers as the test set (fakeConfigureAccepts); every call is recorded as "id|udid|wifi".
     Q_INVOKABLE bool configureWireless(const QString& id, const QString& udid, bool enableWifiSync);
     Q_INVOKABLE void connectWirelessProjection(const QString& id, const QString& peer)
     {
-        calls_ << QStringLiteral("connectWirelessProjection:%1,%2").arg(id, peer);
+        record(QStringLiteral("connectWirelessProjection:%1,%2").arg(id, peer));
     }
     Q_INVOKABLE bool sendText(const QString& id, const QString& text, const QString& requestId);
 
@@ -143,13 +160,12 @@ public:
         emit textResult(id, requestId, success, code);
     }
     Q_INVOKABLE void fakeConfigureAccepts(bool accepts) { configureAccepts_ = accepts; }
-    Q_INVOKABLE QStringList fakeCalls() const { return calls_; }
     // Each accepted or refused sendText as {id, text, requestId, accepted}.
     Q_INVOKABLE QVariantList fakeTexts() const { return texts_; }
     Q_INVOKABLE QStringList fakeInspected() const { return inspected_; }
     Q_INVOKABLE QStringList fakeConfigured() const { return configured_; }
     Q_INVOKABLE QStringList fakeStopped() const { return stopped_; }
-    Q_INVOKABLE void fakeForget();
+    void fakeForget() override;
     Q_INVOKABLE void fakeReset();
 
 signals:
@@ -160,7 +176,6 @@ private:
     QVariantMap states_;
     QVariantMap facts_;
     QStringList refusedText_;
-    QStringList calls_;
     QVariantList texts_;
     bool configureAccepts_ = true;
     QStringList inspected_;

@@ -85,7 +85,7 @@ void WindowManagementDouble::setWorkbenchWindow(QWindow* window)
 
 void WindowManagementDouble::openWindow(const QString& id)
 {
-    calls_ << QStringLiteral("open:") + id;
+    record(QStringLiteral("open:") + id);
     if (openDeviceIds_.contains(id))
         return;
     openDeviceIds_.append(id);
@@ -94,7 +94,7 @@ void WindowManagementDouble::openWindow(const QString& id)
 
 void WindowManagementDouble::closeWindow(const QString& id)
 {
-    calls_ << QStringLiteral("close:") + id;
+    record(QStringLiteral("close:") + id);
     registered_.remove(id);
     if (openDeviceIds_.removeAll(id) > 0)
         emit changed();

@@ -3,6 +3,8 @@
 // environment and inventory, the projection preflight, the connection workflow, the screenshot
 // folder and window management. Same member names as the real classes (BackendDoublesTest
 // compares them); "fake..." members are the tests' own and count or set what a view did.
+#include "RecordingDouble.h"
+
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -15,19 +17,20 @@ class QWindow;
 namespace tavrin::test {
 
 // usbDriversBackend: the environment status and the outside driver manager's start, which fails
-// with the real not-found text while the manager program is "missing".
-class UsbDriverManagerDouble : public QObject {
+// with the real not-found text while the manager program is "missing"; each openManagerFor is
+// recorded as "openManagerFor:udid".
+class UsbDriverManagerDouble : public RecordingDouble {
     Q_OBJECT
     Q_PROPERTY(QString status READ status NOTIFY statusChanged)
 
 public:
-    using QObject::QObject;
+    using RecordingDouble::RecordingDouble;
     QString status() const { return status_; }
     Q_INVOKABLE void refresh() { ++refreshes_; }
     Q_INVOKABLE bool openManager() { return start(QString()); }
     Q_INVOKABLE bool openManagerFor(const QString& udid)
     {
-        calls_ << QStringLiteral("openManagerFor:") + udid;
+        record(QStringLiteral("openManagerFor:") + udid);
         return start(udid);
     }
 
@@ -37,9 +40,6 @@ public:
     // The udid of every manager start, "" for a start with no phone preselected.
     Q_INVOKABLE QStringList fakeStarts() const { return starts_; }
     Q_INVOKABLE void fakeReset();
-    // Each openManagerFor as "openManagerFor:udid".
-    Q_INVOKABLE QStringList fakeCalls() const { return calls_; }
-    Q_INVOKABLE void fakeForget() { calls_.clear(); }
 
 signals:
     void statusChanged();
@@ -51,7 +51,6 @@ private:
     bool managerPresent_ = true;
     int refreshes_ = 0;
     QStringList starts_;
-    QStringList calls_;
 };
 
 // usbDriverInventoryBackend: the component list; the installed count follows it as on the real one.
@@ -101,26 +100,23 @@ private:
 };
 
 // usbWorkflowBackend: the per-device workflow records; retry and stop are recorded.
-class UsbWorkflowDouble : public QObject {
+class UsbWorkflowDouble : public RecordingDouble {
     Q_OBJECT
     Q_PROPERTY(QVariantMap statuses READ statuses NOTIFY statusesChanged)
 
 public:
-    using QObject::QObject;
+    using RecordingDouble::RecordingDouble;
     QVariantMap statuses() const { return statuses_; }
-    Q_INVOKABLE void retry(const QString& id) { calls_ << QStringLiteral("retry:") + id; }
-    Q_INVOKABLE void stop(const QString& id) { calls_ << QStringLiteral("stop:") + id; }
+    Q_INVOKABLE void retry(const QString& id) { record(QStringLiteral("retry:") + id); }
+    Q_INVOKABLE void stop(const QString& id) { record(QStringLiteral("stop:") + id); }
 
     Q_INVOKABLE void fakeStatuses(const QVariantMap& statuses);
-    Q_INVOKABLE QStringList fakeCalls() const { return calls_; }
-    Q_INVOKABLE void fakeForget() { calls_.clear(); }
 
 signals:
     void statusesChanged();
 
 private:
     QVariantMap statuses_;
-    QStringList calls_;
 };
 
 // screenshotBackend: the folder, normalised as the real controller does; the picker and the
@@ -151,14 +147,14 @@ private:
 };
 
 // windowManagementBackend: the open windows and the float flag; raising and the workbench
-// window are recorded.
-class WindowManagementDouble : public QObject {
+// window are recorded; the calls are recorded as "open:<id>", "close:<id>" and "openSelected".
+class WindowManagementDouble : public RecordingDouble {
     Q_OBJECT
     Q_PROPERTY(QStringList openDeviceIds READ openDeviceIds NOTIFY changed)
     Q_PROPERTY(bool floatAboveWorkbench READ floatAboveWorkbench WRITE setFloatAboveWorkbench NOTIFY changed)
 
 public:
-    using QObject::QObject;
+    using RecordingDouble::RecordingDouble;
     QStringList openDeviceIds() const { return openDeviceIds_; }
     bool floatAboveWorkbench() const { return floatAboveWorkbench_; }
     void setFloatAboveWorkbench(bool on);
@@ -169,15 +165,12 @@ public:
     Q_INVOKABLE void openWindow(const QString& id);
     Q_INVOKABLE void closeWindow(const QString& id);
     Q_INVOKABLE void registerWindow(const QString& id, QWindow* window);
-    Q_INVOKABLE void openSelected() { calls_ << QStringLiteral("openSelected"); }
+    Q_INVOKABLE void openSelected() { record(QStringLiteral("openSelected")); }
 
     Q_INVOKABLE int fakeRaises() const { return raises_; }
     Q_INVOKABLE int fakeWorkbenchWindowSets() const { return workbenchSets_; }
     Q_INVOKABLE QObject* fakeWorkbenchWindow() const;
     Q_INVOKABLE QObject* fakeRegisteredWindow(const QString& id) const { return registered_.value(id); }
-    // "open:<id>", "close:<id>" and "openSelected", in order.
-    Q_INVOKABLE QStringList fakeCalls() const { return calls_; }
-    Q_INVOKABLE void fakeForget() { calls_.clear(); }
 
 signals:
     void changed();
@@ -189,7 +182,6 @@ private:
     int workbenchSets_ = 0;
     QObject* workbench_ = nullptr;
     QHash<QString, QObject*> registered_;
-    QStringList calls_;
 };
 
 } // namespace tavrin::test

@@ -48,7 +48,8 @@ TestCase {
                "the window manager keeps minimise, maximise and close")
         compare(windowManagementBackend.fakeWorkbenchWindowSets(), 1)
         compare(windowManagementBackend.fakeWorkbenchWindow(), app)
-        compare(Probes.colorAt(testCase, app.contentItem, 700, 400), String(Qt.color("#eef2f8")))
+        // The device wall covers the content; the window's own colour is the theme's background.
+        compare(String(app.color), "#eef2f8")
     }
 
     function test_closeEndsTheProgram() {

@@ -5,7 +5,10 @@ pair setup (SRP-6a, 3072-bit group, SHA-512, PIN 000000), pair verify, the encry
 the tunnel's listener, which is `openssl s_server -psk` under the key the host gave.
 
 Prints "LISTENING <port>" once it accepts connections; hosts it has paired with are kept in
---state (JSON), so a second run verifies what the first one paired.
+--state (JSON), so a second run verifies what the first one paired. With --tunnel-relay, what the
+host sends in the tunnel (from its "CDTunnel" handshake on) goes to that TCP address and its
+answers come back, so the tunnel can end in a network stack of the test's choosing; when either
+side ends, the other is ended too.
 """
 import argparse
 import signal
@@ -35,8 +38,8 @@ N_3072 = (
     "3995497CEA956AE515D2261898FA051015728E5A8AAAC42DAD33170D04507A33A85521ABDF1CBA64ECFB850458DBEF0A8AEA71575D060C7D"
     "B3970F85A6E1E4C7ABF5AE8CDB0933D71E8C94E04A25619DCEE3D2261AD2EE6BF12FFA06D98A0864D87602733EC86A64521F2B18177B200C"
     "BBE117577A615D6C770988C0BAD946E208E24FA074E5AB3143DB5BFCE0FD108E4B82D120A93AD2CAFFFFFFFFFFFFFFFF")
-T_METHOD, T_IDENTIFIER, T_SALT, T_PUBLIC_KEY, T_PROOF, T_ENCRYPTED, T_STATE, T_ERROR, T_SIGNATURE = (
-    0, 1, 2, 3, 4, 5, 6, 7, 10)
+T_METHOD, T_IDENTIFIER, T_SALT, T_PUBLIC_KEY, T_PROOF, T_ENCRYPTED, T_STATE, T_ERROR, T_SIGNATURE, T_INFO = (
+    0, 1, 2, 3, 4, 5, 6, 7, 10, 0x11)
 ERROR_AUTHENTICATION = 2
 
 srp.rfc5054_enable()
@@ -72,6 +75,48 @@ def tlv_decode(data):
     return items
 
 
+def opack_decode(data, at=0):
+    """One OPACK value from data[at:] and where the next begins (the host's "Info" dictionary)."""
+    kind = data[at]
+    at += 1
+    little = lambda start, size: int.from_bytes(data[start:start + size], "little")
+    if kind in (0x01, 0x02):
+        return kind == 0x01, at
+    if kind == 0x04:
+        return None, at
+    if kind == 0x05:
+        return data[at:at + 16], at + 16
+    if 0x08 <= kind <= 0x2F:
+        return kind - 0x08, at
+    if 0x30 <= kind <= 0x33:
+        size = 1 << (kind - 0x30)
+        return little(at, size), at + size
+    if kind == 0x36:
+        return struct.unpack("<d", data[at:at + 8])[0], at + 8
+    if 0x40 <= kind <= 0x64 or 0x70 <= kind <= 0x94:
+        text = kind <= 0x64
+        base, sized = (0x40, 0x60) if text else (0x70, 0x90)
+        if kind <= sized:
+            size = kind - base
+        else:
+            width = {1: 1, 2: 2, 3: 3 if text else 4, 4: 4 if text else 8}[kind - sized]
+            size, at = little(at, width), at + width
+        value = data[at:at + size]
+        return (value.decode() if text else bytes(value)), at + size
+    if 0xD0 <= kind <= 0xDF or 0xE0 <= kind <= 0xEF:
+        pairs = kind >= 0xE0
+        count = kind - (0xE0 if pairs else 0xD0)
+        endless = count == 15
+        items = []
+        while (data[at] != 0x03) if endless else (len(items) < count * (2 if pairs else 1)):
+            item, at = opack_decode(data, at)
+            items.append(item)
+        if endless:
+            at += 1
+        return (dict(zip(items[::2], items[1::2])) if pairs else items), at
+    raise ValueError("unknown OPACK type 0x%02x" % kind)
+
+
 def hkdf(secret, salt, info):
     return HKDF(hashes.SHA512(), 32, salt or None, info).derive(secret)
 
@@ -85,15 +130,19 @@ def raw_public(key):
 
 
 class Phone:
-    def __init__(self, identifier, state, psk_log):
+    def __init__(self, identifier, state, psk_log, tunnel_relay):
         self.identifier = identifier
         self.state_path = state
         self.psk_log = psk_log
+        self.tunnel_relay = tunnel_relay
         self.hosts = {}
+        # What each paired host told of itself ("Info"), bytes as hex, for the tests to read.
+        self.host_info = {}
         if os.path.exists(state):
             with open(state) as file:
                 saved = json.load(file)
             self.hosts = saved.get("hosts", {})
+            self.host_info = saved.get("info", {})
             self.key = Ed25519PrivateKey.from_private_bytes(bytes.fromhex(saved["key"]))
         else:
             self.key = Ed25519PrivateKey.generate()
@@ -105,7 +154,7 @@ class Phone:
         secret = self.key.private_bytes(serialization.Encoding.Raw, serialization.PrivateFormat.Raw,
                                         serialization.NoEncryption())
         with open(self.state_path, "w") as file:
-            json.dump({"key": secret.hex(), "hosts": self.hosts}, file)
+            json.dump({"key": secret.hex(), "hosts": self.hosts, "info": self.host_info}, file)
 
 
 class Connection:
@@ -234,8 +283,13 @@ class Connection:
             host_x = hkdf(session, b"Pair-Setup-Controller-Sign-Salt", b"Pair-Setup-Controller-Sign-Info")
             Ed25519PublicKey.from_public_bytes(inner[T_PUBLIC_KEY]).verify(
                 inner[T_SIGNATURE], host_x + inner[T_IDENTIFIER] + inner[T_PUBLIC_KEY])
+            info = opack_decode(inner[T_INFO])[0] if T_INFO in inner else None
             with self.phone.lock:
-                self.phone.hosts[inner[T_IDENTIFIER].decode()] = inner[T_PUBLIC_KEY].hex()
+                host = inner[T_IDENTIFIER].decode()
+                self.phone.hosts[host] = inner[T_PUBLIC_KEY].hex()
+                if isinstance(info, dict):
+                    self.phone.host_info[host] = {
+                        key: value.hex() if isinstance(value, bytes) else value for key, value in info.items()}
                 self.phone.save()
             own_x = hkdf(session, b"Pair-Setup-Accessory-Sign-Salt", b"Pair-Setup-Accessory-Sign-Info")
             identifier = self.phone.identifier.encode()
@@ -268,8 +322,12 @@ class Connection:
         self.send({"message": {"streamEncrypted": {"_0": base64.b64encode(sealed).decode()}}})
 
     def listen_with_psk(self, psk):
-        probe = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        probe.bind((self.sock.getsockname()[0], 0))
+        if self.sock.family == socket.AF_INET6:
+            probe = socket.socket(socket.AF_INET6, socket.SOCK_STREAM)
+            probe.bind(("::", 0))
+        else:
+            probe = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            probe.bind((self.sock.getsockname()[0], 0))
         port = probe.getsockname()[1]
         probe.close()
         server = subprocess.Popen(
@@ -277,7 +335,8 @@ class Connection:
              "-accept", str(port), "-naccept", "1", "-tls1_2", "-cipher", "PSK"],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.phone.servers.append(server)
-        threading.Thread(target=self.serve_tunnel, args=(server,), daemon=True).start()
+        serve = self.relay_tunnel if self.phone.tunnel_relay else self.serve_tunnel
+        threading.Thread(target=serve, args=(server,), daemon=True).start()
         # s_server prints nothing with -quiet: wait until the port accepts (the probe itself is
         # not a TLS client, so -naccept counts only the host's connection after it).
         for _ in range(200):
@@ -324,6 +383,46 @@ class Connection:
                 return
 
 
+    def relay_tunnel(self, server):
+        """The tunnel's bytes both ways between s_server's standard streams and the relay."""
+        host, _, port = self.phone.tunnel_relay.rpartition(":")
+        try:
+            relay = socket.create_connection((host, int(port)), timeout=10)
+            relay.settimeout(None)
+        except OSError:
+            server.kill()
+            return
+
+        def to_relay():
+            try:
+                while True:
+                    chunk = os.read(server.stdout.fileno(), 65536)
+                    if not chunk:
+                        break
+                    relay.sendall(chunk)
+            except OSError:
+                pass
+            try:
+                relay.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+
+        threading.Thread(target=to_relay, daemon=True).start()
+        try:
+            while True:
+                chunk = relay.recv(65536)
+                if not chunk:
+                    break
+                server.stdin.write(chunk)
+                server.stdin.flush()
+        except OSError:
+            pass
+        # The relay ended the tunnel: so does the phone, at once (a phone that goes away sends
+        # no TLS close).
+        server.kill()
+        relay.close()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--identifier", required=True)
@@ -331,13 +430,17 @@ def main():
     parser.add_argument("--bind", default="127.0.0.1")
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--psk-log", default="")
+    parser.add_argument("--tunnel-relay", default="", help="host:port the tunnel's bytes go to")
     arguments = parser.parse_args()
     # Asked to end, the phone ends its listeners' s_server children too.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
-    phone = Phone(arguments.identifier, arguments.state, arguments.psk_log)
+    phone = Phone(arguments.identifier, arguments.state, arguments.psk_log, arguments.tunnel_relay)
     family = socket.AF_INET6 if ":" in arguments.bind else socket.AF_INET
     listener = socket.socket(family, socket.SOCK_STREAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    if family == socket.AF_INET6:
+        # "::" takes IPv4 too: a phone reached at each of its addresses.
+        listener.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 0)
     listener.bind((arguments.bind, arguments.port))
     listener.listen(8)
     print("LISTENING %d" % listener.getsockname()[1], flush=True)

@@ -11,7 +11,10 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "support/FileText.h"
+
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <sys/stat.h>
 
@@ -78,6 +81,16 @@ TEST_F(RemotePairingSessionTest, PairsOnceThenVerifiesAndAsksForTheListener)
     ASSERT_EQ(records_.identifiers(), std::vector<std::string>{kUdid});
     EXPECT_EQ(modeOf(records_.folder()), 0700u);
     EXPECT_EQ(modeOf(records_.folder() / (std::string(kUdid) + ".json")), 0600u) << "the record holds a private key";
+    // What the phone read of the host's "Info" in pair setup (its decoder is the phone's own).
+    const std::string host = records_.load(kUdid)->hostIdentifier;
+    const nlohmann::json info = nlohmann::json::parse(tavrin::test::fileText(dir_.path() / "phone.json"))["info"][host];
+    EXPECT_EQ(info.value("accountID", ""), host);
+    EXPECT_EQ(info.value("altIRK", "").size(), 32u) << "16 bytes, as hex";
+    EXPECT_EQ(info.value("mac", "").size(), 12u) << "6 bytes, as hex";
+    EXPECT_EQ(info.value("btAddr", "").size(), 17u);
+    EXPECT_EQ(info.value("model", ""), "computer-model");
+    EXPECT_FALSE(info.value("name", "").empty());
+    EXPECT_FALSE(info.value("remotepairing_serial_number", "").empty());
 
     const auto [verified, port] = run(phone.port(), false);
     EXPECT_EQ(failureType(verified), "none") << (verified ? failureText(verified) : "");

@@ -6,6 +6,7 @@
 #include "pairing/SimulatedPairingPhone.h"
 #include "touch_bridge/BridgeProcessRun.h"
 #include "touch_bridge/LoopRunner.h"
+#include "wireless/AdvertisedPairingPhone.h"
 #include "wireless/RemotePairingTunnelService.h"
 
 #include <gtest/gtest.h>
@@ -27,23 +28,11 @@ protected:
         bed_ = AvahiTestBed::create(why, {true});
         if (!bed_)
             GTEST_SKIP() << why;
-        phone_ = bed_->spawnThere({"/usr/bin/python3", TAVRIN_REMOTE_PAIRING_PHONE, "--identifier", kUdid, "--state",
-                                   (dir_.path() / "phone.json").string(), "--bind", bed_->addressThere()});
-        tavrin::test::LineReader lines(phone_->outputHandle());
-        const auto line = lines.next(20s);
-        ASSERT_TRUE(line && line->rfind("LISTENING ", 0) == 0) << "the simulated phone did not say LISTENING within 20 s";
-        port_ = static_cast<std::uint16_t>(std::stoi(line->substr(10)));
-        publisher_ = bed_->publishThere("Phone", "_remotepairing._tcp", port_, {"identifier=" + std::string(kUdid)});
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        bool seen = false;
-        while (!seen && std::chrono::steady_clock::now() < deadline)
-            seen = tavrin::test::findService(bed_->browseHere("_remotepairing._tcp"), "Phone") != nullptr;
-        ASSERT_TRUE(seen) << "avahi did not resolve the phone's service within 20 s";
+        phone_.start(*bed_, kUdid, {"--state", (dir_.path() / "phone.json").string(), "--bind", bed_->addressThere()});
     }
     void TearDown() override
     {
-        AvahiTestBed::endChild(publisher_);
-        AvahiTestBed::endChild(phone_);
+        phone_.stop();
         bed_.reset();
     }
 
@@ -69,7 +58,7 @@ protected:
         const auto outcome = tavrin::test::runOnLoop(
             loop,
             [&]() -> asio::awaitable<void> {
-                RemotePairingTunnelService service(kUdid, bed_->addressThere(), port_,
+                RemotePairingTunnelService service(kUdid, bed_->addressThere(), phone_.port(),
                                                    pairing::RemotePairingRecords(data / "tavrin" / "remote_pairing"));
                 try {
                     co_await service.connect(true);
@@ -83,9 +72,7 @@ protected:
 
     tavrin::test::TempDir dir_;
     std::unique_ptr<AvahiTestBed> bed_;
-    std::unique_ptr<platform::process::Process> phone_;
-    std::unique_ptr<platform::process::Process> publisher_;
-    std::uint16_t port_ = 0;
+    tavrin::test::AdvertisedPairingPhone phone_;
 };
 
 TEST_F(PeerResolutionProcessTest, NoRecordsThenAProvisionedRecordVerifiesThePeer)

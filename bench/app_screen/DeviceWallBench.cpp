@@ -1,0 +1,236 @@
+// The device wall at 1920 x 1080, card size 240, with 200 phones handed to the real device model
+// (64 of them live, fed 1170 x 2532 frames at 60 fps per phone through the real "usbframe"
+// provider, the rest pending or interrupted): the frame times (p50, p99, max and how many took
+// longer than 16 ms) and the GUI thread's share of one core while the wall is wheel-scrolled,
+// while a search narrows it from 200 phones to 3 and back, and while a rubber band is drawn over
+// 40 cards. A frame's time runs from the window's animation step to its swap, all of which the
+// software renderer does on the GUI thread.
+#include "FrameFeed.h"
+#include "QmlBackendGraph.h"
+#include "QmlTestBed.h"
+#include "WallBenchApp.h"
+#include "support/ThreadCpuTime.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QMouseEvent>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickWindow>
+#include <QTimer>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+
+constexpr int kPhones = 200;
+constexpr int kLive = 64;
+constexpr double kFeedFps = 60.0;
+constexpr double kFrameBudgetMs = 16.0;
+constexpr int kWarmUpMs = 1000;
+constexpr int kMeasureMs = 4000;
+
+const char* const kWallQml = R"(
+import QtQuick
+import Tavrin_iPhone
+
+Window {
+    visible: true
+    width: 1920
+    height: 1080
+
+    QtObject {
+        id: wallUi
+        readonly property var settings: settingsBackend
+        readonly property var devices: devicesBackend
+        readonly property var workflow: usbWorkflowBackend
+        readonly property var control: usbControlBackend
+        readonly property var usbPreflight: usbPreflightBackend
+        readonly property var projection: frameFeed
+        readonly property var windowManagement: windowManagementBackend
+        readonly property var synchronizedControl: synchronizedControlBackend
+        readonly property bool darkMode: false
+        readonly property color surface: "#ffffff"
+        readonly property color ink: "#202b3c"
+        readonly property color muted: "#687789"
+        readonly property color line: "#dce3ee"
+        readonly property color blue: "#0071e3"
+        function wirelessWorkflowFor(device) { return ({}) }
+    }
+
+    DeviceGrid {
+        objectName: "wall"
+        anchors.fill: parent
+        ui: wallUi
+    }
+
+    Component.onCompleted: settingsBackend.groupSize = 240
+}
+)";
+
+QVariantList wallPhones()
+{
+    QVariantList phones;
+    for (int n = 1; n <= kPhones; ++n) {
+        const QString id = QStringLiteral("%1").arg(n, 3, 10, QLatin1Char('0'));
+        const QString state = n <= kLive ? QStringLiteral("仅投屏") : n % 2 ? QStringLiteral("待投屏") : QStringLiteral("连接中断");
+        // Three phones share a name the search finds.
+        const QString name = n % 67 == 0 ? QStringLiteral("目标机 %1").arg(id) : QStringLiteral("iPhone %1").arg(id);
+        phones.append(QVariantMap{{QStringLiteral("id"), id},
+                                  {QStringLiteral("udid"), QStringLiteral("00008101-000A1D2E3F4A%1").arg(id)},
+                                  {QStringLiteral("name"), name},
+                                  {QStringLiteral("source"), QStringLiteral("USB")},
+                                  {QStringLiteral("state"), state}});
+    }
+    return phones;
+}
+
+QStringList liveIds()
+{
+    QStringList ids;
+    for (int n = 1; n <= kLive; ++n)
+        ids << QStringLiteral("%1").arg(n, 3, 10, QLatin1Char('0'));
+    return ids;
+}
+
+double percentile(std::vector<double> values, double share)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const auto index = size_t(share * double(values.size() - 1) + 0.5);
+    return values[std::min(index, values.size() - 1)];
+}
+
+void sendMouse(QQuickWindow* window, QEvent::Type type, QPointF at, Qt::MouseButtons buttons)
+{
+    QMouseEvent event(type, at, window->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                      buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &event);
+}
+
+// One run's step, called every 16 ms with the step's number.
+using Driver = std::function<void(QQuickWindow*, QObject* devices, int step)>;
+
+void wheelScroll(QQuickWindow* window, QObject*, int step)
+{
+    // 40 px per event, down for two seconds, then up.
+    const int direction = (step / 120) % 2 == 0 ? -1 : 1;
+    const QPointF at(900, 600);
+    QWheelEvent event(at, window->mapToGlobal(at), QPoint(0, 40 * direction), QPoint(0, 120 * direction / 3),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(window, &event);
+}
+
+void searchNarrowing(QQuickWindow*, QObject* devices, int step)
+{
+    // 200 phones -> 3 -> 200, switching every half second.
+    if (step % 30 == 0)
+        devices->setProperty("searchText", (step / 30) % 2 == 0 ? QStringLiteral("目标") : QString());
+}
+
+void bandOverForty(QQuickWindow* window, QObject*, int step)
+{
+    // From the grid's left margin below the header to the far corner of ten columns and four rows
+    // (cells of 145 x 255 px), in 40 moves, then released.
+    const int phase = step % 44;
+    const QPointF origin(6, 46);
+    const QPointF corner(17 + 10 * 145 - 20, 43 + 4 * 255 - 30);
+    if (phase == 0) {
+        sendMouse(window, QEvent::MouseButtonPress, origin, Qt::LeftButton);
+    } else if (phase <= 40) {
+        const double t = phase / 40.0;
+        sendMouse(window, QEvent::MouseMove, origin + (corner - origin) * t, Qt::LeftButton);
+    } else if (phase == 41) {
+        sendMouse(window, QEvent::MouseButtonRelease, corner, Qt::NoButton);
+    }
+}
+
+void deviceWall(benchmark::State& state, const char* what, Driver driver)
+{
+    tavrin::test::PrivateXServer& server = tavrin::bench::wallXServer();
+    if (!server.running()) {
+        state.SkipWithError("no private X server");
+        return;
+    }
+    tavrin::bench::wallApplication(server);
+
+    tavrin::test::QmlBackendGraph graph;
+    graph.setDevices(wallPhones());
+    tavrin::bench::FrameFeed feed(&graph, liveIds());
+    QQmlApplicationEngine engine;
+    tavrin::test::QmlTestBed::prepareEngine(&engine);
+    graph.publish(&engine);
+    engine.rootContext()->setContextProperty(QStringLiteral("frameFeed"), &feed);
+    engine.loadData(kWallQml);
+    auto* window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+    if (window == nullptr) {
+        state.SkipWithError("the wall's window could not be created");
+        return;
+    }
+    QObject* devices = engine.rootContext()->contextProperty(QStringLiteral("devicesBackend")).value<QObject*>();
+
+    bool measuring = false;
+    QElapsedTimer frameClock;
+    std::vector<double> frameMs;
+    QObject::connect(window, &QQuickWindow::afterAnimating, window, [&] { frameClock.restart(); }, Qt::DirectConnection);
+    QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
+        if (measuring && frameClock.isValid())
+            frameMs.push_back(double(frameClock.nsecsElapsed()) / 1e6);
+    }, Qt::DirectConnection);
+
+    int step = 0;
+    QTimer stepper;
+    stepper.setTimerType(Qt::PreciseTimer);
+    stepper.setInterval(16);
+    QObject::connect(&stepper, &QTimer::timeout, [&] { driver(window, devices, step++); });
+    feed.startPaced(kFeedFps);
+
+    for (auto _ : state) {
+        QEventLoop loop;
+        QTimer::singleShot(kWarmUpMs, &loop, &QEventLoop::quit);
+        loop.exec();
+        stepper.start();
+        const qint64 raisedBefore = feed.raised();
+        const double cpuBefore = tavrin::bench::threadCpuMs();
+        QElapsedTimer wall;
+        wall.start();
+        measuring = true;
+        QTimer::singleShot(kMeasureMs, &loop, &QEventLoop::quit);
+        loop.exec();
+        measuring = false;
+        stepper.stop();
+        const double seconds = double(wall.elapsed()) / 1000.0;
+        const double cpuShare = (tavrin::bench::threadCpuMs() - cpuBefore) / (seconds * 1000.0);
+        const auto over = std::count_if(frameMs.begin(), frameMs.end(), [](double ms) { return ms > kFrameBudgetMs; });
+        const double p50 = percentile(frameMs, 0.5);
+        const double p99 = percentile(frameMs, 0.99);
+        const double worst = frameMs.empty() ? 0 : *std::max_element(frameMs.begin(), frameMs.end());
+        std::printf("\n%s: %zu frames in %.1f s; frame time p50 %.1f ms, p99 %.1f ms, max %.1f ms "
+                    "(yardstick %.0f ms); over %.0f ms: %lld (yardstick 0); GUI thread CPU %.1f %% of one core "
+                    "(yardstick 100 %%); frames delivered %.1f per second and live phone (yardstick 60)\n",
+                    what, frameMs.size(), seconds, p50, p99, worst, kFrameBudgetMs, kFrameBudgetMs, (long long)over,
+                    cpuShare * 100.0, double(feed.raised() - raisedBefore) / seconds);
+        state.counters["frame_p50_ms"] = p50;
+        state.counters["frame_p99_ms"] = p99;
+        state.counters["frame_max_ms"] = worst;
+        state.counters["frames_over_16ms"] = double(over);
+        state.counters["gui_cpu_percent"] = cpuShare * 100.0;
+    }
+    devices->setProperty("searchText", QString());
+}
+
+BENCHMARK_CAPTURE(deviceWall, wheelScroll, "wheel-scrolling the wall", wheelScroll)
+    ->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(deviceWall, search, "search 200 -> 3 -> 200", searchNarrowing)
+    ->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(deviceWall, band, "rubber band over 40 cards", bandOverForty)
+    ->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+} // namespace
