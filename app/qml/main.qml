@@ -78,11 +78,21 @@ ApplicationWindow {
         z: 100
         onWirelessSetupRequested: id => wirelessSetup.showFor(id)
     }
-    // The device context menu's place.
-    Item {
-        objectName: "deviceMenuPlace"
+    // A card's right click: the wall has made the phone active; the point is mapped from the card
+    // (turned and scaled as it is drawn) into the menu, which covers the content area.
+    DeviceContextMenu {
+        id: deviceMenu
+        objectName: "deviceMenu"
+        ui: appContext
         anchors.fill: parent
-        z: 1000
+        onWirelessSetupRequested: id => wirelessSetup.showFor(id)
+    }
+    Connections {
+        target: deviceWall
+        function onContextMenuRequested(deviceId, sourceItem, x, y) {
+            const point = sourceItem.mapToItem(deviceMenu, x, y)
+            deviceMenu.openAt(deviceId, point.x, point.y)
+        }
     }
 
     WirelessSetupDialog {

@@ -4,7 +4,8 @@
 # normalised points, also after the card was turned; a Shift band selects and activates; typed
 # search filters; the pop-out button and a double click ask for the phone's window; the wheel
 # scrolls the wall and a drag on empty space does not; a name made of markup shows literally and
-# loads nothing. Screenshots in both themes at card sizes 240 and 480 and with a turned card.
+# loads nothing; a right click opens the card's menu at the pointer. Screenshots in both themes at
+# card sizes 240 and 480 and with a turned card.
 #   device_wall_desktop.sh <workbench_host> <screenshot folder>
 set -euo pipefail
 host="$1"
@@ -171,5 +172,21 @@ shot "wall-light-markup-name"
 say "deviceWall.cells()[0].selectionCard.deviceName"
 [[ "$(answer)" == *"<img src=\"http://127.0.0.1:$port/x\">"* ]] || fail "name: $(answer)"
 [[ ! -s "$work/listener.log" ]] || fail "the name's picture was fetched: $(cat "$work/listener.log")"
+
+echo "== a right click on a card opens its menu at the pointer; a second right click only closes it"
+read -r mx my <<<"$(at "$(card 0)" 0.5 0.4)"
+xdotool mousemove --window "$window" "$mx" "$my" click 3
+sleep 0.6
+say "deviceMenu.visible + ' ' + deviceMenu.deviceId + ' ' + devicesBackend.activeId"
+[[ "$(answer)" == "true 001 001 " || "$(answer)" == "true 001 001" ]] || fail "menu after the right click: $(answer)"
+# The main panel (216 x 398) has its corner at the pointer: its centre is 108, 199 from it.
+say "hostProbe.centerOf('menuShell')"
+read -r sx sy <<<"$(answer | awk '{print $1" "$2}')"
+(( sx == mx + 108 && sy == my + 199 )) || fail "the menu's panel centres at $sx,$sy, the click was at $mx,$my"
+shot "wall-light-menu"
+xdotool mousemove --window "$window" $(( mx + 400 )) "$my" click 3
+sleep 0.5
+say "deviceMenu.visible"
+[[ "$(answer)" == false* ]] || fail "a right click beside the menu left it open"
 
 echo "PASS"

@@ -15,7 +15,7 @@ namespace {
 
 // Names of the back ends that still stand in as bare named objects.
 const char* const kPlaceholderNames[] = {
-    "deviceActionsBackend", "mediaOutputBackend", "audioSettingsBackend", "localApiBackend",
+    "deviceActionsBackend", "mediaOutputBackend", "localApiBackend",
 };
 
 } // namespace
@@ -60,6 +60,7 @@ void QmlBackendGraph::publish(QQmlEngine* engine)
     context->setContextProperty(QStringLiteral("screenshotBackend"), &screenshot_);
     context->setContextProperty(QStringLiteral("windowManagementBackend"), &windowManagement_);
     context->setContextProperty(QStringLiteral("keyMappingsBackend"), &keyMappings_);
+    context->setContextProperty(QStringLiteral("audioSettingsBackend"), &audioSettings_);
     for (const auto& placeholder : placeholders_)
         context->setContextProperty(placeholder->objectName(), placeholder.get());
     context->setContextProperty(QStringLiteral("testBed"), this);
@@ -91,7 +92,7 @@ QStringList QmlBackendGraph::publishedNames()
                          QStringLiteral("usbDriversBackend"),     QStringLiteral("usbDriverInventoryBackend"),
                          QStringLiteral("usbPreflightBackend"),   QStringLiteral("usbWorkflowBackend"),
                          QStringLiteral("screenshotBackend"),     QStringLiteral("windowManagementBackend"),
-                         QStringLiteral("keyMappingsBackend")};
+                         QStringLiteral("keyMappingsBackend"),    QStringLiteral("audioSettingsBackend")};
     for (const char* name : kPlaceholderNames)
         names << QString::fromLatin1(name);
     return names;

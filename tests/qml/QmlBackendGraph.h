@@ -15,6 +15,7 @@
 #include "shell/LocalConfigStore.h"
 #include "shell/LogController.h"
 #include "shell/PanelController.h"
+#include "workbench/AudioSettingsController.h"
 
 #include <QObject>
 #include <QStringList>
@@ -80,6 +81,7 @@ private:
     ScreenshotDouble screenshot_;
     WindowManagementDouble windowManagement_;
     KeyMappingDouble keyMappings_;
+    AudioSettingsController audioSettings_{&config_, &logs_};
     UsbFrameProvider* frames_ = nullptr; // owned by the engine it is published on
     // Back ends no strip reads yet: named objects, to be given members by the views that use them.
     std::vector<std::unique_ptr<QObject>> placeholders_;

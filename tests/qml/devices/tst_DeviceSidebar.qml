@@ -38,7 +38,7 @@ Item {
             compare(String(sidebar.color), "#f6f8fc")
             wallUi.darkMode = true
             compare(String(sidebar.color), "#1c2533")
-            compare(Probes.named(this, sidebar, "groupSelectorPlace").height, 0)
+            compare(Probes.named(this, sidebar, "groupSelector").width, 232)
         }
 
         function test_searchOnEveryKey() {

@@ -3,7 +3,7 @@ import QtQuick.Controls.Basic
 import Tavrin_iPhone
 
 // The column at the workbench's left edge: device search over the quick actions, the display
-// parameters and the group selector's place, scrolling vertically when taller than the window.
+// parameters and the group selector, scrolling vertically when taller than the window.
 // The only thing it writes itself is the device list's search text.
 Rectangle {
     id: sidebar
@@ -59,11 +59,10 @@ Rectangle {
                 ui: sidebar.ui
                 width: column.width
             }
-            // The group selector's place.
-            Item {
-                objectName: "groupSelectorPlace"
+            GroupSelector {
+                objectName: "groupSelector"
+                ui: sidebar.ui
                 width: column.width
-                height: 0
             }
             Item {
                 width: column.width
