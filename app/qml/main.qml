@@ -70,11 +70,13 @@ ApplicationWindow {
         }
     }
 
-    // The panel host's place, over the content area (the title bar stays usable).
-    Item {
-        objectName: "panelHostPlace"
+    // The tool panels and service dialogs, over the content area (the title bar stays usable).
+    PanelDialog {
+        objectName: "panelHost"
+        ui: appContext
         anchors.fill: parent
         z: 100
+        onWirelessSetupRequested: id => wirelessSetup.showFor(id)
     }
     // A card's right click: the wall has made the phone active; the point is mapped from the card
     // (turned and scaled as it is drawn) into the menu, which covers the content area.

@@ -3,13 +3,14 @@
 // whether a phone's session streams, its start, the status texts and how its last session ended.
 // Called on the GUI thread.
 #include "devices/UsbProjectionActivity.h"
+#include "usb/ProjectionOutcome.h"
 
 #include <QString>
 #include <QVariantMap>
 
 class WorkflowProjection : public UsbProjectionActivity {
 public:
-    enum class Failure { None = 0, CreateFailed = 1, HandshakeTimeout = 2, FirstFrameTimeout = 3, NativeFailure = 4 };
+    using Failure = ProjectionOutcome::Failure;
 
     virtual bool streaming(const QString& deviceId) const = 0;
     virtual void start(const QString& deviceId) = 0;

@@ -31,11 +31,13 @@
 #include "workbench/SynchronizedControlController.h"
 #include "workbench/WindowManagementController.h"
 
+#include <QMetaEnum>
 #include <QMetaMethod>
 #include <QMetaProperty>
 #include <QTest>
 
 #include <initializer_list>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -490,6 +492,28 @@ private slots:
         for (const Interface& interface : interfaces)
             published += *interface.contextProperty ? 1 : 0;
         QCOMPARE(published, 23);
+    }
+
+    // How a session ended reaches logs and variants by name: the scoped enumeration with its keys
+    // in value order.
+    void theProjectionFailureIsKnownByItsKeys()
+    {
+        using Failure = UsbProjectionController::Failure;
+        const QMetaEnum failure = QMetaEnum::fromType<Failure>();
+        QVERIFY(failure.isValid());
+        QCOMPARE(QString::fromLatin1(failure.name()), QStringLiteral("Failure"));
+        QVERIFY(failure.isScoped());
+        const std::pair<const char*, Failure> keys[] = {{"None", Failure::None},
+                                                        {"CreateFailed", Failure::CreateFailed},
+                                                        {"HandshakeTimeout", Failure::HandshakeTimeout},
+                                                        {"FirstFrameTimeout", Failure::FirstFrameTimeout},
+                                                        {"NativeFailure", Failure::NativeFailure}};
+        QCOMPARE(failure.keyCount(), int(std::size(keys)));
+        for (int i = 0; i < int(std::size(keys)); ++i) {
+            QCOMPARE(QString::fromLatin1(failure.key(i)), QString::fromLatin1(keys[i].first));
+            QCOMPARE(failure.value(i), int(keys[i].second));
+            QCOMPARE(QVariant::fromValue(keys[i].second).toString(), QString::fromLatin1(keys[i].first));
+        }
     }
 };
 

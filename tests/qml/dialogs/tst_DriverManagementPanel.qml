@@ -1,7 +1,6 @@
 import QtQuick
 import QtTest
 import Tavrin_iPhone
-import "../support"
 import "../support/Probes.js" as Probes
 import "../support/Phones.js" as Phones
 import "../support/Finders.js" as Finders
@@ -12,7 +11,7 @@ Item {
     height: 760
 
     UiContext { id: ui }
-    ServicePanels { id: host; ui: ui; anchors.fill: parent }
+    PanelDialog { id: host; ui: ui; anchors.fill: parent }
 
     TestCase {
         id: testCase

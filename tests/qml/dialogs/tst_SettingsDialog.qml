@@ -1,7 +1,6 @@
 import QtQuick
 import QtTest
 import Tavrin_iPhone
-import "../support"
 import "../support/Probes.js" as Probes
 import "../support/Finders.js" as Finders
 
@@ -11,7 +10,7 @@ Item {
     height: 800
 
     UiContext { id: ui }
-    ServicePanels { id: host; ui: ui; anchors.fill: parent }
+    PanelDialog { id: host; ui: ui; anchors.fill: parent }
 
     TestCase {
         id: testCase

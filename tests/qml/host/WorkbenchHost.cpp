@@ -1,7 +1,6 @@
 // The workbench window (main.qml) over the back-end graph of the QML test bed, for the desktop
-// test: a stand-in of the panel host shows the service dialogs over its content, and every line
-// on standard input is evaluated as an expression in the window's context (so the test can open a
-// panel, switch the theme or open the pairing dialog). A close ends the host with code 0 after the
+// test: every line on standard input is evaluated as an expression in the window's context (so
+// the test can open a panel, switch the theme or open the pairing dialog). A close ends the host with code 0 after the
 // configuration is written, as the program's forced quit does. Prints "ready config=<file>".
 #include "QmlBackendGraph.h"
 #include "PhoneRecord.h"
@@ -10,7 +9,6 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
-#include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlExpression>
 #include <QQuickItem>
@@ -127,21 +125,6 @@ int main(int argc, char** argv)
     QObject* drivers = engine.rootContext()->contextProperty(QStringLiteral("usbDriversBackend")).value<QObject*>();
     QMetaObject::invokeMethod(drivers, "fakeStatus",
                               Q_ARG(QString, QStringLiteral("Apple 设备服务可用；投屏过滤驱动需对所选设备单独检查。")));
-
-    QObject* ui = window->property("header").value<QObject*>()->property("ui").value<QObject*>();
-    QQmlComponent panels(&engine, QUrl::fromLocalFile(QStringLiteral(TAVRIN_SERVICE_PANELS_QML)));
-    auto* host = qobject_cast<QQuickItem*>(panels.createWithInitialProperties({{QStringLiteral("ui"), QVariant::fromValue(ui)}}));
-    if (!host) {
-        std::fprintf(stderr, "%s\n", qPrintable(panels.errorString()));
-        return 1;
-    }
-    // Over the content area under the title bar (the window's content item, not its root).
-    auto* content = window->property("contentItem").value<QQuickItem*>();
-    host->setParentItem(content);
-    const auto fit = [host, content] { host->setSize(content->size()); };
-    QObject::connect(content, &QQuickItem::widthChanged, host, fit);
-    QObject::connect(content, &QQuickItem::heightChanged, host, fit);
-    fit();
 
     HostProbe probe(window);
     engine.rootContext()->setContextProperty(QStringLiteral("hostProbe"), &probe);

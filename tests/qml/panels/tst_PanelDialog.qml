@@ -28,7 +28,10 @@ Item {
         name: "PanelDialog"
         when: windowShown
 
-        readonly property var ownPanels: ({ "connect": "usbControlPanel", "text": "textInputDialog" })
+        readonly property var ownPanels: ({ "connect": "usbControlPanel", "text": "textInputDialog",
+                                            "driver": "driverPanel", "diag": "diagnosticsDialog",
+                                            "settings": "settingsDialog", "logs": "logDialog",
+                                            "group": "deviceGroupDialog", "profiles": "deviceProfileDialog" })
 
         function init() {
             panelsBackend.close()
@@ -44,7 +47,7 @@ Item {
         }
 
         function visibleItem() {
-            const candidates = ["usbControlPanel", "textInputDialog", "panelPlaceholder"]
+            const candidates = Object.values(ownPanels).concat(["panelPlaceholder"])
             const shown = candidates.filter(name => Probes.named(this, host, name).visible)
             compare(shown.length, 1, "exactly one panel is shown, not " + shown)
             return shown[0]

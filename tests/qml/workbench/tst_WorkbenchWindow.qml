@@ -29,6 +29,7 @@ TestCase {
         usbControlBackend.fakeStates({})
         usbControlBackend.fakeReset()
         testBed.setDevices([])
+        panelsBackend.close()
         setup.close()
         tryCompare(setup, "visible", false, 2000, "the pairing dialog is closed")
     }
@@ -74,6 +75,40 @@ TestCase {
         compare(item("statusBar").width, app.width - data.x)
         compare(app.header.height, 44)
         compare(app.contentItem.height, app.height - 44)
+    }
+
+    // The panel host covers the content under the title bar, and the toolbar's buttons open their
+    // panels in it.
+    function test_panelHost_data() {
+        return [
+            { tag: "driver", button: "tool_driver", key: "driver", panel: "driverPanel" },
+            { tag: "logs", button: "tool_logs", key: "logs", panel: "logDialog" },
+            { tag: "window", button: "tool_window", key: "window", panel: "panelPlaceholder" }
+        ]
+    }
+    function test_panelHost(data) {
+        const host = item("panelHost")
+        verify(!host.visible)
+        compare(host.z, 100)
+        mouseClick(item(data.button))
+        compare(panelsBackend.currentPanel, data.key)
+        verify(host.visible)
+        compare(host.mapToItem(app.contentItem, 0, 0), Qt.point(0, 0))
+        compare(host.width, app.contentItem.width)
+        compare(host.height, app.contentItem.height)
+        verify(item(data.panel).visible, data.panel + " shows")
+        keyClick(Qt.Key_Escape)
+        compare(panelsBackend.currentPanel, "")
+    }
+
+    // "手动配对" of the control panel opens the pairing dialog for that phone above the panel.
+    function test_wirelessSetupFromThePanel() {
+        testBed.setDevices([Phones.airPlayPhone("A01", "客厅 iPhone")])
+        panelsBackend.open("connect")
+        item("usbControlPanel").wirelessSetupRequested("A01")
+        tryCompare(setup, "visible", true, 2000, "the pairing dialog opens")
+        compare(setup.targetId, "A01")
+        compare(panelsBackend.currentPanel, "connect", "the panel stays under the dialog")
     }
 
     function test_activationRaises_data() {

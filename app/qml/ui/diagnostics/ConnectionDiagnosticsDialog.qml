@@ -111,7 +111,10 @@ Rectangle {
 
                 Item { Layout.preferredHeight: 1 }
 
-                GridLayout {
+                // Rows of Repeaters sit in positioners, not layouts, their widths bound to the
+                // scroll area: Qt 6.4's layout engine can read a row the Repeater has just deleted
+                // when the rows are rebuilt during a relayout (a crash as phones come and go).
+                Grid {
                     Layout.fillWidth: true
                     Layout.leftMargin: 20
                     Layout.rightMargin: 20
@@ -124,9 +127,8 @@ Rectangle {
                         delegate: Rectangle {
                             required property var modelData
                             objectName: "summaryTile"
-                            Layout.fillWidth: true
-                            Layout.preferredWidth: 1
-                            Layout.preferredHeight: 64
+                            width: (scroll.availableWidth - 40 - 3 * 8) / 4
+                            height: 64
                             radius: 10
                             color: dialog.ui.surface2
                             border.width: 1
@@ -194,7 +196,7 @@ Rectangle {
                     font.weight: Font.DemiBold
                 }
 
-                ColumnLayout {
+                Column {
                     Layout.fillWidth: true
                     Layout.leftMargin: 20
                     Layout.rightMargin: 20
@@ -205,7 +207,7 @@ Rectangle {
                         delegate: DiagnosticsCheckRow {
                             required property var modelData
                             ui: dialog.ui
-                            Layout.fillWidth: true
+                            width: scroll.availableWidth - 40
                             row: modelData
                             pillColor: dialog.statusColor(modelData.level)
                             pillFill: dialog.statusFill(modelData.level)
@@ -222,7 +224,7 @@ Rectangle {
                     font.weight: Font.DemiBold
                 }
 
-                ColumnLayout {
+                Column {
                     Layout.fillWidth: true
                     Layout.leftMargin: 20
                     Layout.rightMargin: 20
@@ -235,7 +237,7 @@ Rectangle {
                             required property var modelData
                             readonly property string level: dialog.levelForDriver(modelData)
                             ui: dialog.ui
-                            Layout.fillWidth: true
+                            width: scroll.availableWidth - 40
                             entry: modelData
                             pillColor: dialog.statusColor(level)
                             pillFill: dialog.statusFill(level)
@@ -243,7 +245,7 @@ Rectangle {
                     }
                     Text {
                         objectName: "driverEnvironmentStatus"
-                        Layout.fillWidth: true
+                        width: scroll.availableWidth - 40
                         text: dialog.ui.usbDrivers.status ? String(dialog.ui.usbDrivers.status) : "正在检查 Apple USB 服务…"
                         textFormat: Text.PlainText
                         color: dialog.ui.muted

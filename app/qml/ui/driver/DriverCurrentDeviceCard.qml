@@ -48,6 +48,7 @@ ColumnLayout {
     }
 
     Rectangle {
+        id: identityBox
         Layout.fillWidth: true
         Layout.fillHeight: true
         radius: 10
@@ -60,11 +61,12 @@ ColumnLayout {
             anchors.margins: 12
             spacing: 7
 
-            GridLayout {
+            // A positioner, not a layout: Qt 6.4's layout engine can read a row the Repeater has
+            // just deleted when the rows are rebuilt during a relayout (a crash as phones come).
+            Column {
+                id: identityRows
                 Layout.fillWidth: true
-                columns: 2
-                columnSpacing: 10
-                rowSpacing: 6
+                spacing: 6
 
                 Repeater {
                     model: [
@@ -75,8 +77,7 @@ ColumnLayout {
                     ]
                     delegate: Item {
                         required property var modelData
-                        Layout.columnSpan: 2
-                        Layout.fillWidth: true
+                        width: identityBox.width - 24
                         implicitHeight: Math.max(labelText.implicitHeight, valueText.implicitHeight)
 
                         Text {

@@ -85,6 +85,66 @@ Item {
                 anchors.centerIn: parent
             }
         }
+        PanelSlot {
+            key: "driver"
+            currentKey: host.currentKey
+
+            DriverManagementPanel {
+                objectName: "driverPanel"
+                ui: host.ui
+                anchors.centerIn: parent
+            }
+        }
+        PanelSlot {
+            key: "diag"
+            currentKey: host.currentKey
+
+            ConnectionDiagnosticsDialog {
+                objectName: "diagnosticsDialog"
+                ui: host.ui
+                anchors.centerIn: parent
+            }
+        }
+        PanelSlot {
+            key: "settings"
+            currentKey: host.currentKey
+
+            SettingsDialog {
+                objectName: "settingsDialog"
+                ui: host.ui
+                anchors.centerIn: parent
+            }
+        }
+        PanelSlot {
+            key: "logs"
+            currentKey: host.currentKey
+
+            LogDialog {
+                objectName: "logDialog"
+                ui: host.ui
+                anchors.centerIn: parent
+            }
+        }
+        PanelSlot {
+            key: "group"
+            currentKey: host.currentKey
+
+            DeviceGroupDialog {
+                objectName: "deviceGroupDialog"
+                ui: host.ui
+                anchors.centerIn: parent
+            }
+        }
+        PanelSlot {
+            key: "profiles"
+            currentKey: host.currentKey
+
+            DeviceProfileDialog {
+                objectName: "deviceProfileDialog"
+                ui: host.ui
+                anchors.centerIn: parent
+            }
+        }
     }
 
     PanelPlaceholder {
