@@ -31,7 +31,8 @@ Item {
         readonly property var ownPanels: ({ "connect": "usbControlPanel", "text": "textInputDialog",
                                             "driver": "driverPanel", "diag": "diagnosticsDialog",
                                             "settings": "settingsDialog", "logs": "logDialog",
-                                            "group": "deviceGroupDialog", "profiles": "deviceProfileDialog" })
+                                            "group": "deviceGroupDialog", "profiles": "deviceProfileDialog",
+                                            "audio": "audioSettingsPanel" })
 
         function init() {
             panelsBackend.close()

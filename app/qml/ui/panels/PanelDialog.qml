@@ -145,6 +145,16 @@ Item {
                 anchors.centerIn: parent
             }
         }
+        PanelSlot {
+            key: "audio"
+            currentKey: host.currentKey
+
+            AudioSettingsPanel {
+                objectName: "audioSettingsPanel"
+                ui: host.ui
+                anchors.centerIn: parent
+            }
+        }
     }
 
     PanelPlaceholder {
