@@ -36,6 +36,15 @@ TestCase {
 
     function item(name) { return Probes.named(testCase, app.contentItem, name) }
 
+    // The icon start-up gives the window is part of the module.
+    function test_windowIconIsInTheModule() {
+        const icon = Qt.createQmlObject('import QtQuick; Image { source: "qrc:/qt/qml/Tavrin_iPhone/assets/app/Tavrin.png" }',
+                                        testCase)
+        tryCompare(icon, "status", Image.Ready, 2000, "the window icon loads")
+        compare(icon.sourceSize, Qt.size(256, 256))
+        icon.destroy()
+    }
+
     function test_window() {
         compare(app.title, "塔文苹果投屏")
         compare(app.width, 1440)
