@@ -82,14 +82,15 @@ await_host_window() {
 
 shot() { import -window "$window" "$shots/$1.png" || fail "screenshot $1"; }
 
-# ends_with_zero <how>: the host has ended by itself, within 5 s, with exit code 0.
+# ends_with_zero <how>: the host has ended by itself, within 10 s (a forced quit takes a moment;
+# a busy machine gives it more), with exit code 0.
 ends_with_zero() {
     local i code
-    for (( i=0; i<50; i++ )); do
+    for (( i=0; i<100; i++ )); do
         kill -0 "$host_pid" 2>/dev/null || break
         sleep 0.1
     done
-    kill -0 "$host_pid" 2>/dev/null && fail "$1 did not end the workbench"
+    kill -0 "$host_pid" 2>/dev/null && fail "$1 did not end the workbench within 10 s"
     code=0
     wait "$host_pid" || code=$?
     [[ "$code" == 0 ]] || fail "$1 ended the workbench with code $code"

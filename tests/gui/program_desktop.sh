@@ -53,7 +53,14 @@ toggle_theme_then "the close button" xdotool mousemove --window "$window" "$clos
 echo "== Alt+F4"
 start_program
 shot program-dark
-toggle_theme_then "Alt+F4" xdotool windowactivate --sync "$window" key --clearmodifiers alt+F4
+# Alt+F4 is the window manager's binding and closes whatever window has the focus: it is sent only
+# once the workbench holds it (a busy machine can lag behind windowactivate).
+alt_f4() {
+    xdotool windowactivate --sync "$window"
+    wait_for 5 "the workbench window to hold the focus" sh -c "[ \"\$(xdotool getactivewindow)\" = '$window' ]"
+    xdotool key --clearmodifiers alt+F4
+}
+toggle_theme_then "Alt+F4" alt_f4
 
 echo "== wmctrl -c"
 start_program
