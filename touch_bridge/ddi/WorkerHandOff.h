@@ -55,37 +55,40 @@ private:
 
 // `work` and `cancelled` are named by the caller (GCC 12 destroys temporaries of a co_await
 // operand twice); the work is copied to the worker.
+//
+// Ownership keeps each object on its thread: the loop's timer is made, woken and destroyed on the
+// loop only (the worker holds it weakly), and the worker's outcome is handed to the loop inside
+// the post, so a failure the loop rethrows and reads also ends on the loop. An outcome the loop no
+// longer waits for never reaches it and ends on the worker.
 template <typename T>
 asio::awaitable<T> runOnWorker(const std::function<T(const std::atomic<bool>& cancelled)>& work,
                                std::chrono::steady_clock::duration limit, std::shared_ptr<std::atomic<bool>> cancelled)
 {
-    struct State {
-        explicit State(asio::any_io_executor executor) : wake(executor) {}
-        asio::steady_timer wake;
-        std::mutex lock;
+    struct Outcome {
         std::optional<T> result;
         std::exception_ptr failure;
-        bool done = false;
+    };
+    struct Wake {
+        explicit Wake(asio::any_io_executor executor) : timer(std::move(executor)) {}
+        asio::steady_timer timer;
+        std::shared_ptr<Outcome> outcome;
     };
     auto executor = co_await asio::this_coro::executor;
-    auto state = std::make_shared<State>(executor);
+    auto wake = std::make_shared<Wake>(executor);
     auto gate = std::make_shared<LoopGate>(executor);
-    std::thread([state, cancelled, gate, work] {
-        std::optional<T> result;
-        std::exception_ptr failure;
+    std::weak_ptr<Wake> weakWake = wake;
+    std::thread([cancelled, gate, work, weakWake] {
+        auto outcome = std::make_shared<Outcome>();
         try {
-            result.emplace(work(*cancelled));
+            outcome->result.emplace(work(*cancelled));
         } catch (...) {
-            failure = std::current_exception();
+            outcome->failure = std::current_exception();
         }
-        {
-            std::lock_guard guard(state->lock);
-            state->result = std::move(result);
-            state->failure = failure;
-        }
-        gate->post([state] {
-            state->done = true;
-            state->wake.cancel();
+        gate->post([outcome = std::move(outcome), weakWake] {
+            if (const auto waiting = weakWake.lock()) {
+                waiting->outcome = outcome;
+                waiting->timer.cancel();
+            }
         });
     }).detach();
 
@@ -98,18 +101,18 @@ asio::awaitable<T> runOnWorker(const std::function<T(const std::atomic<bool>& ca
             gate.close();
         }
     } cancelOnExit{*cancelled, *gate};
-    state->wake.expires_after(limit);
+    wake->timer.expires_after(limit);
     std::error_code waited;
-    co_await state->wake.async_wait(asio::redirect_error(asio::use_awaitable, waited));
-    if (!state->done) {
+    co_await wake->timer.async_wait(asio::redirect_error(asio::use_awaitable, waited));
+    const std::shared_ptr<Outcome> outcome = std::move(wake->outcome);
+    if (!outcome) {
         if (waited == asio::error::operation_aborted)
             throw std::system_error(asio::error::operation_aborted);
         throw TimeoutError("The worker did not finish in time");
     }
-    std::lock_guard guard(state->lock);
-    if (state->failure)
-        std::rethrow_exception(state->failure);
-    co_return std::move(*state->result);
+    if (outcome->failure)
+        std::rethrow_exception(outcome->failure);
+    co_return std::move(*outcome->result);
 }
 
 } // namespace bridge::ddi
