@@ -151,7 +151,8 @@ asio::awaitable<std::string> WdaUsbBackend::find_runner()
 
 asio::awaitable<void> WdaUsbBackend::requireDeveloperMode()
 {
-    if (!co_await with_timeout(get_developer_mode_enabled(lockdown_), limits_.ddiInventory))
+    const bool enabled = co_await with_timeout(get_developer_mode_enabled(lockdown_), limits_.ddiInventory);
+    if (!enabled)
         throw wdaError(WdaFault::DeveloperModeRequired);
 }
 
@@ -171,7 +172,8 @@ asio::awaitable<void> WdaUsbBackend::requireDeveloperImage()
             std::rethrow_exception(failure);
         co_return !signatures.empty();
     };
-    if (!co_await with_timeout(lookup(), limits_.ddiInventory))
+    const bool mounted = co_await with_timeout(lookup(), limits_.ddiInventory);
+    if (!mounted)
         throw wdaError(WdaFault::DeveloperImageRequired);
 }
 
@@ -196,8 +198,12 @@ asio::awaitable<void> WdaUsbBackend::waitRunnerEnd()
 
 asio::awaitable<void> WdaUsbBackend::pollUntilReady()
 {
-    while (!co_await answers())
+    for (;;) {
+        const bool up = co_await answers();
+        if (up)
+            co_return;
         co_await pause(limits_.wdaReadinessPoll);
+    }
 }
 
 asio::awaitable<void> WdaUsbBackend::startRunner(const std::string& bundleId)
@@ -236,7 +242,8 @@ asio::awaitable<void> WdaUsbBackend::openSession()
 asio::awaitable<void> WdaUsbBackend::prepare()
 {
     co_await requireDeveloperMode();
-    if (!co_await answers()) {
+    const bool running = co_await answers();
+    if (!running) {
         std::string bundleId;
         try {
             bundleId = co_await with_timeout(find_runner(), limits_.wdaFindRunner);
