@@ -165,12 +165,14 @@ TEST(WdaHttp, ReadsLengthChunkedAndClosedBodiesInAnyPieces)
         std::string bytes;
         bool completeBeforeClose;
         std::string body;
+        bool reusable;
     };
     const Row rows[] = {
-        {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}", true, "{}"},
-        {"HTTP/1.1 404 Not Found\r\ncontent-length:  11\r\nX: y\r\n\r\n{\"value\":1}", true, "{\"value\":1}"},
-        {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\n{\"a\r\n4;x=1\r\n\":1}\r\n0\r\n\r\n", true, "{\"a\":1}"},
-        {"HTTP/1.0 200 OK\r\nContent-Type: application/json\r\n\r\n{\"b\":2}", false, "{\"b\":2}"},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}", true, "{}", true},
+        {"HTTP/1.1 404 Not Found\r\ncontent-length:  11\r\nX: y\r\n\r\n{\"value\":1}", true, "{\"value\":1}", true},
+        {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\n{\"a\r\n4;x=1\r\n\":1}\r\n0\r\n\r\n", true, "{\"a\":1}", true},
+        {"HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 2\r\n\r\n{}", true, "{}", false},
+        {"HTTP/1.0 200 OK\r\nContent-Type: application/json\r\n\r\n{\"b\":2}", false, "{\"b\":2}", false},
     };
     for (const Row& row : rows) {
         for (std::size_t piece : {std::size_t{1}, std::size_t{7}, row.bytes.size()}) {
@@ -181,6 +183,7 @@ TEST(WdaHttp, ReadsLengthChunkedAndClosedBodiesInAnyPieces)
             EXPECT_EQ(complete, row.completeBeforeClose) << row.bytes;
             const HttpResponse response = complete ? reader.take() : reader.finish();
             EXPECT_EQ(response.body, row.body) << row.bytes;
+            EXPECT_EQ(response.reusable, row.reusable) << row.bytes;
         }
     }
 }

@@ -66,6 +66,7 @@ bool HttpResponseReader::parseHeaders()
     if (!statusLine.starts_with("HTTP/1.") || statusLine.size() < 12 || statusLine[8] != ' ')
         broken("bad status line");
     response_.status = static_cast<int>(parseNumber(statusLine.substr(9, 3), 10));
+    closes_ = statusLine.starts_with("HTTP/1.0");
     while (lineEnd != std::string_view::npos) {
         const std::size_t start = lineEnd + 2;
         lineEnd = head.find("\r\n", start);
@@ -82,12 +83,15 @@ bool HttpResponseReader::parseHeaders()
             contentLength_ = length;
         } else if (name == "transfer-encoding") {
             chunked_ = lowered(value).find("chunked") != std::string::npos;
+        } else if (name == "connection") {
+            closes_ = lowered(value).find("close") != std::string::npos;
         }
     }
     if (contentLength_ && *contentLength_ > kMaxResponseBodyBytes)
         broken("body too long");
     pending_.erase(0, end + 4);
     headersDone_ = true;
+    response_.reusable = !closes_ && (chunked_ || contentLength_.has_value());
     return true;
 }
 
@@ -155,7 +159,7 @@ std::string formatJsonRequest(std::string_view method, std::string_view path, co
 {
     std::string request;
     request.append(method).append(" ").append(path).append(" HTTP/1.1\r\n");
-    request.append("Host: 127.0.0.1:8100\r\nAccept: application/json\r\nConnection: close\r\n");
+    request.append("Host: 127.0.0.1:8100\r\nAccept: application/json\r\n");
     if (body) {
         request.append("Content-Type: application/json; charset=utf-8\r\n");
         request.append("Content-Length: ").append(std::to_string(body->size())).append("\r\n\r\n");

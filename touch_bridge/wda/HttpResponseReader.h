@@ -15,6 +15,8 @@ inline constexpr std::size_t kMaxResponseBodyBytes = 16777216;
 struct HttpResponse {
     int status = 0;
     std::string body;
+    // The connection may carry the next request: HTTP/1.1, a framed body, no "Connection: close".
+    bool reusable = false;
 };
 
 class HttpResponseReader {
@@ -35,11 +37,13 @@ private:
     HttpResponse response_;
     bool headersDone_ = false;
     bool chunked_ = false;
+    bool closes_ = false;
     bool complete_ = false;
     std::optional<std::size_t> contentLength_;
 };
 
-// "METHOD path HTTP/1.1" with the host, the JSON body's type and length, and a close at its end.
+// "METHOD path HTTP/1.1" with the host and the JSON body's type and length; the connection is kept
+// for the next request.
 std::string formatJsonRequest(std::string_view method, std::string_view path, const std::optional<std::string>& body);
 
 } // namespace bridge::wda

@@ -17,7 +17,7 @@ std::string response(int status, const Json& answer)
     const std::string body = answer.dump();
     std::string text = "HTTP/1.1 " + std::to_string(status) + (status == 200 ? " OK" : " Not Found") + "\r\n";
     text += "Content-Type: application/json;charset=UTF-8\r\nContent-Length: " + std::to_string(body.size());
-    text += "\r\nConnection: close\r\n\r\n" + body;
+    text += "\r\n\r\n" + body;
     return text;
 }
 
@@ -50,8 +50,13 @@ public:
         request.method = head.substr(0, space);
         request.path = head.substr(space + 1, head.find(' ', space + 1) - space - 1);
         request.body = pending_.substr(headerEnd + 4, length);
-        pending_.clear();
-        return answer(request);
+        request.at = std::chrono::steady_clock::now();
+        pending_.erase(0, headerEnd + 4 + length);
+        // HTTP/1.1 keeps the connection unless the client asks to close it.
+        const bool keep = lowered.find("connection: close") == std::string::npos;
+        PortServiceOutput output = answer(request);
+        output.close = output.close && !(keep && !output.bytes.empty());
+        return output;
     }
 
 private:

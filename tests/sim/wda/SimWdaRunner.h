@@ -25,6 +25,7 @@ struct RecordedHttpRequest {
     std::string method;
     std::string path;
     std::string body; // as sent
+    std::chrono::steady_clock::time_point at; // when the whole request had arrived
 };
 
 struct SimWdaRunnerState {
