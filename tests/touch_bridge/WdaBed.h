@@ -84,7 +84,7 @@ struct WdaBed {
                     std::chrono::milliseconds limit = std::chrono::seconds(30))
     {
         sim::addWdaRunner(phone, runner);
-        sim::addInstallationProxy(phone, applications);
+        sim::addInstallationProxy(phone, applications, installationProxySilent);
         bed.usbmuxd.addPhone(phone);
         if (closeInput)
             bed.input->finish();
@@ -114,6 +114,7 @@ struct WdaBed {
     sim::SimulatedPhone phone;
     std::vector<sim::SimApplication> applications{sim::plainApplication(), sim::runnerApplication()};
     std::shared_ptr<bridge::wda::WdaEnvironment> environment = std::make_shared<bridge::wda::WdaEnvironment>();
+    bool installationProxySilent = false;
     bool runnerAnswersAfterStart = true;
     std::chrono::milliseconds runnerRunsFor{0};
     std::vector<std::string> startedBundles;

@@ -14,6 +14,8 @@
 #include "wda/WdaUsbError.h"
 
 #include <asio/steady_timer.hpp>
+
+#include <algorithm>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -233,8 +235,10 @@ asio::awaitable<void> WdaUsbBackend::openSession()
 {
     const Json answer = co_await request("POST", "/session", sessionBody());
     const std::optional<std::string> id = sessionIdOf(answer);
-    // The id goes into request paths.
-    if (!id || id->empty() || id->find('/') != std::string::npos)
+    // The id goes into request paths: a '/' would leave the session's path, and a space, a
+    // control character, '?' or '#' would change the request line or the path itself.
+    const auto unfit = [](unsigned char c) { return c <= 0x20 || c == 0x7F || c == '/' || c == '?' || c == '#'; };
+    if (!id || id->empty() || std::any_of(id->begin(), id->end(), unfit))
         throw wdaError(WdaFault::SessionFailed);
     sessionId_ = *id;
 }

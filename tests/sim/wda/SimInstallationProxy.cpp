@@ -31,13 +31,15 @@ std::string frame(Value::DictionaryType fields)
 
 class InstallationProxyService final : public PortService {
 public:
-    explicit InstallationProxyService(std::vector<SimApplication> applications)
-        : applications_(std::move(applications))
+    InstallationProxyService(std::vector<SimApplication> applications, bool silent)
+        : applications_(std::move(applications)), silent_(silent)
     {
     }
 
     PortServiceOutput received(std::span<const std::uint8_t> bytes) override
     {
+        if (silent_)
+            return {};
         pending_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         std::string answers;
         Value request;
@@ -90,6 +92,7 @@ private:
     }
 
     std::vector<SimApplication> applications_;
+    bool silent_;
     std::string pending_;
 };
 
@@ -105,16 +108,16 @@ SimApplication plainApplication(std::string bundleId)
     return {std::move(bundleId), "Notes", "Notes"};
 }
 
-std::unique_ptr<PortService> installationProxyService(std::vector<SimApplication> applications)
+std::unique_ptr<PortService> installationProxyService(std::vector<SimApplication> applications, bool silent)
 {
-    return std::make_unique<InstallationProxyService>(std::move(applications));
+    return std::make_unique<InstallationProxyService>(std::move(applications), silent);
 }
 
-void addInstallationProxy(SimulatedPhone& phone, std::vector<SimApplication> applications)
+void addInstallationProxy(SimulatedPhone& phone, std::vector<SimApplication> applications, bool silent)
 {
     phone.services.push_back({kInstallationProxyServiceName, kInstallationProxyPort, false});
-    phone.serviceBehaviours[kInstallationProxyServiceName] = [applications](std::unique_ptr<SimTlsServer>) {
-        return installationProxyService(applications);
+    phone.serviceBehaviours[kInstallationProxyServiceName] = [applications, silent](std::unique_ptr<SimTlsServer>) {
+        return installationProxyService(applications, silent);
     };
 }
 

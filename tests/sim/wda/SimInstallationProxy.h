@@ -24,9 +24,10 @@ struct SimApplication {
 SimApplication runnerApplication(std::string bundleId = "com.example.WebDriverAgentRunner.xctrunner");
 SimApplication plainApplication(std::string bundleId = "com.example.notes");
 
-std::unique_ptr<PortService> installationProxyService(std::vector<SimApplication> applications);
+// With `silent` it reads every request and never answers.
+std::unique_ptr<PortService> installationProxyService(std::vector<SimApplication> applications, bool silent = false);
 
 // Puts the installation proxy with `applications` among the phone's lockdown services.
-void addInstallationProxy(SimulatedPhone& phone, std::vector<SimApplication> applications);
+void addInstallationProxy(SimulatedPhone& phone, std::vector<SimApplication> applications, bool silent = false);
 
 } // namespace tavrin::sim
