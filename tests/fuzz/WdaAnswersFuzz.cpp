@@ -6,6 +6,7 @@
 #include "device/PropertyList.h"
 #include "wda/HttpResponseReader.h"
 #include "wda/InstallationProxyClient.h"
+#include "wda/KeyedArchive.h"
 #include "wda/RunnerSettings.h"
 #include "wda/WdaGesture.h"
 #include "wda/WdaRunnerClient.h"
@@ -37,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     const std::string input(reinterpret_cast<const char*>(data) + 2, size - 2);
     try {
-        switch (data[0] % 4) {
+        switch (data[0] % 5) {
         case 0: readResponse(input, 1 + data[1]); break;
         case 1: {
             const nlohmann::json answer = bridge::wda::parseRunnerAnswer(input);
@@ -45,6 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         }
         case 2: (void)bridge::wda::runnerSettingFromText(input, "00008101-000A1B2C3D4E5F60"); break;
+        case 3: (void)bridge::wda::decodeKeyedArchive(plist::parseAny(input)); break;
         default: {
             bridge::wda::ApplicationList list;
             (void)bridge::wda::takeBrowseReply(plist::parseAny(input), list);
