@@ -4,6 +4,7 @@
 // input. Nothing may crash, and the readers may only refuse.
 #include "BridgeErrors.h"
 #include "device/PropertyList.h"
+#include "wda/DtxMessage.h"
 #include "wda/HttpResponseReader.h"
 #include "wda/InstallationProxyClient.h"
 #include "wda/KeyedArchive.h"
@@ -38,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     const std::string input(reinterpret_cast<const char*>(data) + 2, size - 2);
     try {
-        switch (data[0] % 5) {
+        switch (data[0] % 6) {
         case 0: readResponse(input, 1 + data[1]); break;
         case 1: {
             const nlohmann::json answer = bridge::wda::parseRunnerAnswer(input);
@@ -47,6 +48,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         case 2: (void)bridge::wda::runnerSettingFromText(input, "00008101-000A1B2C3D4E5F60"); break;
         case 3: (void)bridge::wda::decodeKeyedArchive(plist::parseAny(input)); break;
+        case 5: {
+            bridge::wda::DtxReader reader;
+            const std::size_t piece = 1 + data[1];
+            for (std::size_t at = 0; at < input.size(); at += piece) {
+                reader.feed(std::string_view(input).substr(at, piece));
+                while (reader.next()) {
+                }
+            }
+            break;
+        }
         default: {
             bridge::wda::ApplicationList list;
             (void)bridge::wda::takeBrowseReply(plist::parseAny(input), list);
