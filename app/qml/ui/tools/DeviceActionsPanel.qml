@@ -31,7 +31,9 @@ Rectangle {
     property string hint: ""
 
     width: parent ? Math.min(580, parent.width - 48) : 580
-    height: parent ? Math.min(590, parent.height - 48) : 590
+    // 590 high, or what the content needs where the seven buttons and the result box's least
+    // height do not fit in 590; never more than the host less 48.
+    height: parent ? Math.min(Math.max(590, content.implicitHeight), parent.height - 48) : 590
     radius: 16
     color: ui.surface
     border.width: 1
@@ -48,6 +50,7 @@ Rectangle {
     }
 
     ColumnLayout {
+        id: content
         anchors.fill: parent
         spacing: 0
 

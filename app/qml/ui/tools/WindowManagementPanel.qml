@@ -26,6 +26,40 @@ Rectangle {
         { property: "floatAboveWorkbench", label: "悬浮于工作台上方" }
     ]
 
+    // One count of the information section: a number above its caption.
+    component CountTile: Rectangle {
+        id: tile
+        property int number: 0
+        property color numberColour: panel.ui.muted
+        property string caption: ""
+
+        Layout.preferredWidth: 92
+        Layout.preferredHeight: 66
+        radius: 11
+        color: panel.ui.surface2
+        border.width: 1
+        border.color: panel.ui.line
+
+        Column {
+            anchors.fill: parent
+            anchors.margins: 12
+            spacing: 4
+
+            Text {
+                objectName: "tileNumber"
+                text: String(tile.number)
+                color: tile.numberColour
+                font.pixelSize: 20
+                font.weight: Font.DemiBold
+            }
+            Text {
+                text: tile.caption
+                color: panel.ui.muted
+                font.pixelSize: 11
+            }
+        }
+    }
+
     width: parent ? Math.min(440, parent.width - 48) : 440
     height: parent ? Math.min(540, parent.height - 48) : 540
     radius: 16
@@ -133,41 +167,17 @@ Rectangle {
                     RowLayout {
                         spacing: 10
 
-                        Repeater {
-                            model: [
-                                { name: "windowCountTile", value: panel.windowCount, colour: panel.ui.muted, caption: "打开的窗口" },
-                                { name: "onlineCountTile", value: panel.onlineCount, colour: "#28b45a", caption: "在线设备" }
-                            ]
-
-                            Rectangle {
-                                required property var modelData
-                                objectName: modelData.name
-                                Layout.preferredWidth: 92
-                                Layout.preferredHeight: 66
-                                radius: 11
-                                color: panel.ui.surface2
-                                border.width: 1
-                                border.color: panel.ui.line
-
-                                Column {
-                                    anchors.fill: parent
-                                    anchors.margins: 12
-                                    spacing: 4
-
-                                    Text {
-                                        objectName: "tileNumber"
-                                        text: String(parent.parent.modelData.value)
-                                        color: parent.parent.modelData.colour
-                                        font.pixelSize: 20
-                                        font.weight: Font.DemiBold
-                                    }
-                                    Text {
-                                        text: parent.parent.modelData.caption
-                                        color: panel.ui.muted
-                                        font.pixelSize: 11
-                                    }
-                                }
-                            }
+                        CountTile {
+                            objectName: "windowCountTile"
+                            number: panel.windowCount
+                            numberColour: panel.ui.muted
+                            caption: "打开的窗口"
+                        }
+                        CountTile {
+                            objectName: "onlineCountTile"
+                            number: panel.onlineCount
+                            numberColour: "#28b45a"
+                            caption: "在线设备"
                         }
                     }
                 }
