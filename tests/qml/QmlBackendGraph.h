@@ -1,7 +1,8 @@
 #pragma once
 // The 23 names the workbench's QML reads, for tests and the test host: real back ends where they
 // need no peer (settings on the per-user configuration, the device model with its profile and
-// group stores, the panel registry, the log view), doubles for the rest. `testBed` adds the hooks
+// group stores, the panel registry, the log view, the audio settings and the device actions over
+// a recording control), doubles for the rest. `testBed` adds the hooks
 // a test needs to feed the real objects (a device list) and to read the configuration file.
 // Qt 6.4 runs all test files of a program on one engine, so one graph serves them all: every
 // test's init() sets the back-end state it relies on.
