@@ -19,9 +19,8 @@ standin="$3"
 shots="$4"
 source "$(dirname "$0")/desktop_session.sh"
 start_desktop
-export XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" XDG_RUNTIME_DIR="$work/run"
-mkdir -p "$XDG_RUNTIME_DIR" "$work/host" && chmod 700 "$XDG_RUNTIME_DIR"
-export TAVRIN_RUNTIME_DIR="$runtime" TAVRIN_SIM_HOST_DIR="$work/host" TAVRIN_SIM_HOST_SCENARIO=idle
+export TAVRIN_SIM_HOST_SCENARIO=idle
+source "$(dirname "$0")/program_session.sh"
 
 # Where to click in the 1440 x 900 window: the title bar's theme button from its right edge, the
 # toolbar's buttons and the driver panel's parts as they lie with the project's fonts.
@@ -38,7 +37,6 @@ quick_settings=(211 337)
 beside=(1380 800)
 driver_only=(300 700)
 
-click() { xdotool mousemove --window "$window" "$1" "$2" click 1; }
 colour_at() { import -window "$window" -crop "1x1+$1+$2" -depth 8 txt:- | grep -o '#[0-9A-F]\{6\}'; }
 veiled() { [[ "$(colour_at "${beside[@]}")" != "$closed_colour" ]]; }
 unveiled() { [[ "$(colour_at "${beside[@]}")" == "$closed_colour" ]]; }
@@ -51,15 +49,6 @@ open_with() {
     sleep 0.4
 }
 
-log_has() { grep -q -- "$1" "$(find "$XDG_DATA_HOME" -name capture.txt | head -1)" 2>/dev/null; }
-# start_program <program>: the workbench, once the simulated host's sender is one of its phones.
-start_program() {
-    launch_host "$1"
-    await_window 30 "the workbench window" '塔文苹果投屏'
-    wait_for 20 "the simulated wireless host's start" test -s "$work/host/starts.txt"
-    wait_for 20 "the AirPlay sender as a phone" log_has "设备 001: "
-    sleep 1
-}
 
 start_program "$program"
 

@@ -12,9 +12,9 @@ runtime="$2"
 shots="$3"
 source "$(dirname "$0")/desktop_session.sh"
 start_desktop
-export XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" XDG_RUNTIME_DIR="$work/run"
-mkdir -p "$XDG_RUNTIME_DIR" "$work/host" "$work/pictures" && chmod 700 "$XDG_RUNTIME_DIR"
-export TAVRIN_RUNTIME_DIR="$runtime" TAVRIN_SIM_HOST_DIR="$work/host" TAVRIN_SIM_HOST_SCENARIO=mirror
+export TAVRIN_SIM_HOST_SCENARIO=mirror
+source "$(dirname "$0")/program_session.sh"
+mkdir -p "$work/pictures"
 # Four grey 64 x 48 I420 pictures for the sender to mirror.
 head -c $(( 64 * 48 * 3 / 2 * 4 )) /dev/zero | tr '\0' '\200' >"$work/host/frames.yuv"
 echo "64 48" >"$work/host/frames.size"
@@ -32,16 +32,11 @@ window_open_all=(617 313)
 window_close_all=(822 313)
 window_on_top=(720 467)
 
-click() { xdotool mousemove --window "$window" "$1" "$2" click 1; }
-log_has() { grep -q -- "$1" "$(find "$XDG_DATA_HOME" -name capture.txt | head -1)" 2>/dev/null; }
 pictures() { find "$work/pictures" -name '*.png' | wc -l; }
 phone_window() { xdotool search --onlyvisible --name '独立窗口' 2>/dev/null | grep -vx "$window" | head -1; }
 
-launch_host "$program"
-await_window 30 "the workbench window" '塔文苹果投屏'
-wait_for 20 "the simulated wireless host's start" test -s "$work/host/starts.txt"
-wait_for 20 "the AirPlay sender as a phone" log_has "设备 001: "
-sleep 2
+start_program "$program"
+sleep 1
 xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true
 
 echo "== 截图保存: the mirrored frame saved as a PNG of its size"
