@@ -18,6 +18,9 @@ Item {
     property string keyboardDeviceId: ""
     // Cards keep the double click for opening the phone's own window, so their presses wait.
     property bool openOnDoubleClick: false
+    // A card asks for its picture at its own size: the provider hands a copy reduced once per
+    // frame, instead of the renderer reducing the phone's full frame at every paint.
+    property bool pictureAtScreenSize: false
 
     readonly property var safeWorkflowStatus: workflowStatus === null || workflowStatus === undefined ? ({}) : workflowStatus
     readonly property var safeWorkflowSteps: Array.isArray(workflowSteps) ? workflowSteps : []
@@ -219,6 +222,8 @@ Item {
             objectName: "livePicture"
             anchors.fill: parent
             source: screen.frameSource
+            sourceSize: screen.pictureAtScreenSize && width > 0 && height > 0
+                        ? Qt.size(Math.ceil(width), Math.ceil(height)) : undefined
             fillMode: Image.PreserveAspectFit
             asynchronous: false
             cache: false
