@@ -55,7 +55,7 @@ Rectangle {
         selected: card.selected
         keyboardDeviceId: card.deviceId
         openOnDoubleClick: true
-        pictureAtScreenSize: true
+        pictureScale: card.scale
 
         onActivated: additive => card.activated(additive)
         onOpenWindowRequested: card.openWindow()
