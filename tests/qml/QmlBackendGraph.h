@@ -69,6 +69,8 @@ public:
     // "usbframe" provider, as the projection does with a phone's frame.
     Q_INVOKABLE void setFrame(const QString& id, int width, int height, const QString& colour);
     void setFrameImage(const QString& id, const QImage& frame);
+    // The real provider, once published.
+    UsbFrameProvider* frameProvider() { return frames_; }
     UsbProjectionDouble* projection() { return &projection_; }
 
     // The phone streams (or stops) for the real screenshot controller.
