@@ -71,6 +71,16 @@ struct BridgeLimits {
     std::size_t tssMaxResponseBytes = 4194304;
     int tssAttempts = 2;
 
+    // The cryptex image: one request of its service (listing, identifiers, nonce), the install,
+    // the whole download with its connect and read limits, and each channel's or the tunnel
+    // proxy's close.
+    Duration cryptexRequest = std::chrono::seconds(15);
+    Duration cryptexInstall = std::chrono::seconds(90);
+    Duration cryptexDownload = std::chrono::seconds(90);
+    Duration cryptexDownloadConnect = std::chrono::seconds(8);
+    Duration cryptexDownloadRead = std::chrono::seconds(20);
+    Duration cryptexClose = std::chrono::seconds(3);
+
     // Every time limit multiplied by `factor`.
     BridgeLimits scaled(double factor) const
     {
@@ -91,7 +101,9 @@ struct BridgeLimits {
               &BridgeLimits::ddiFetchWait, &BridgeLimits::ddiStatusHandOff, &BridgeLimits::ddiService,
               &BridgeLimits::ddiUpload, &BridgeLimits::ddiMountCommand, &BridgeLimits::ddiMounterClose,
               &BridgeLimits::ddiVerifyPause, &BridgeLimits::tssRequest, &BridgeLimits::tssConnect,
-              &BridgeLimits::tssRead, &BridgeLimits::tssRetryDelay})
+              &BridgeLimits::tssRead, &BridgeLimits::tssRetryDelay, &BridgeLimits::cryptexRequest,
+              &BridgeLimits::cryptexInstall, &BridgeLimits::cryptexDownload, &BridgeLimits::cryptexDownloadConnect,
+              &BridgeLimits::cryptexDownloadRead, &BridgeLimits::cryptexClose})
             copy.*limit = scale(this->*limit);
         return copy;
     }
