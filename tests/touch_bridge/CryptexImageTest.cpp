@@ -38,13 +38,6 @@ using bridge::ddi::CryptexPins;
 using tavrin::sim::SimCryptexPhone;
 using tavrin::sim::SimCryptexState;
 
-void rewrite(const fs::path& file, const std::function<void(std::string&)>& change)
-{
-    std::string bytes = bridge::ddi::readSmallFile(file, std::size_t{1} << 30);
-    change(bytes);
-    std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
 // ---- Validation ----
 
 struct ValidationCase {
@@ -85,7 +78,7 @@ void repinManifest(const fs::path& folder, CryptexPins& pins)
 
 void replaceInManifest(const fs::path& folder, CryptexPins& pins, const std::string& from, const std::string& to)
 {
-    rewrite(manifestOf(folder), [&](std::string& text) {
+    tavrin::sim::rewriteFile(manifestOf(folder), [&](std::string& text) {
         const auto at = text.find(from);
         ASSERT_NE(at, std::string::npos) << from;
         text.replace(at, from.size(), to);
@@ -99,12 +92,12 @@ INSTANTIATE_TEST_SUITE_P(
         ValidationCase{"pinned", [](const fs::path&, CryptexPins&) {}, ""},
         ValidationCase{"one_altered_byte",
                        [](const fs::path& folder, CryptexPins&) {
-                           rewrite(folder / "Image.dmg", [](std::string& bytes) { bytes[100] ^= 1; });
+                           tavrin::sim::rewriteFile(folder / "Image.dmg", [](std::string& bytes) { bytes[100] ^= 1; });
                        },
                        "Cryptex DDI size/hash mismatch"},
         ValidationCase{"one_byte_short",
                        [](const fs::path& folder, CryptexPins&) {
-                           rewrite(folder / "Image.dmg.root_hash", [](std::string& bytes) { bytes.pop_back(); });
+                           tavrin::sim::rewriteFile(folder / "Image.dmg.root_hash", [](std::string& bytes) { bytes.pop_back(); });
                        },
                        "Cryptex DDI size/hash mismatch"},
         ValidationCase{"no_digests_configured",
@@ -134,14 +127,14 @@ INSTANTIATE_TEST_SUITE_P(
         ValidationCase{"payload_digest",
                        [](const fs::path& folder, CryptexPins& pins) {
                            // The trust cache changes and is re-pinned; the manifest still names the old digest.
-                           rewrite(folder / "Image.dmg.trustcache", [](std::string& bytes) { bytes[0] ^= 1; });
+                           tavrin::sim::rewriteFile(folder / "Image.dmg.trustcache", [](std::string& bytes) { bytes[0] ^= 1; });
                            pins.files[2].sha256 = bridge::ddi::sha256File(folder / "Image.dmg.trustcache");
                        },
                        "Cryptex payload path/digest mismatch"},
         ValidationCase{"digest_of_wrong_type",
                        [](const fs::path& folder, CryptexPins& pins) {
                            replaceInManifest(folder, pins, "<key>Digest</key><data>", "<key>Digest</key><string>");
-                           rewrite(manifestOf(folder), [](std::string& text) {
+                           tavrin::sim::rewriteFile(manifestOf(folder), [](std::string& text) {
                                const auto at = text.find("</data>");
                                text.replace(at, 7, "</string>");
                            });
@@ -150,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "Cryptex payload path/digest mismatch"},
         ValidationCase{"manifest_does_not_parse",
                        [](const fs::path& folder, CryptexPins& pins) {
-                           rewrite(manifestOf(folder), [](std::string& text) { text.resize(text.size() / 2); });
+                           tavrin::sim::rewriteFile(manifestOf(folder), [](std::string& text) { text.resize(text.size() / 2); });
                            repinManifest(folder, pins);
                        },
                        "*"}),

@@ -89,4 +89,11 @@ bridge::ddi::CryptexPins writeCryptexBundle(const fs::path& folder, const Crypte
     return pins;
 }
 
+void rewriteFile(const fs::path& file, const std::function<void(std::string&)>& change)
+{
+    std::string bytes = bridge::ddi::readSmallFile(file, std::size_t{1} << 30);
+    change(bytes);
+    writeBytes(file, bytes);
+}
+
 } // namespace tavrin::sim

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace tavrin::sim {
@@ -24,5 +25,8 @@ bridge::ddi::CryptexPins writeCryptexBundle(const std::filesystem::path& folder,
 
 // The build manifest the fixture writes for the given payload files (their bytes by name).
 std::string cryptexFixtureManifest(const std::string& build, const std::filesystem::path& folder);
+
+// Rewrites a file of a bundle with `change` applied to its bytes (a planted fault).
+void rewriteFile(const std::filesystem::path& file, const std::function<void(std::string&)>& change);
 
 } // namespace tavrin::sim
