@@ -42,17 +42,6 @@ public:
     using TouchSession::_refresh_personalized_ddi;
 };
 
-std::string hex(std::string_view bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (const unsigned char byte : bytes) {
-        text += digits[byte >> 4];
-        text += digits[byte & 15];
-    }
-    return text;
-}
-
 std::string readFile(const fs::path& path)
 {
     return bridge::ddi::readSmallFile(path, std::size_t{1} << 30);
@@ -104,7 +93,7 @@ protected:
         ASSERT_TRUE(pki.ready()) << "openssl could not make the test CA";
         signing = std::make_unique<tavrin::test::SigningServerHost>(
             pki.folder(), pki.certificate(), pki.certificateKey(), script,
-            tavrin::test::signingExpectation(phone.uniqueChipId, hex(phone.developerImage->nonce)));
+            tavrin::test::signingExpectation(phone.uniqueChipId, tavrin::test::hexText(phone.developerImage->nonce)));
         ASSERT_TRUE(signing->started()) << "the stand-in signing server did not start within 15 s";
     }
 
@@ -451,7 +440,7 @@ TEST_P(CryptexOnUsb, PreparesTheCryptexOrFallsBack)
     signing = std::make_unique<tavrin::test::SigningServerHost>(
         pki.folder(), pki.certificate(), pki.certificateKey(), std::vector<std::string>{"ok"},
         nlohmann::json{{"kind", "cryptex"},
-                       {"nonce", hex(cryptex->nonce)},
+                       {"nonce", tavrin::test::hexText(cryptex->nonce)},
                        {"nonce_domain", tavrin::sim::kFixtureNonceDomain},
                        {"entries", {"Cryptex1,GenericDmg", "Cryptex1,GenericTrustCache", "Cryptex1,CryptexInfoPlist",
                                     "Cryptex1,GenericVolume"}}});
