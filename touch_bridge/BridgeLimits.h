@@ -86,6 +86,16 @@ struct BridgeLimits {
     Duration wdaStaleLift = std::chrono::seconds(3);
     Duration wdaGestureLength = std::chrono::seconds(10);
 
+    // The cryptex image: one request of its service (listing, identifiers, nonce), the install,
+    // the whole download with its connect and read limits, and each channel's or the tunnel
+    // proxy's close.
+    Duration cryptexRequest = std::chrono::seconds(15);
+    Duration cryptexInstall = std::chrono::seconds(90);
+    Duration cryptexDownload = std::chrono::seconds(90);
+    Duration cryptexDownloadConnect = std::chrono::seconds(8);
+    Duration cryptexDownloadRead = std::chrono::seconds(20);
+    Duration cryptexClose = std::chrono::seconds(3);
+
     // Every time limit multiplied by `factor`.
     BridgeLimits scaled(double factor) const
     {
@@ -109,7 +119,9 @@ struct BridgeLimits {
               &BridgeLimits::tssRead, &BridgeLimits::tssRetryDelay, &BridgeLimits::wdaReadiness,
               &BridgeLimits::wdaReadinessPoll, &BridgeLimits::wdaFindRunner, &BridgeLimits::wdaConfigure,
               &BridgeLimits::wdaRequest, &BridgeLimits::wdaGestureRequest, &BridgeLimits::wdaStatus,
-              &BridgeLimits::wdaHealthInterval, &BridgeLimits::wdaStaleLift, &BridgeLimits::wdaGestureLength})
+              &BridgeLimits::wdaHealthInterval, &BridgeLimits::wdaStaleLift, &BridgeLimits::wdaGestureLength,
+              &BridgeLimits::cryptexRequest, &BridgeLimits::cryptexInstall, &BridgeLimits::cryptexDownload,
+              &BridgeLimits::cryptexDownloadConnect, &BridgeLimits::cryptexDownloadRead, &BridgeLimits::cryptexClose})
             copy.*limit = scale(this->*limit);
         return copy;
     }
