@@ -11,6 +11,7 @@
 #include "protocol/BridgeInputFrames.h"
 #include "session/TouchSession.h"
 
+#include "InputFrameJson.h"
 #include "LockdownBed.h"
 #include "sim/hid/SimulatedHidPhone.h"
 #include "support/LoopSleep.h"
@@ -57,21 +58,8 @@ public:
     }
 };
 
-json touch(std::uint64_t seq, bridge::TouchAction action)
-{
-    bridge::TouchBatchFrame frame;
-    frame.seq = seq;
-    frame.points = {{7, action, 0.25, 0.5}};
-    return bridge::toJson(frame);
-}
-
-json keyboard(std::uint64_t seq, std::vector<std::uint8_t> usages)
-{
-    bridge::KeyboardBatchFrame frame;
-    frame.seq = seq;
-    frame.usages = std::move(usages);
-    return bridge::toJson(frame);
-}
+using tavrin::test::keyboardFrame;
+using tavrin::test::touchFrame;
 
 struct SessionRun {
     std::exception_ptr failure;
@@ -261,11 +249,11 @@ TEST(HidSession, FramesArriveAsReportsAndKeysAfterAMediaGatedReady)
         const bool ready = co_await bed.untilEvent("ready");
         if (!ready)
             co_return;
-        bed.feed(touch(1, bridge::TouchAction::Down));
-        bed.feed(touch(2, bridge::TouchAction::Move));
-        bed.feed(touch(3, bridge::TouchAction::Up));
-        bed.feed(keyboard(4, {227, 25}));
-        bed.feed(keyboard(5, {}));
+        bed.feed(touchFrame(1, bridge::TouchAction::Down));
+        bed.feed(touchFrame(2, bridge::TouchAction::Move));
+        bed.feed(touchFrame(3, bridge::TouchAction::Up));
+        bed.feed(keyboardFrame(4, {227, 25}));
+        bed.feed(keyboardFrame(5, {}));
         bridge::ButtonEventFrame home;
         home.seq = 6;
         home.usagePage = 12;
@@ -323,7 +311,7 @@ TEST(HidSession, ASilentStreamClosesTheGateAndNoInputIsSent)
             if (!ready)
                 co_return;
             co_await sleepFor(std::chrono::milliseconds(400));
-            bed.feed(touch(1, bridge::TouchAction::Down));
+            bed.feed(touchFrame(1, bridge::TouchAction::Down));
             co_await SessionCase::until([&] { return r.ended || !bed.events("status", "media_auth_failed").empty(); },
                                         "the repair's media_auth_failed");
         },
@@ -349,7 +337,7 @@ TEST(HidSession, AClosedHidConnectionIsRepairedWithTheNextGeneration)
             co_await SessionCase::until([&] { return bed.events("ready").size() >= 2; }, "the repaired ready");
         if (!repaired)
             co_return;
-        json frame = touch(1, bridge::TouchAction::Down);
+        json frame = touchFrame(1, bridge::TouchAction::Down);
         frame["generation"] = 2;
         bed.feed(frame);
         co_await SessionCase::until([&] { return bed.phone->record.reports.size() >= 11; }, "the touch on the new connection");

@@ -1,0 +1,109 @@
+#include "coredevice/CoreDeviceFeature.h"
+
+#include "BridgeErrors.h"
+#include "session/HidSessionServices.h"
+
+#include <platform/guid.h>
+
+#include <fmt/format.h>
+
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace bridge {
+
+using remote::XpcArray;
+using remote::XpcDictionary;
+using remote::XpcMessage;
+using remote::XpcObject;
+namespace xpc_flags = remote::xpc_flags;
+
+namespace {
+
+constexpr int kPrintDepth = 6;
+constexpr std::size_t kPrintItems = 32;
+
+XpcObject invocationId()
+{
+    const std::optional<platform::guid::Guid> guid = platform::guid::create();
+    if (!guid)
+        throw BridgeFailure("OSError", "the system's random source gave no invocation id");
+    remote::XpcUuid uuid;
+    uuid.bytes = *guid;
+    return uuid;
+}
+
+} // namespace
+
+XpcObject coreDeviceFeatureRequest(const std::string& feature, XpcObject input, const std::string& deviceIdentifier)
+{
+    return XpcDictionary{{"CoreDevice.featureIdentifier", feature},
+                         {"CoreDevice.action", XpcDictionary{}},
+                         {"CoreDevice.input", std::move(input)},
+                         {"CoreDevice.invocationIdentifier", invocationId()},
+                         {"CoreDevice.deviceIdentifier", deviceIdentifier},
+                         {"CoreDevice.CoreDeviceDDIProtocolVersion", std::int64_t{0}}};
+}
+
+std::string printXpcValue(const XpcObject& value, int depth)
+{
+    if (depth > kPrintDepth)
+        return "...";
+    if (const auto* text = value.get<std::string>())
+        return fmt::format("'{}'", *text);
+    if (const auto* number = value.get<std::int64_t>())
+        return std::to_string(*number);
+    if (const auto* number = value.get<std::uint64_t>())
+        return std::to_string(*number);
+    if (const auto* flag = value.get<bool>())
+        return *flag ? "True" : "False";
+    if (const auto* real = value.get<double>())
+        return fmt::format("{}", *real);
+    if (const auto* data = value.get<remote::XpcData>())
+        return fmt::format("<{} bytes>", data->size());
+    if (const auto* list = value.get<XpcArray>()) {
+        std::string out = "[";
+        for (std::size_t i = 0; i < list->size() && i < kPrintItems; ++i)
+            out += (i ? ", " : "") + printXpcValue((*list)[i], depth + 1);
+        return out + (list->size() > kPrintItems ? ", ...]" : "]");
+    }
+    if (const auto* dictionary = value.get<XpcDictionary>()) {
+        std::string out = "{";
+        for (std::size_t i = 0; i < dictionary->size() && i < kPrintItems; ++i)
+            out += fmt::format("{}'{}': {}", i ? ", " : "", (*dictionary)[i].key,
+                               printXpcValue((*dictionary)[i].value, depth + 1));
+        return out + (dictionary->size() > kPrintItems ? ", ...}" : "}");
+    }
+    if (value.get<remote::XpcNull>())
+        return "None";
+    return "<value>";
+}
+
+XpcObject coreDeviceFeatureOutput(const std::string& feature, XpcObject reply)
+{
+    if (!reply.get<XpcDictionary>())
+        throw BridgeFailure("XpcProtocolError", feature + " answered with no dictionary");
+    if (const XpcObject* error = reply.find("CoreDevice.error")) {
+        const std::string text = feature + ". Got error: " + printXpcValue(*error);
+        throw CoreDeviceFeatureError(text, std::move(reply));
+    }
+    if (const XpcObject* output = reply.find("CoreDevice.output"))
+        return *output;
+    return XpcDictionary{};
+}
+
+asio::awaitable<XpcObject> CoreDeviceFeatureCaller::invoke(std::string feature, XpcObject input)
+{
+    auto request = co_await connection_.requestLock().lock();
+    const std::uint64_t id = nextMessageId_++;
+    // Named, not a temporary of the await: GCC 12 destroys such temporaries twice.
+    const XpcMessage message{xpc_flags::AlwaysSet | xpc_flags::DataPresent | xpc_flags::WantingReply, id,
+                             coreDeviceFeatureRequest(feature, std::move(input), deviceIdentifier_)};
+    co_await connection_.send(message);
+    for (;;) {
+        XpcMessage reply = co_await connection_.receiveBody();
+        if (reply.messageId == id)
+            co_return coreDeviceFeatureOutput(feature, std::move(*reply.body));
+    }
+}
+
+} // namespace bridge
