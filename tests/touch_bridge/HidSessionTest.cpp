@@ -13,6 +13,7 @@
 
 #include "InputFrameJson.h"
 #include "LockdownBed.h"
+#include "PhoneInputChecks.h"
 #include "sim/hid/SimulatedHidPhone.h"
 #include "support/LoopSleep.h"
 
@@ -271,25 +272,7 @@ TEST(HidSession, FramesArriveAsReportsAndKeysAfterAMediaGatedReady)
               std::string::npos);
 
     const auto& record = bed.record;
-    // The sender probe's five releases, then the three frames.
-    ASSERT_GE(record.reports.size(), 8u);
-    for (std::size_t i = 0; i < 5; ++i) {
-        ASSERT_EQ(record.reports[i].contacts.size(), 1u);
-        EXPECT_FALSE(record.reports[i].contacts[0].touching);
-    }
-    const std::vector<bool> touching = {true, true, false};
-    for (std::size_t i = 0; i < 3; ++i) {
-        const auto& report = record.reports[5 + i];
-        EXPECT_EQ(report.surface, 257u);
-        ASSERT_EQ(report.contacts.size(), 1u);
-        EXPECT_EQ(report.contacts[0].touching, touching[i]) << "report " << i;
-        EXPECT_EQ(report.contacts[0].x, 16384);
-    }
-    // The probe's empty state on the phone's keyboard surface, then the two frames.
-    ASSERT_GE(record.keyboardStates.size(), 3u);
-    EXPECT_EQ(record.keyboardStates[1], (std::vector<std::uint8_t>{227, 25}));
-    EXPECT_TRUE(record.keyboardStates[2].empty());
-    EXPECT_EQ(record.connectedServicesRequests, 1);
+    tavrin::test::expectProbeThenDownMoveUpAndKeys(record);
     // Indigo opened for the first button, the press, and (held at the end) its release and close.
     ASSERT_GE(record.buttonCalls.size(), 2u);
     EXPECT_EQ(record.buttonCalls[0].kind, tavrin::sim::HidCall::IndigoOpen);

@@ -15,6 +15,7 @@
 #include "HidDoubleSession.h"
 #include "InputFrameJson.h"
 #include "LockdownBed.h"
+#include "PhoneInputChecks.h"
 #include "sim/coredevice/CoreDeviceProxyService.h"
 #include "sim/coredevice/KernelTcpServer.h"
 #include "sim/coredevice/RemoteXpcPhone.h"
@@ -171,28 +172,63 @@ TEST(HidSessionWire, FramesArriveAtThePhonesHidServicesBehindALiveMediaStream)
     EXPECT_FALSE(run.of("status", "input_verified").empty());
 
     const HidPhoneRecord record = phone.hid.record();
-    // The sender probe's five releases, then down, move and up on the main touchscreen.
-    ASSERT_GE(record.reports.size(), 8u);
-    const std::vector<bool> touching = {true, true, false};
-    for (std::size_t i = 0; i < 3; ++i) {
-        const auto& report = record.reports[5 + i];
-        EXPECT_EQ(report.surface, 257u);
-        ASSERT_EQ(report.contacts.size(), 1u);
-        EXPECT_EQ(report.contacts[0].touching, touching[i]) << "report " << i;
-        EXPECT_EQ(report.contacts[0].x, 16384);
-    }
-    ASSERT_GE(record.keyboardStates.size(), 3u);
-    EXPECT_EQ(record.keyboardStates[1], (std::vector<std::uint8_t>{227, 25}));
-    EXPECT_TRUE(record.keyboardStates[2].empty());
+    tavrin::test::expectProbeThenDownMoveUpAndKeys(record);
     ASSERT_GE(record.buttonCalls.size(), 2u);
     EXPECT_EQ(record.buttonCalls[0].usageCode, 64u);
     EXPECT_EQ(record.buttonCalls[0].state, 1);
     EXPECT_EQ(record.buttonCalls[1].state, 2);
-    EXPECT_EQ(record.connectedServicesRequests, 1);
     EXPECT_GE(phone.hid.hidPings(), 1) << "the PING fence ran on the HID connection";
     // The stream was stopped by the client session id the phone's answer named.
     EXPECT_TRUE(record.happened("stream_start"));
     EXPECT_TRUE(record.happened("stream_stop:5A4D2C1E-0B7F-4E55-9A21-3C0FFEE00002"));
+}
+
+TEST(HidSessionWire, TextRequestsGoThroughThePhonesPasteboardService)
+{
+    if (!hasPrivateNetwork())
+        GTEST_SKIP() << "needs a private network namespace (root)";
+    WirePhone phone(HidPhoneScript{});
+    ASSERT_TRUE(phone.tun->ready()) << phone.tun->failure();
+    const auto resultOf = [&](const std::vector<json>& events, const std::string& id) -> std::optional<json> {
+        for (const json& event : events)
+            if (event.value("event", "") == "clipboard_result" && event.value("requestId", "") == id)
+                return event;
+        return std::nullopt;
+    };
+    const WireRun run = runSession(phone, [&](tavrin::test::LockdownBed& bed) -> asio::awaitable<void> {
+        const auto feed = [&](const json& frame) { bed.input->feed(bridge::encodeFrame(frame)); };
+        const auto until = [&](const std::string& id) -> asio::awaitable<void> {
+            const auto deadline = std::chrono::steady_clock::now() + 10s;
+            while (!resultOf(bed.output.events(), id) && std::chrono::steady_clock::now() < deadline)
+                co_await tavrin::test::sleepFor(5ms);
+            EXPECT_TRUE(resultOf(bed.output.events(), id)) << "waited 10 s for the answer to " << id;
+        };
+        feed({{"schema", "tavrin.clipboard.rpc.v1"}, {"kind", "paste_text"}, {"seq", 1}, {"requestId", "paste1"},
+              {"text", "hello"}});
+        co_await until("paste1");
+        feed({{"schema", "tavrin.clipboard.rpc.v1"}, {"kind", "read_clipboard"}, {"seq", 2}, {"requestId", "read1"}});
+        co_await until("read1");
+        // A cancel that names no pending request changes nothing; the next request is answered.
+        feed({{"schema", "tavrin.clipboard.rpc.v1"}, {"kind", "cancel_clipboard"}, {"seq", 3}, {"requestId", "nobody"}});
+        feed({{"schema", "tavrin.clipboard.rpc.v1"}, {"kind", "read_clipboard"}, {"seq", 4}, {"requestId", "read2"}});
+        co_await until("read2");
+    });
+    EXPECT_FALSE(run.failure) << bridge::failureText(run.failure);
+    const auto paste = resultOf(run.events, "paste1");
+    ASSERT_TRUE(paste);
+    EXPECT_EQ((*paste)["success"], true) << paste->dump();
+    const auto read = resultOf(run.events, "read1");
+    ASSERT_TRUE(read);
+    EXPECT_EQ((*read)["text"], "hello") << read->dump();
+    EXPECT_FALSE(resultOf(run.events, "nobody"));
+    ASSERT_TRUE(resultOf(run.events, "read2"));
+    EXPECT_EQ((*resultOf(run.events, "read2"))["text"], "hello");
+    EXPECT_EQ(phone.hid.boardText(), "hello");
+    // Command+V on the phone's keyboard, then every key up.
+    const auto keys = phone.hid.record().keyboardStates;
+    EXPECT_NE(std::find(keys.begin(), keys.end(), std::vector<std::uint8_t>{227, 25}), keys.end());
+    ASSERT_FALSE(keys.empty());
+    EXPECT_TRUE(keys.back().empty());
 }
 
 struct FallbackCase {

@@ -13,9 +13,7 @@ namespace bridge {
 
 using remote::XpcArray;
 using remote::XpcDictionary;
-using remote::XpcMessage;
 using remote::XpcObject;
-namespace xpc_flags = remote::xpc_flags;
 
 namespace {
 
@@ -93,17 +91,9 @@ XpcObject coreDeviceFeatureOutput(const std::string& feature, XpcObject reply)
 
 asio::awaitable<XpcObject> CoreDeviceFeatureCaller::invoke(std::string feature, XpcObject input)
 {
-    auto request = co_await connection_.requestLock().lock();
-    const std::uint64_t id = nextMessageId_++;
-    // Named, not a temporary of the await: GCC 12 destroys such temporaries twice.
-    const XpcMessage message{xpc_flags::AlwaysSet | xpc_flags::DataPresent | xpc_flags::WantingReply, id,
-                             coreDeviceFeatureRequest(feature, std::move(input), deviceIdentifier_)};
-    co_await connection_.send(message);
-    for (;;) {
-        XpcMessage reply = co_await connection_.receiveBody();
-        if (reply.messageId == id)
-            co_return coreDeviceFeatureOutput(feature, std::move(*reply.body));
-    }
+    XpcObject request = coreDeviceFeatureRequest(feature, std::move(input), deviceIdentifier_);
+    XpcObject reply = co_await requester_.request(std::move(request));
+    co_return coreDeviceFeatureOutput(feature, std::move(reply));
 }
 
 } // namespace bridge

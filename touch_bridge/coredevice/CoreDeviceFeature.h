@@ -3,6 +3,7 @@
 // Indigo, pasteboard): a dictionary naming the feature, its input, the target device and a fresh
 // invocation id; the reply carries "CoreDevice.output", or "CoreDevice.error" when the phone
 // refused. A refusal keeps the whole reply, so callers read its detail from the structure.
+#include "coredevice/XpcRequest.h"
 #include "remote/RemoteXpcConnection.h"
 #include "remote/XpcObject.h"
 
@@ -27,16 +28,15 @@ std::string printXpcValue(const remote::XpcObject& value, int depth = 0);
 class CoreDeviceFeatureCaller {
 public:
     CoreDeviceFeatureCaller(remote::RemoteXpcConnection& connection, std::string deviceIdentifier)
-        : connection_(connection), deviceIdentifier_(std::move(deviceIdentifier))
+        : requester_(connection), deviceIdentifier_(std::move(deviceIdentifier))
     {
     }
     // Sends the request and waits for the reply that carries its message id (the caller bounds it).
     asio::awaitable<remote::XpcObject> invoke(std::string feature, remote::XpcObject input);
 
 private:
-    remote::RemoteXpcConnection& connection_;
+    XpcRequester requester_;
     std::string deviceIdentifier_;
-    std::uint64_t nextMessageId_ = 1;
 };
 
 } // namespace bridge

@@ -3,6 +3,7 @@
 #include "BridgeErrors.h"
 #include "coredevice/DisplayServiceClient.h"
 #include "coredevice/IndigoHidClient.h"
+#include "coredevice/PasteboardClient.h"
 #include "coredevice/UniversalHidClient.h"
 #include "gate/GateDecisions.h"
 #include "gate/LegacyUniversalHid.h"
@@ -21,7 +22,7 @@ namespace {
 class RemoteXpcHidServices final : public HidSessionServices {
 public:
     RemoteXpcHidServices(UserspaceRsdConnection& rsd, std::string udid, HidGateLimits limits)
-        : rsd_(rsd), udid_(std::move(udid)), limits_(limits)
+        : rsd_(rsd), udid_(std::move(udid)), limits_(limits), pasteboard_(rsd.directory())
     {
     }
 
@@ -85,7 +86,10 @@ public:
         return std::make_shared<IndigoHidClient>(rsd_.directory(), udid_);
     }
 
-    PasteboardRsd* pasteboard() override { return nullptr; }
+    PasteboardRsd* pasteboard() override
+    {
+        return rsd_.directory().handshake().portOf(PasteboardServiceName) ? &pasteboard_ : nullptr;
+    }
 
 private:
     // A service RSD does not list is the phone's "no such service", which the HID start and the
@@ -100,6 +104,7 @@ private:
     UserspaceRsdConnection& rsd_;
     std::string udid_;
     HidGateLimits limits_;
+    RsdPasteboard pasteboard_;
 };
 
 } // namespace

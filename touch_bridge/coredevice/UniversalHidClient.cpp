@@ -9,14 +9,12 @@
 namespace bridge {
 
 using remote::XpcDictionary;
-using remote::XpcMessage;
 using remote::XpcObject;
-namespace xpc_flags = remote::xpc_flags;
 
 UniversalHidClient::UniversalHidClient(std::unique_ptr<remote::RemoteXpcConnection> connection,
                                        std::string serviceName, std::string feature, HidGateLimits limits)
     : connection_(std::move(connection)), serviceName_(std::move(serviceName)), feature_(std::move(feature)),
-      limits_(limits)
+      limits_(limits), requester_(*connection_)
 {
 }
 
@@ -35,26 +33,12 @@ XpcObject UniversalHidClient::featureRequest(const std::string& operation, XpcOb
 
 asio::awaitable<XpcObject> UniversalHidClient::request(std::string operation, XpcObject argument)
 {
-    auto request = co_await connection_->requestLock().lock();
-    const std::uint64_t id = nextMessageId_++;
-    // Named, not a temporary of the await: GCC 12 destroys such temporaries twice.
-    const XpcMessage message{xpc_flags::AlwaysSet | xpc_flags::DataPresent | xpc_flags::WantingReply, id,
-                             featureRequest(operation, std::move(argument))};
-    co_await connection_->send(message);
-    for (;;) {
-        XpcMessage reply = co_await connection_->receiveBody();
-        // Anything else the phone sent on the channel is skipped; the reply carries our id.
-        if (reply.messageId == id)
-            co_return std::move(*reply.body);
-    }
+    return requester_.request(featureRequest(operation, std::move(argument)));
 }
 
 asio::awaitable<void> UniversalHidClient::post(std::string operation, XpcObject argument)
 {
-    auto request = co_await connection_->requestLock().lock();
-    const XpcMessage message{xpc_flags::AlwaysSet | xpc_flags::DataPresent, nextMessageId_++,
-                             featureRequest(operation, std::move(argument))};
-    co_await connection_->send(message);
+    return requester_.post(featureRequest(operation, std::move(argument)));
 }
 
 asio::awaitable<XpcObject> UniversalHidClient::connectedServices()

@@ -5,6 +5,7 @@
 // phone's surface structure; reports and keyboard states are sent without waiting for a reply;
 // creating the virtual keyboard is a request whose reply names the new service by "_ServiceID";
 // liveness is the connection's PING fence.
+#include "coredevice/XpcRequest.h"
 #include "gate/HidGateLimits.h"
 #include "input/HidServices.h"
 #include "remote/RemoteXpcConnection.h"
@@ -47,7 +48,7 @@ private:
     std::string serviceName_;
     std::string feature_;
     HidGateLimits limits_;
-    std::uint64_t nextMessageId_ = 1;
+    XpcRequester requester_;
 };
 
 } // namespace bridge

@@ -66,6 +66,7 @@ CoreDeviceHidPhone::CoreDeviceHidPhone(std::string address, HidPhoneScript scrip
 {
     displayBehaviour_.respond = [this](const XpcMessage& message) { return display(message); };
     indigoBehaviour_.respond = [this](const XpcMessage& message) { return indigo(message); };
+    pasteboardBehaviour_.respond = [this](const XpcMessage& message) { return pasteboard(message); };
     if (!script_.noDisplayService)
         displayServer_ = std::make_unique<KernelTcpServer>(
             address_, 0, [this](int socket) { serveRemoteXpc(socket, displayBehaviour_, displayLog_); });
@@ -73,6 +74,8 @@ CoreDeviceHidPhone::CoreDeviceHidPhone(std::string address, HidPhoneScript scrip
     legacyServer_ = std::make_unique<KernelTcpServer>(address_, 0, [this](int socket) { serveHid(socket, true); });
     indigoServer_ = std::make_unique<KernelTcpServer>(
         address_, 0, [this](int socket) { serveRemoteXpc(socket, indigoBehaviour_, indigoLog_); });
+    pasteboardServer_ = std::make_unique<KernelTcpServer>(
+        address_, 0, [this](int socket) { serveRemoteXpc(socket, pasteboardBehaviour_, pasteboardLog_); });
 }
 
 CoreDeviceHidPhone::~CoreDeviceHidPhone()
@@ -82,20 +85,22 @@ CoreDeviceHidPhone::~CoreDeviceHidPhone()
     hidServer_.reset();
     legacyServer_.reset();
     indigoServer_.reset();
+    pasteboardServer_.reset();
     stopStream();
 }
 
 bool CoreDeviceHidPhone::ready() const
 {
     return (!displayServer_ || displayServer_->ready()) && hidServer_->ready() && legacyServer_->ready() &&
-           indigoServer_->ready();
+           indigoServer_->ready() && pasteboardServer_->ready();
 }
 
 std::vector<bridge::remote::RsdService> CoreDeviceHidPhone::services() const
 {
     std::vector<bridge::remote::RsdService> list{{bridge::UniversalHidServiceName, hidServer_->port()},
                                                  {bridge::LegacyUniversalHidServiceName, legacyServer_->port()},
-                                                 {"com.apple.coredevice.indigohid", indigoServer_->port()}};
+                                                 {"com.apple.coredevice.indigohid", indigoServer_->port()},
+                                                 {"com.apple.coredevice.pasteboardservice", pasteboardServer_->port()}};
     if (displayServer_)
         list.push_back({bridge::DisplayServiceName, displayServer_->port()});
     return list;
@@ -105,6 +110,12 @@ HidPhoneRecord CoreDeviceHidPhone::record() const
 {
     std::lock_guard guard(lock_);
     return record_;
+}
+
+std::optional<std::string> CoreDeviceHidPhone::boardText() const
+{
+    std::lock_guard guard(lock_);
+    return board_;
 }
 
 void CoreDeviceHidPhone::note(const std::function<void(HidPhoneRecord&)>& change)
@@ -210,6 +221,33 @@ std::optional<XpcMessage> CoreDeviceHidPhone::indigo(const XpcMessage& message)
         note([&](HidPhoneRecord& record) { record.buttonCalls.push_back(call); });
     }
     return replyTo(message, XpcDictionary{{"CoreDevice.output", XpcDictionary{}}});
+}
+
+std::optional<XpcMessage> CoreDeviceHidPhone::pasteboard(const XpcMessage& message)
+{
+    const std::string command = textValue(message.body->find("command"));
+    if (command == "PULL") {
+        note([](HidPhoneRecord& record) { record.events.push_back("pasteboard:pull"); });
+        return replyTo(message, PhoneBoard::snapshotOf(boardText()));
+    }
+    if (command == "SET") {
+        // {"pasteboard": {"items": [{"data": {"public.utf8-plain-text": {"data": <bytes>}}}]}}
+        const XpcObject* board = message.body->find("pasteboard");
+        const XpcObject* items = board ? board->find("items") : nullptr;
+        const auto* list = items ? items->get<XpcArray>() : nullptr;
+        const XpcObject* data = list && !list->empty() ? list->front().find("data") : nullptr;
+        const XpcObject* plain = data ? data->find("public.utf8-plain-text") : nullptr;
+        const bridge::remote::XpcData* bytes = plain ? dataValue(*plain, "data") : nullptr;
+        if (bytes == nullptr)
+            return replyTo(message, XpcDictionary{{"command", "SET_REPLY"}, {"error", "no plain text"}});
+        {
+            std::lock_guard guard(lock_);
+            board_ = std::string(bytes->begin(), bytes->end());
+        }
+        note([](HidPhoneRecord& record) { record.events.push_back("pasteboard:set"); });
+        return replyTo(message, XpcDictionary{{"command", "SET_REPLY"}});
+    }
+    return replyTo(message, XpcDictionary{{"command", command + "_REPLY"}, {"error", "unknown command"}});
 }
 
 void CoreDeviceHidPhone::startStream(std::string address, std::uint16_t port)
