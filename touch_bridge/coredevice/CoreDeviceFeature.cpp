@@ -19,6 +19,8 @@ namespace {
 
 constexpr int kPrintDepth = 6;
 constexpr std::size_t kPrintItems = 32;
+// The error's printed form in a failure text; the detail reader takes no more than this either.
+constexpr std::size_t kPrintedErrorLimit = 65536;
 
 XpcObject invocationId()
 {
@@ -81,7 +83,10 @@ XpcObject coreDeviceFeatureOutput(const std::string& feature, XpcObject reply)
     if (!reply.get<XpcDictionary>())
         throw BridgeFailure("XpcProtocolError", feature + " answered with no dictionary");
     if (const XpcObject* error = reply.find("CoreDevice.error")) {
-        const std::string text = feature + ". Got error: " + printXpcValue(*error);
+        std::string printed = printXpcValue(*error);
+        if (printed.size() > kPrintedErrorLimit)
+            printed.resize(kPrintedErrorLimit);
+        const std::string text = feature + ". Got error: " + printed;
         throw CoreDeviceFeatureError(text, std::move(reply));
     }
     if (const XpcObject* output = reply.find("CoreDevice.output"))
