@@ -12,6 +12,7 @@
 #include "session/LockdownConnect.h"
 #include "session/UserspaceCoreDeviceClient.h"
 
+#include "DisconnectPlan.h"
 #include "HidDoubleSession.h"
 #include "InputFrameJson.h"
 #include "LockdownBed.h"
@@ -78,7 +79,8 @@ struct WireRun {
 
 // Runs the session until its first ready (at most 20 s), then `during`, then ends its input.
 WireRun runSession(WirePhone& phone,
-                   const std::function<asio::awaitable<void>(tavrin::test::LockdownBed&)>& during)
+                   const std::function<asio::awaitable<void>(tavrin::test::LockdownBed&)>& during,
+                   bridge::TouchSessionLimits limits = {})
 {
     tavrin::test::LockdownBed bed;
     tavrin::sim::SimulatedPhone usbPhone = tavrin::test::unpairedPhone();
@@ -92,6 +94,7 @@ WireRun runSession(WirePhone& phone,
             dependencies.coreDevice = std::make_shared<bridge::UserspaceCoreDeviceClient>(5s);
             dependencies.hid = std::make_shared<bridge::RemoteXpcHidSessionClient>();
             dependencies.hidLimits = bridge::HidSessionLimits{}.scaled(0.2);
+            dependencies.limits = limits;
             tavrin::test::HidDoubleSession session(channel, 120, std::string(kBedUdid), "usb", std::nullopt,
                                                    dependencies);
             session.realHidSession = true;
@@ -229,6 +232,41 @@ TEST(HidSessionWire, TextRequestsGoThroughThePhonesPasteboardService)
     EXPECT_NE(std::find(keys.begin(), keys.end(), std::vector<std::uint8_t>{227, 25}), keys.end());
     ASSERT_FALSE(keys.empty());
     EXPECT_TRUE(keys.back().empty());
+}
+
+TEST(HidSessionWire, AClosedHidConnectionIsRepairedOnANewOneWithTheNextGeneration)
+{
+    if (!hasPrivateNetwork())
+        GTEST_SKIP() << "needs a private network namespace (root)";
+    // The hook closes the HID connection under the session one scaled second after the ready.
+    const tavrin::test::DisconnectPlan plan("1", "hid");
+    WirePhone phone(HidPhoneScript{});
+    ASSERT_TRUE(phone.tun->ready()) << phone.tun->failure();
+    const WireRun run = runSession(
+        phone,
+        [&](tavrin::test::LockdownBed& bed) -> asio::awaitable<void> {
+            const auto readies = [&] {
+                int count = 0;
+                for (const json& event : bed.output.events())
+                    count += event.value("event", "") == "ready";
+                return count;
+            };
+            const auto deadline = std::chrono::steady_clock::now() + 10s;
+            while (readies() < 2 && std::chrono::steady_clock::now() < deadline)
+                co_await tavrin::test::sleepFor(10ms);
+            EXPECT_EQ(readies(), 2) << "waited 10 s for the repair's ready";
+        },
+        bridge::TouchSessionLimits{}.scaled(0.2));
+    EXPECT_FALSE(run.failure) << bridge::failureText(run.failure);
+    const auto ready = run.of("ready");
+    ASSERT_EQ(ready.size(), 2u);
+    EXPECT_EQ(ready[1]["generation"], 2);
+    EXPECT_EQ(ready[1]["authMode"], "mediastream");
+    const HidPhoneRecord record = phone.hid.record();
+    // Each connection listed its surfaces once.
+    EXPECT_EQ(record.connections, 2);
+    EXPECT_EQ(record.connectedServicesRequests, 2);
+    EXPECT_TRUE(record.happened("close:com.apple.coredevice.hid.universalhidservice"));
 }
 
 struct FallbackCase {
