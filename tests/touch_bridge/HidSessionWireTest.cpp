@@ -80,7 +80,8 @@ struct WireRun {
 // Runs the session until its first ready (at most 20 s), then `during`, then ends its input.
 WireRun runSession(WirePhone& phone,
                    const std::function<asio::awaitable<void>(tavrin::test::LockdownBed&)>& during,
-                   bridge::TouchSessionLimits limits = {})
+                   bridge::TouchSessionLimits limits = {},
+                   const std::function<void(bridge::HidSessionLimits&)>& adjust = {})
 {
     tavrin::test::LockdownBed bed;
     tavrin::sim::SimulatedPhone usbPhone = tavrin::test::unpairedPhone();
@@ -94,6 +95,8 @@ WireRun runSession(WirePhone& phone,
             dependencies.coreDevice = std::make_shared<bridge::UserspaceCoreDeviceClient>(5s);
             dependencies.hid = std::make_shared<bridge::RemoteXpcHidSessionClient>();
             dependencies.hidLimits = bridge::HidSessionLimits{}.scaled(0.2);
+            if (adjust)
+                adjust(dependencies.hidLimits);
             dependencies.limits = limits;
             tavrin::test::HidDoubleSession session(channel, 120, std::string(kBedUdid), "usb", std::nullopt,
                                                    dependencies);
@@ -267,6 +270,45 @@ TEST(HidSessionWire, AClosedHidConnectionIsRepairedOnANewOneWithTheNextGeneratio
     EXPECT_EQ(record.connections, 2);
     EXPECT_EQ(record.connectedServicesRequests, 2);
     EXPECT_TRUE(record.happened("close:com.apple.coredevice.hid.universalhidservice"));
+}
+
+TEST(HidSessionWire, AStreamThatFallsSilentClosesTheGateAndTheRoadRecovers)
+{
+    if (!hasPrivateNetwork())
+        GTEST_SKIP() << "needs a private network namespace (root)";
+    HidPhoneScript script;
+    script.packetsBeforeSilence = 2;
+    WirePhone phone(script);
+    ASSERT_TRUE(phone.tun->ready()) << phone.tun->failure();
+    const WireRun run = runSession(
+        phone,
+        [&](tavrin::test::LockdownBed& bed) -> asio::awaitable<void> {
+            co_await tavrin::test::sleepFor(400ms);
+            bed.input->feed(bridge::encodeFrame(touchFrame(1, bridge::TouchAction::Down)));
+            const auto failed = [&] {
+                for (const json& event : bed.output.events())
+                    if (event.value("code", "") == "media_auth_failed")
+                        return true;
+                return false;
+            };
+            const auto deadline = std::chrono::steady_clock::now() + 10s;
+            while (!failed() && std::chrono::steady_clock::now() < deadline)
+                co_await tavrin::test::sleepFor(10ms);
+            EXPECT_TRUE(failed()) << "waited 10 s for media_auth_failed";
+        },
+        {}, [](bridge::HidSessionLimits& limits) { limits.gate.mediaSilence = 200ms; });
+    // The silent stream's HID connection took the sender probe's releases, never the touch; the
+    // road's recovery opened a new stream and HID connection, and the touch went there.
+    for (const auto& report : phone.hid.record().reports) {
+        if (report.connection != 1)
+            continue;
+        for (const auto& contact : report.contacts)
+            EXPECT_FALSE(contact.touching) << "a touch on the silent stream's connection";
+    }
+    const auto ready = run.of("ready");
+    ASSERT_GE(ready.size(), 2u);
+    EXPECT_EQ(ready[1]["generation"], 2);
+    EXPECT_FALSE(run.of("status", "recovery_completed").empty());
 }
 
 struct FallbackCase {
