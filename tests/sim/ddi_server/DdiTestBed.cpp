@@ -1,17 +1,16 @@
 #include "sim/ddi_server/DdiTestBed.h"
 
+#include "sim/ddi_server/ReadyFileServer.h"
+
 #include "ddi/DdiDigests.h"
 #include "support/ChildProgram.h"
 #include "support/ProcessReaper.h"
 
-#include <chrono>
 #include <fstream>
 #include <random>
-#include <thread>
 
 namespace tavrin::test {
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -38,21 +37,15 @@ DdiHttpsHost::DdiHttpsHost(const fs::path& folder, std::string address, const nl
 {
     const fs::path routesFile = folder / (address_ + ".routes.json");
     const fs::path readyFile = folder / (address_ + ".ready");
-    fs::remove(readyFile); // a host of the same address may have run before
     std::ofstream(routesFile) << routes.dump();
     std::ofstream(log_).flush();
-    platform::process::LaunchOptions options;
-    options.program = findProgram("python3").value_or("/usr/bin/python3");
-    options.arguments = {TAVRIN_DDI_SERVER_SCRIPT, "--bind", address_, "--port", "443", "--cert", cert.string(),
-                         "--key", key.string(), "--routes", routesFile.string(), "--log", log_.string(),
-                         "--ready", readyFile.string()};
-    options.input = platform::process::Stream::Pipe;
-    options.output = platform::process::Stream::Null;
-    process_ = platform::process::spawn(options);
-    const auto limit = std::chrono::steady_clock::now() + 15s;
-    while (process_ && !fs::exists(readyFile) && std::chrono::steady_clock::now() < limit)
-        std::this_thread::sleep_for(20ms);
-    started_ = process_ && fs::exists(readyFile);
+    ReadyFileServer server = startReadyFileServer(
+        TAVRIN_DDI_SERVER_SCRIPT,
+        {"--bind", address_, "--port", "443", "--cert", cert.string(), "--key", key.string(), "--routes",
+         routesFile.string(), "--log", log_.string()},
+        readyFile);
+    process_ = std::move(server.process);
+    started_ = server.port.has_value();
 }
 
 DdiHttpsHost::~DdiHttpsHost()

@@ -1,16 +1,14 @@
 #include "sim/ddi_server/SigningServerHost.h"
 
-#include "support/ChildProgram.h"
+#include "sim/ddi_server/ReadyFileServer.h"
+
 #include "support/ProcessReaper.h"
 
-#include <chrono>
 #include <fstream>
-#include <thread>
 
 namespace tavrin::test {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 SigningServerHost::SigningServerHost(const fs::path& folder, const fs::path& cert, const fs::path& key,
                                      const std::vector<std::string>& script, const nlohmann::json& expect)
@@ -19,24 +17,17 @@ SigningServerHost::SigningServerHost(const fs::path& folder, const fs::path& cer
     const fs::path scriptFile = folder / "signing.script.json";
     const fs::path expectFile = folder / "signing.expect.json";
     const fs::path readyFile = folder / "signing.ready";
-    fs::remove(readyFile);
     fs::remove(log_);
     std::ofstream(scriptFile) << nlohmann::json(script).dump();
     std::ofstream(expectFile) << expect.dump();
     std::ofstream(log_).flush();
-    platform::process::LaunchOptions options;
-    options.program = findProgram("python3").value_or("/usr/bin/python3");
-    options.arguments = {TAVRIN_SIGNING_SERVER_SCRIPT, "--cert", cert.string(), "--key", key.string(),
-                         "--script", scriptFile.string(), "--expect", expectFile.string(), "--log", log_.string(),
-                         "--ready", readyFile.string()};
-    options.input = platform::process::Stream::Pipe;
-    options.output = platform::process::Stream::Null;
-    process_ = platform::process::spawn(options);
-    const auto limit = std::chrono::steady_clock::now() + 15s;
-    while (process_ && !fs::exists(readyFile) && std::chrono::steady_clock::now() < limit)
-        std::this_thread::sleep_for(20ms);
-    if (process_ && fs::exists(readyFile))
-        std::ifstream(readyFile) >> port_;
+    ReadyFileServer server = startReadyFileServer(
+        TAVRIN_SIGNING_SERVER_SCRIPT,
+        {"--cert", cert.string(), "--key", key.string(), "--script", scriptFile.string(), "--expect",
+         expectFile.string(), "--log", log_.string()},
+        readyFile);
+    process_ = std::move(server.process);
+    port_ = server.port.value_or(0);
 }
 
 SigningServerHost::~SigningServerHost()

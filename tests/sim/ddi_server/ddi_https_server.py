@@ -13,12 +13,12 @@ which address (a proxy's outgoing address shows that a request came through it).
 import argparse
 import http.server
 import json
-import os
 import socketserver
 import ssl
-import sys
 import threading
 import time
+
+from https_stand_in import serve_until_input_closes
 
 
 def main():
@@ -108,14 +108,7 @@ def main():
         allow_reuse_address = True
 
     server = Server((args.bind, args.port), Handler)
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(args.cert, args.key)
-    server.socket = context.wrap_socket(server.socket, server_side=True)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    with open(args.ready + ".tmp", "w") as ready:
-        ready.write(str(server.server_address[1]))
-    os.rename(args.ready + ".tmp", args.ready)
-    sys.stdin.read()  # until the test closes our input
+    serve_until_input_closes(server, args.cert, args.key, args.ready)
     server.shutdown()
 
 

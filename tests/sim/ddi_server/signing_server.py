@@ -17,9 +17,10 @@ import os
 import plistlib
 import socketserver
 import ssl
-import sys
 import threading
 import time
+
+from https_stand_in import serve_until_input_closes
 
 MAX_BODY = 4 * 1024 * 1024
 
@@ -173,14 +174,7 @@ def main():
         daemon_threads = True
 
     server = Server(("127.0.0.1", 0), Handler)
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(args.cert, args.key)
-    server.socket = context.wrap_socket(server.socket, server_side=True)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    with open(args.ready + ".tmp", "w") as ready:
-        ready.write(str(server.server_address[1]))
-    os.rename(args.ready + ".tmp", args.ready)
-    sys.stdin.read()  # until the test closes our input
+    serve_until_input_closes(server, args.cert, args.key, args.ready)
     os._exit(0)  # stalled handlers must not hold the exit
 
 
