@@ -2,6 +2,9 @@
 
 #include "usb/UsbFrameProvider.h"
 
+#include <QHostAddress>
+#include <QTcpServer>
+
 #include <QColor>
 #include <QDir>
 #include <QFile>
@@ -15,7 +18,7 @@ namespace {
 
 // Names of the back ends that still stand in as bare named objects.
 const char* const kPlaceholderNames[] = {
-    "deviceActionsBackend", "mediaOutputBackend", "localApiBackend",
+    "deviceActionsBackend",
 };
 
 } // namespace
@@ -61,11 +64,16 @@ void QmlBackendGraph::publish(QQmlEngine* engine)
     context->setContextProperty(QStringLiteral("windowManagementBackend"), &windowManagement_);
     context->setContextProperty(QStringLiteral("keyMappingsBackend"), &keyMappings_);
     context->setContextProperty(QStringLiteral("audioSettingsBackend"), &audioSettings_);
+    context->setContextProperty(QStringLiteral("mediaOutputBackend"), &mediaOutput_);
+    context->setContextProperty(QStringLiteral("localApiBackend"), &localApi_);
     for (const auto& placeholder : placeholders_)
         context->setContextProperty(placeholder->objectName(), placeholder.get());
     context->setContextProperty(QStringLiteral("testBed"), this);
     frames_ = new UsbFrameProvider;
     engine->addImageProvider(QStringLiteral("usbframe"), frames_);
+    mediaOutput_.bind(&devices_, frames_, &projection_, &audioSettings_);
+    mediaOutput_.setSaveDialog(&saveDialog_);
+    localApi_.bind(&devices_, &controlReadiness_, frames_, &projection_);
 }
 
 void QmlBackendGraph::setFrame(const QString& id, int width, int height, const QString& colour)
@@ -92,7 +100,8 @@ QStringList QmlBackendGraph::publishedNames()
                          QStringLiteral("usbDriversBackend"),     QStringLiteral("usbDriverInventoryBackend"),
                          QStringLiteral("usbPreflightBackend"),   QStringLiteral("usbWorkflowBackend"),
                          QStringLiteral("screenshotBackend"),     QStringLiteral("windowManagementBackend"),
-                         QStringLiteral("keyMappingsBackend"),    QStringLiteral("audioSettingsBackend")};
+                         QStringLiteral("keyMappingsBackend"),    QStringLiteral("audioSettingsBackend"),
+                         QStringLiteral("mediaOutputBackend"),    QStringLiteral("localApiBackend")};
     for (const char* name : kPlaceholderNames)
         names << QString::fromLatin1(name);
     return names;
@@ -125,6 +134,40 @@ QString QmlBackendGraph::workingFolder() const
 void QmlBackendGraph::removeLog()
 {
     QFile::remove(logs_.filePath());
+}
+
+} // namespace tavrin::test
+
+namespace tavrin::test {
+
+QVariantList QmlBackendGraph::controlTouches() const
+{
+    QVariantList touches;
+    for (const ControlCall& call : controlReadiness_.calls) {
+        if (call.kind == QLatin1String("touch"))
+            touches.append(QVariantMap{{QStringLiteral("id"), call.id}, {QStringLiteral("action"), call.action},
+                                       {QStringLiteral("x"), call.x}, {QStringLiteral("y"), call.y}});
+    }
+    return touches;
+}
+
+void QmlBackendGraph::answerSaveDialog(const QString& path)
+{
+    saveDialog_.answer = path.isEmpty() ? RecordingSaveDialog::Answer{RecordingSaveDialog::Outcome::Cancelled, {}}
+                                        : RecordingSaveDialog::Answer{RecordingSaveDialog::Outcome::Chosen, path};
+}
+
+bool QmlBackendGraph::fileExists(const QString& path) const
+{
+    return QFile::exists(path);
+}
+
+int QmlBackendGraph::freeLoopbackPort() const
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return probe.serverPort();
 }
 
 } // namespace tavrin::test

@@ -5,17 +5,22 @@
 // a test needs to feed the real objects (a device list) and to read the configuration file.
 // Qt 6.4 runs all test files of a program on one engine, so one graph serves them all: every
 // test's init() sets the back-end state it relies on.
+#include "RecordingControl.h"
+#include "doubles/AnsweringSaveDialog.h"
 #include "doubles/BackendDoubles.h"
+#include "doubles/KeyMappingRecorder.h"
 #include "doubles/ServiceDoubles.h"
 
 #include "devices/DeviceGroupStore.h"
 #include "devices/DeviceModel.h"
 #include "devices/DeviceProfileStore.h"
+#include "localapi/LocalApiController.h"
 #include "shell/AppSettings.h"
 #include "shell/LocalConfigStore.h"
 #include "shell/LogController.h"
 #include "shell/PanelController.h"
 #include "workbench/AudioSettingsController.h"
+#include "workbench/MediaOutputController.h"
 
 #include <QObject>
 #include <QStringList>
@@ -60,6 +65,17 @@ public:
     void setFrameImage(const QString& id, const QImage& frame);
     UsbProjectionDouble* projection() { return &projection_; }
 
+    // Phone control as the workbench tools see it: which phones are ready, and the touches the
+    // tools played, oldest first, each {id, action, x, y}.
+    Q_INVOKABLE void setControlReady(const QString& id, bool ready) { controlReadiness_.setReady(id, ready); }
+    Q_INVOKABLE QVariantList controlTouches() const;
+    Q_INVOKABLE void clearControlCalls() { controlReadiness_.calls.clear(); }
+    // The answer the recordings' save dialog gives next: the chosen file, or a cancel when empty.
+    Q_INVOKABLE void answerSaveDialog(const QString& path);
+    Q_INVOKABLE bool fileExists(const QString& path) const;
+    // A loopback port nothing listens on just now, for the local API to move to.
+    Q_INVOKABLE int freeLoopbackPort() const;
+
 private:
     QTemporaryDir logFolder_;
     LocalConfigStore config_;
@@ -80,8 +96,13 @@ private:
     UsbWorkflowDouble workflow_;
     ScreenshotDouble screenshot_;
     WindowManagementDouble windowManagement_;
-    KeyMappingDouble keyMappings_;
+    RecordingControl controlReadiness_{&devices_};
+    KeyMappingRecorder keyMappings_{&devices_, &controlReadiness_, &config_, &logs_};
     AudioSettingsController audioSettings_{&config_, &logs_};
+    // Bound at publish, once the engine's frame provider exists, as the start-up binds them.
+    MediaOutputController mediaOutput_{&config_, &logs_};
+    AnsweringSaveDialog saveDialog_;
+    LocalApiController localApi_{&config_, &logs_};
     UsbFrameProvider* frames_ = nullptr; // owned by the engine it is published on
     // Back ends no strip reads yet: named objects, to be given members by the views that use them.
     std::vector<std::unique_ptr<QObject>> placeholders_;
