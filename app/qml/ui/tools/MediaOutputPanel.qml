@@ -64,6 +64,7 @@ Rectangle {
 
         ScrollView {
             id: scroller
+            objectName: "outputScroll"
             Layout.fillWidth: true
             Layout.fillHeight: true
             padding: 18
