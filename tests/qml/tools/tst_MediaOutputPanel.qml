@@ -49,11 +49,10 @@ Item {
 
         // The row that lists the staged file of this name.
         function pendingRow(name) {
-            const column = named("pendingRows").parent
-            for (let i = 0; i < column.children.length; ++i) {
-                const row = column.children[i]
-                if (row.objectName === "pendingRow" && row.modelData.name === name)
-                    return row
+            const rows = named("pendingRows")
+            for (let i = 0; i < rows.count; ++i) {
+                if (rows.itemAt(i).modelData.name === name)
+                    return rows.itemAt(i)
             }
             fail("no row lists " + name)
         }

@@ -1,6 +1,8 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import QtQuick.Layouts
+import Tavrin_iPhone
 import "PicturePoint.js" as PicturePoint
 
 // The key mapping panel's position picker: the phone's live picture in a modal pop-up, on which
@@ -19,7 +21,7 @@ Popup {
     readonly property var versions: ui.projection && ui.projection.frameVersions ? ui.projection.frameVersions : ({})
     readonly property var frameVersion: versions[deviceId]
 
-    parent: Overlay.overlay
+    parent: T.Overlay.overlay
     anchors.centerIn: parent
     width: 340
     height: parent ? Math.min(510, parent.height - 40) : 510
