@@ -32,7 +32,9 @@ Item {
                                             "driver": "driverPanel", "diag": "diagnosticsDialog",
                                             "settings": "settingsDialog", "logs": "logDialog",
                                             "group": "deviceGroupDialog", "profiles": "deviceProfileDialog",
-                                            "audio": "audioSettingsPanel" })
+                                            "audio": "audioSettingsPanel",
+                                            "mapping": "keyMappingPanel", "output": "mediaOutputPanel",
+                                            "api": "localApiPanel" })
 
         function init() {
             panelsBackend.close()

@@ -59,15 +59,20 @@ Item {
 
         // Records about a second of phone 001 and waits for its staged file to be listed.
         function recordOnce() {
-            const before = mediaOutputBackend.pendingRecordings.length
+            const before = mediaOutputBackend.pendingRecordings.map(entry => String(entry.path))
             clickInView(cardPart("recordingCard", "cardButton"))
             verify(mediaOutputBackend.recording, "the recording did not start: " + mediaOutputBackend.status)
             wait(1000)
             clickInView(cardPart("recordingCard", "cardButton"))
             tryVerify(function() { return !mediaOutputBackend.recording }, 20000, "ffmpeg did not finish the file within 20 s")
-            tryVerify(function() { return mediaOutputBackend.pendingRecordings.length === before + 1 }, 5000,
+            tryVerify(function() { return mediaOutputBackend.pendingRecordings.length === before.length + 1 }, 5000,
                       "the finished recording was not listed within 5 s")
-            return mediaOutputBackend.pendingRecordings[before]
+            return mediaOutputBackend.pendingRecordings.find(entry => before.indexOf(String(entry.path)) < 0)
+        }
+
+        function discardAll() {
+            for (const entry of mediaOutputBackend.pendingRecordings)
+                mediaOutputBackend.discardRecording(String(entry.path))
         }
 
         function init() {
@@ -76,6 +81,7 @@ Item {
             testBed.setFrame("001", 320, 640, "#3478f6")
             testBed.setFrame("002", 320, 640, "#ff9500")
             usbProjectionBackend.fakeActive(["001", "002"])
+            discardAll()
         }
 
         // Runs first: no phone, no status, nothing recorded yet.
@@ -170,8 +176,7 @@ Item {
             clickInView(cardPart("recordingCard", "cardButton"))
             tryVerify(function() { return !mediaOutputBackend.recording }, 20000, "ffmpeg did not finish the file within 20 s")
             tryVerify(function() { return mediaOutputBackend.pendingRecordings.length > 0 }, 5000, "no recording was listed")
-            for (const entry of mediaOutputBackend.pendingRecordings)
-                mediaOutputBackend.discardRecording(String(entry.path))
+            discardAll()
         }
 
         function test_saveAndDiscardFromTheRows() {
@@ -182,12 +187,12 @@ Item {
 
             verify(String(first.path) !== String(second.path), "two recordings share " + first.path)
             // Beside the staging folder, which exists by now.
-            const target = folderOf(folderOf(String(first.path))) + "/saved-recording.mp4"
+            const target = folderOf(folderOf(String(first.path))) + "/saved-" + Date.now() + ".mp4"
             testBed.answerSaveDialog(target)
             clickInView(Probes.named(this, pendingRow(first.name), "pendingSave"))
             compare(named("outputStatus").text, "录制已保存：" + target, "status: " + mediaOutputBackend.status)
             verify(testBed.fileExists(target), "the recording was not copied to the chosen file")
-            verify(!testBed.fileExists(String(first.path)), "the staged file was left behind")
+            verify(!testBed.fileExists(String(first.path)), "the staged file was left behind: " + JSON.stringify([first, second, mediaOutputBackend.pendingRecordings]))
             compare(mediaOutputBackend.pendingRecordings.length, 1)
 
             clickInView(Probes.named(this, pendingRow(second.name), "pendingDiscard"))

@@ -36,7 +36,8 @@ Popup {
         border.color: picker.ui.line
     }
 
-    contentItem: ColumnLayout {
+    ColumnLayout {
+        anchors.fill: parent
         spacing: 10
 
         Text {
