@@ -257,7 +257,7 @@ Rectangle {
                         flow: GridLayout.TopToBottom
                         rows: 4
 
-                        FieldCaption { ui: panel.ui; text: "映射名称" }
+                        FieldCaption { ui: panel.ui; Layout.preferredWidth: 1; Layout.fillWidth: true; text: "映射名称" }
                         WholeCharacterField {
                             id: nameField
                             objectName: "mappingName"
@@ -267,7 +267,7 @@ Rectangle {
                             font.pixelSize: 11
                             text: "点击"
                         }
-                        FieldCaption { ui: panel.ui; text: "动作" }
+                        FieldCaption { ui: panel.ui; Layout.preferredWidth: 1; Layout.fillWidth: true; text: "动作" }
                         UiComboBox {
                             id: actionBox
                             objectName: "mappingAction"
@@ -279,7 +279,7 @@ Rectangle {
                             valueRole: "value"
                             currentIndex: 0
                         }
-                        FieldCaption { ui: panel.ui; text: "触发按键" }
+                        FieldCaption { ui: panel.ui; Layout.preferredWidth: 1; Layout.fillWidth: true; text: "触发按键" }
                         WholeCharacterField {
                             id: keyField
                             objectName: "mappingKey"
@@ -290,7 +290,7 @@ Rectangle {
                             limit: 20
                             text: "J"
                         }
-                        FieldCaption { ui: panel.ui; text: "持续时间（毫秒）" }
+                        FieldCaption { ui: panel.ui; Layout.preferredWidth: 1; Layout.fillWidth: true; text: "持续时间（毫秒）" }
                         WholeCharacterField {
                             id: durationField
                             objectName: "mappingDuration"

@@ -108,10 +108,12 @@ Rectangle {
                     columns: 2
                     columnSpacing: 12
                     rowSpacing: 10
-                    Text { text: "端口"; color: panel.ui.muted; font.pixelSize: 11 }
-                    Text { text: "控制租约（秒）"; color: panel.ui.muted; font.pixelSize: 11 }
+                    // Both columns equally wide, whatever their captions' lengths.
+                    Text { Layout.preferredWidth: 1; Layout.fillWidth: true; text: "端口"; color: panel.ui.muted; font.pixelSize: 11 }
+                    Text { Layout.preferredWidth: 1; Layout.fillWidth: true; text: "控制租约（秒）"; color: panel.ui.muted; font.pixelSize: 11 }
                     WholeCharacterField {
                         id: portField
+                        Layout.preferredWidth: 1
                         objectName: "apiPortField"
                         ui: panel.ui
                         Layout.fillWidth: true
@@ -124,6 +126,7 @@ Rectangle {
                     }
                     WholeCharacterField {
                         id: leaseField
+                        Layout.preferredWidth: 1
                         objectName: "apiLeaseField"
                         ui: panel.ui
                         Layout.fillWidth: true
