@@ -10,10 +10,9 @@ program="$1"
 runtime="$2"
 shots="$3"
 source "$(dirname "$0")/desktop_session.sh"
+source "$(dirname "$0")/program_session.sh"
 start_desktop
-export XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" XDG_RUNTIME_DIR="$work/run"
-mkdir -p "$XDG_RUNTIME_DIR" "$work/host" && chmod 700 "$XDG_RUNTIME_DIR"
-export TAVRIN_RUNTIME_DIR="$runtime" TAVRIN_SIM_HOST_DIR="$work/host" TAVRIN_SIM_HOST_SCENARIO=idle
+program_environment "$runtime"
 
 # Where to click in the 1440 x 900 window, as the toolbar and the centred 600 x 570 panel lie
 # with the project's fonts.
@@ -25,7 +24,6 @@ api_key=(684 513)
 api_reveal=(970 513)
 
 click() { xdotool mousemove --window "$window" "$1" "$2" click 1; }
-log_has() { grep -q -- "$1" "$(find "$XDG_DATA_HOME" -name capture.txt | head -1)" 2>/dev/null; }
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 # type_into <x> <y> <text>: replaces a field's text and finishes the editing with Enter.
 type_into() {
@@ -39,11 +37,7 @@ clipboard() { xclip -o -selection clipboard 2>/dev/null || true; }
 api() { curl -s --max-time 5 -H "Authorization: Bearer $key" -w '\n%{http_code}' "http://127.0.0.1:$1$2" || true; }
 listens() { [[ "$(api "$1" /v1/status | tail -1)" == 200 ]]; }
 
-launch_host "$program"
-await_window 30 "the workbench window" '塔文苹果投屏'
-wait_for 20 "the simulated wireless host's start" test -s "$work/host/starts.txt"
-wait_for 20 "the AirPlay sender as a phone" log_has "设备 001: "
-sleep 1
+start_program "$program"
 
 echo "== 本地API: the switch, a free port, 保存配置"
 click "${tool_api[@]}"

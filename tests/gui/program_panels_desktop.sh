@@ -18,10 +18,9 @@ runtime="$2"
 standin="$3"
 shots="$4"
 source "$(dirname "$0")/desktop_session.sh"
+source "$(dirname "$0")/program_session.sh"
 start_desktop
-export XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" XDG_RUNTIME_DIR="$work/run"
-mkdir -p "$XDG_RUNTIME_DIR" "$work/host" && chmod 700 "$XDG_RUNTIME_DIR"
-export TAVRIN_RUNTIME_DIR="$runtime" TAVRIN_SIM_HOST_DIR="$work/host" TAVRIN_SIM_HOST_SCENARIO=idle
+program_environment "$runtime"
 
 # Where to click in the 1440 x 900 window: the title bar's theme button from its right edge, the
 # toolbar's buttons and the driver panel's parts as they lie with the project's fonts.
@@ -51,15 +50,6 @@ open_with() {
     sleep 0.4
 }
 
-log_has() { grep -q -- "$1" "$(find "$XDG_DATA_HOME" -name capture.txt | head -1)" 2>/dev/null; }
-# start_program <program>: the workbench, once the simulated host's sender is one of its phones.
-start_program() {
-    launch_host "$1"
-    await_window 30 "the workbench window" '塔文苹果投屏'
-    wait_for 20 "the simulated wireless host's start" test -s "$work/host/starts.txt"
-    wait_for 20 "the AirPlay sender as a phone" log_has "设备 001: "
-    sleep 1
-}
 
 start_program "$program"
 
