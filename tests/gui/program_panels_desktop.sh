@@ -37,7 +37,6 @@ quick_settings=(211 337)
 beside=(1380 800)
 driver_only=(300 700)
 
-click() { xdotool mousemove --window "$window" "$1" "$2" click 1; }
 colour_at() { import -window "$window" -crop "1x1+$1+$2" -depth 8 txt:- | grep -o '#[0-9A-F]\{6\}'; }
 veiled() { [[ "$(colour_at "${beside[@]}")" != "$closed_colour" ]]; }
 unveiled() { [[ "$(colour_at "${beside[@]}")" == "$closed_colour" ]]; }

@@ -9,6 +9,9 @@ program_environment() {
     export TAVRIN_RUNTIME_DIR="$1" TAVRIN_SIM_HOST_DIR="$work/host" TAVRIN_SIM_HOST_SCENARIO=idle
 }
 
+# click <x> <y>: a left click at that point of the workbench window.
+click() { xdotool mousemove --window "$window" "$1" "$2" click 1; }
+
 # log_has <text>: the workbench's log file holds the text.
 log_has() { grep -q -- "$1" "$(find "$XDG_DATA_HOME" -name capture.txt | head -1)" 2>/dev/null; }
 
