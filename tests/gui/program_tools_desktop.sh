@@ -7,9 +7,14 @@
 # new port moves the listener; config.json holds what was chosen and the key only protected (jq).
 # Media output, with the sender mirroring 64 x 48 pictures: "开始录制" for about 3 s, then
 # "停止录制"; the staged file is H.264 at the phone's size and about 3 s long (ffprobe); "丢弃"
-# deletes it and its entry.
+# deletes it and its entry. Before that, streaming to a local RTMP receiver (`ffmpeg -listen 1`)
+# gives the receiver the sender's video. The run has a network namespace of its own, so the
+# receiver's fixed port meets nothing else on the machine.
 #   program_tools_desktop.sh <Tavrin_IOS> <core runtime folder> <screenshot folder>
 set -euo pipefail
+if [[ -z "${TAVRIN_TOOLS_PRIVATE_NET:-}" ]]; then
+    exec env TAVRIN_TOOLS_PRIVATE_NET=1 unshare --net bash -c 'ip link set lo up && exec bash "$0" "$@"' "$0" "$@"
+fi
 program="$1"
 runtime="$2"
 shots="$3"
@@ -101,8 +106,11 @@ echo "64 48" >"$work/host/frames.size"
 # 680 x 650 panel lie with the project's fonts.
 phone_card=(424 300)
 tool_output=(715 70)
+stream_url=(883 578)
+stream_button=(995 632)
+# A running job's source line pushes the cards down.
+stream_stop=(995 658)
 record_button=(995 479)
-# The running job's source line pushes the card down.
 stop_button=(995 505)
 scroll_point=(720 560)
 # The pending row of the scrolled-down content.
@@ -117,6 +125,30 @@ sleep 0.5
 click "${tool_output[@]}"
 sleep 1
 shot "output-open"
+
+echo "== streaming to a local RTMP receiver"
+ffmpeg -hide_banner -loglevel error -listen 1 -i rtmp://127.0.0.1:1935/live/phone -c copy -f flv "$work/received.flv" \
+    >"$work/receiver.log" 2>&1 &
+receiver=$!
+children+=("$receiver")
+sleep 0.5
+click "${stream_url[@]}"
+xdotool key ctrl+a BackSpace
+xdotool type --delay 20 "rtmp://127.0.0.1:1935/live/phone"
+xdotool key Return
+click "${stream_button[@]}"
+# The receiver writes once it has probed the stream, which a still picture fills only slowly, or
+# when the stream ends: it is read after "停止推流".
+sleep 3
+shot "output-streaming"
+click "${stream_stop[@]}"
+receiver_ended() { ! kill -0 "$receiver" 2>/dev/null; }
+wait_for 15 "the receiver to end with the stream" receiver_ended
+end_child "$receiver"
+received="$(ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height -of json "$work/received.flv")"
+echo "receiver: $(jq -c . <<<"$received")"
+jq -e '.streams[0].codec_name == "h264" and .streams[0].width == 64' <<<"$received" >/dev/null \
+    || fail "the receiver got no H.264 video: $received $(cat "$work/receiver.log")"
 
 echo "== about 3 s recorded"
 click "${record_button[@]}"
