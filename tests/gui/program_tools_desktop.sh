@@ -9,7 +9,9 @@
 # "停止录制"; the staged file is H.264 at the phone's size and about 3 s long (ffprobe); "丢弃"
 # deletes it and its entry. Before that, streaming to a local RTMP receiver (`ffmpeg -listen 1`)
 # gives the receiver the sender's video. The run has a network namespace of its own, so the
-# receiver's fixed port meets nothing else on the machine.
+# receiver's fixed port meets nothing else on the machine. Last, the key mapping panel's suggested
+# "J": its point picked on the live picture at a known pixel (a quarter across, three quarters
+# down) is saved as 25 %, 75 % (jq).
 #   program_tools_desktop.sh <Tavrin_IOS> <core runtime folder> <screenshot folder>
 set -euo pipefail
 if [[ -z "${TAVRIN_TOOLS_PRIVATE_NET:-}" ]]; then
@@ -175,6 +177,33 @@ config="$(find "$XDG_CONFIG_HOME" -name config.json | head -1)"
 jq -e '(.output.pending // []) | length == 0' "$config" >/dev/null || fail "config.json still lists the recording"
 sleep 0.3
 shot "output-discarded"
+
+echo "== 键位映射: the suggested J, its point picked on the live picture, saved"
+tool_mapping=(542 70)
+mapping_pick=(641 536)
+mapping_save=(1024 749)
+# The toolbar lies under the veil of the open panel: Esc first.
+xdotool key Escape
+sleep 0.5
+click "${tool_mapping[@]}"
+sleep 1
+shot "mapping-open"
+click "${mapping_pick[@]}"
+sleep 1
+shot "mapping-picker"
+# The picture is the one patch of the sender's grey in the window: its bounding box is where the
+# picker paints it.
+grey="$(import -window "$window" -crop 1x1+720+450 -depth 8 txt:- | grep -o '#[0-9A-F]\{6\}')"
+read -r picture_w picture_h picture_x picture_y < <(import -window "$window" -depth 8 png:- \
+    | convert - -fill black +opaque "$grey" -fill white -opaque "$grey" -trim -format '%w %h %X %Y\n' info:)
+echo "the picture: ${picture_w}x${picture_h} at ${picture_x},${picture_y} ($grey)"
+click $(( picture_x + picture_w / 4 )) $(( picture_y + picture_h * 3 / 4 ))
+sleep 0.5
+click "${mapping_save[@]}"
+mapped() { jq -e '.control.keyMappings["001"][0] | .key == "J" and .action == "tap" and .x == 25 and .y == 75' "$config"; }
+config="$(find "$XDG_CONFIG_HOME" -name config.json | head -1)"
+wait_for 5 "config.json to hold J at 25 %, 75 %" mapped
+shot "mapping-saved"
 
 grep -q "Segmentation\|QML root object creation failed" "$work/host.log" && fail "the workbench reported a fault"
 kill -0 "$host_pid" || fail "the workbench ended during the run"
