@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The real workbench program's panel host on a desktop of its own (Xvfb and openbox), with the real
 # core and the simulated wireless host, whose AirPlay sender is the one phone: the toolbar's
-# buttons open the driver panel, the log dialog and a tool panel's placeholder, the sidebar's
+# buttons open the driver panel, the log dialog and the window panel, the sidebar's
 # quick actions the diagnostics and settings dialogs, the driver panel's
 # "连接当前设备" switches to the USB control panel; Esc and a click on the veil close, a click inside
 # a panel does not, and the title bar's theme button stays usable above the veil. The veil is
@@ -18,9 +18,9 @@ runtime="$2"
 standin="$3"
 shots="$4"
 source "$(dirname "$0")/desktop_session.sh"
-source "$(dirname "$0")/program_session.sh"
 start_desktop
-program_environment "$runtime"
+export TAVRIN_SIM_HOST_SCENARIO=idle
+source "$(dirname "$0")/program_session.sh"
 
 # Where to click in the 1440 x 900 window: the title bar's theme button from its right edge, the
 # toolbar's buttons and the driver panel's parts as they lie with the project's fonts.
@@ -91,8 +91,8 @@ for theme in light dark; do
     click "${beside[@]}"
     wait_for 5 "the veil's click to close the settings dialog" unveiled
 
-    echo "== $theme: 窗口管理 shows the placeholder"
-    open_with "the placeholder" "${tool_window[@]}"
+    echo "== $theme: 窗口管理 shows its panel"
+    open_with "the window panel" "${tool_window[@]}"
     shot "placeholder-$theme"
     if [[ "$theme" == light ]]; then
         echo "== the theme button above the veil leaves the panel open"
@@ -107,7 +107,7 @@ for theme in light dark; do
         sleep 0.6
     else
         xdotool key Escape
-        wait_for 5 "Esc to close the placeholder" unveiled
+        wait_for 5 "Esc to close the window panel" unveiled
     fi
 done
 grep -q "Segmentation\|QML root object creation failed" "$work/host.log" && fail "the workbench reported a fault"

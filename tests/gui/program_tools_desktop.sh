@@ -21,9 +21,8 @@ program="$1"
 runtime="$2"
 shots="$3"
 source "$(dirname "$0")/desktop_session.sh"
-source "$(dirname "$0")/program_session.sh"
 start_desktop
-program_environment "$runtime"
+source "$(dirname "$0")/program_session.sh"
 
 # Where to click in the 1440 x 900 window, as the toolbar and the centred 600 x 570 panel lie
 # with the project's fonts.

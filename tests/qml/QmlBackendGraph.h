@@ -1,7 +1,8 @@
 #pragma once
 // The 23 names the workbench's QML reads, for tests and the test host: real back ends where they
 // need no peer (settings on the per-user configuration, the device model with its profile and
-// group stores, the panel registry, the log view), doubles for the rest. `testBed` adds the hooks
+// group stores, the panel registry, the log view, the audio settings, key mappings, media output,
+// local API and device actions over a recording control), doubles for the rest. `testBed` adds the hooks
 // a test needs to feed the real objects (a device list) and to read the configuration file.
 // Qt 6.4 runs all test files of a program on one engine, so one graph serves them all: every
 // test's init() sets the back-end state it relies on.
@@ -9,6 +10,7 @@
 #include "doubles/AnsweringSaveDialog.h"
 #include "doubles/BackendDoubles.h"
 #include "doubles/KeyMappingRecorder.h"
+#include "doubles/MirroredProjection.h"
 #include "doubles/ServiceDoubles.h"
 
 #include "devices/DeviceGroupStore.h"
@@ -21,6 +23,8 @@
 #include "shell/PanelController.h"
 #include "workbench/AudioSettingsController.h"
 #include "workbench/MediaOutputController.h"
+#include "workbench/DeviceActionsController.h"
+#include "workbench/WindowManagementController.h"
 
 #include <QObject>
 #include <QStringList>
@@ -31,6 +35,8 @@
 
 class QQmlEngine;
 class QImage;
+class MirrorCoreBridge;
+class ScreenshotController;
 class UsbFrameProvider;
 
 namespace tavrin::test {
@@ -40,7 +46,11 @@ class QmlBackendGraph : public QObject {
     Q_PROPERTY(QString configPath READ configPath CONSTANT)
 
 public:
-    explicit QmlBackendGraph(QObject* parent = nullptr);
+    // Which screenshot and window-management back ends are published: the doubles the other
+    // views' tests record calls on, or the real controllers the tool panels are tested over.
+    enum class Tools { Doubles, Real };
+
+    explicit QmlBackendGraph(QObject* parent = nullptr, Tools tools = Tools::Doubles);
     ~QmlBackendGraph() override;
 
     // Publishes the 23 names and `testBed` on the engine's root context.
@@ -63,13 +73,20 @@ public:
     // "usbframe" provider, as the projection does with a phone's frame.
     Q_INVOKABLE void setFrame(const QString& id, int width, int height, const QString& colour);
     void setFrameImage(const QString& id, const QImage& frame);
+    // The real provider, once published.
+    UsbFrameProvider* frameProvider() { return frames_; }
     UsbProjectionDouble* projection() { return &projection_; }
 
-    // Phone control as the workbench tools see it: which phones are ready, and the touches the
-    // tools played, oldest first, each {id, action, x, y}.
-    Q_INVOKABLE void setControlReady(const QString& id, bool ready) { controlReadiness_.setReady(id, ready); }
+    // The phone streams (or stops) for the real screenshot controller.
+    Q_INVOKABLE void setStreaming(const QString& id, bool streaming);
+    // Readiness of a phone for the device actions, announced as the control does.
+    Q_INVOKABLE void setControlReady(const QString& id, bool ready) { actionControl_.setReady(id, ready); }
+    // The buttons and touches the device actions sent, as "001 button 40 down" or
+    // "001 touch down"; forgetControlCalls starts the list afresh.
+    Q_INVOKABLE QStringList controlCalls() const;
+    Q_INVOKABLE void forgetControlCalls() { actionControl_.calls.clear(); }
+    // The touches the tools played, oldest first, each {id, action, x, y}.
     Q_INVOKABLE QVariantList controlTouches() const;
-    Q_INVOKABLE void clearControlCalls() { controlReadiness_.calls.clear(); }
     // The answer the recordings' save dialog gives next: the chosen file, or a cancel when empty.
     Q_INVOKABLE void answerSaveDialog(const QString& path);
     Q_INVOKABLE bool fileExists(const QString& path) const;
@@ -77,6 +94,7 @@ public:
     Q_INVOKABLE int freeLoopbackPort() const;
 
 private:
+    Tools tools_;
     QTemporaryDir logFolder_;
     LocalConfigStore config_;
     AppSettings settings_{&config_};
@@ -96,16 +114,20 @@ private:
     UsbWorkflowDouble workflow_;
     ScreenshotDouble screenshot_;
     WindowManagementDouble windowManagement_;
-    RecordingControl controlReadiness_{&devices_};
-    KeyMappingRecorder keyMappings_{&devices_, &controlReadiness_, &config_, &logs_};
+    // Phone control as the workbench tools see it: readiness per phone and the input they sent.
+    RecordingControl actionControl_{&devices_};
+    KeyMappingRecorder keyMappings_{&devices_, &actionControl_, &config_, &logs_};
     AudioSettingsController audioSettings_{&config_, &logs_};
+    WindowManagementController windows_{&settings_, &devices_, &config_, &logs_};
+    DeviceActionsController deviceActions_{&devices_, &actionControl_, &logs_};
     // Bound at publish, once the engine's frame provider exists, as the start-up binds them.
     MediaOutputController mediaOutput_{&config_, &logs_};
     AnsweringSaveDialog saveDialog_;
     LocalApiController localApi_{&config_, &logs_};
     UsbFrameProvider* frames_ = nullptr; // owned by the engine it is published on
-    // Back ends no strip reads yet: named objects, to be given members by the views that use them.
-    std::vector<std::unique_ptr<QObject>> placeholders_;
+    std::unique_ptr<MirrorCoreBridge> core_;
+    std::unique_ptr<MirroredProjection> mirrored_;
+    std::unique_ptr<ScreenshotController> screenshots_;
 };
 
 } // namespace tavrin::test

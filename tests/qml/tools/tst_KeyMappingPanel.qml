@@ -63,7 +63,7 @@ Item {
             keyMappingsBackend.enabled = false
             usbProjectionBackend.fakeFrameVersions({})
             testBed.setControlReady("001", true)
-            testBed.clearControlCalls()
+            testBed.forgetControlCalls()
             reshow()
         }
 

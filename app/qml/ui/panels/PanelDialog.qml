@@ -156,6 +156,36 @@ Item {
             }
         }
         PanelSlot {
+            key: "capture"
+            currentKey: host.currentKey
+
+            ScreenshotDialog {
+                objectName: "screenshotDialog"
+                ui: host.ui
+                anchors.centerIn: parent
+            }
+        }
+        PanelSlot {
+            key: "window"
+            currentKey: host.currentKey
+
+            WindowManagementPanel {
+                objectName: "windowManagementPanel"
+                ui: host.ui
+                anchors.centerIn: parent
+            }
+        }
+        PanelSlot {
+            key: "actions"
+            currentKey: host.currentKey
+
+            DeviceActionsPanel {
+                objectName: "deviceActionsPanel"
+                ui: host.ui
+                anchors.centerIn: parent
+            }
+        }
+        PanelSlot {
             key: "mapping"
             currentKey: host.currentKey
 

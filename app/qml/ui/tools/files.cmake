@@ -1,6 +1,10 @@
 # The tool panels of the workbench's panel host.
 list(APPEND TAVRIN_QML_FILES
     ui/tools/AudioSettingsPanel.qml
+    ui/tools/DeviceActionsPanel.qml
+    ui/tools/ScreenshotDialog.qml
+    ui/tools/WindowManagementPanel.qml
+    ui/tools/WindowOptionRow.qml
     ui/tools/ActivePhonePicker.qml
     ui/tools/FieldCaption.qml
     ui/tools/KeyMappingPanel.qml
@@ -13,4 +17,3 @@ list(APPEND TAVRIN_QML_FILES
 )
 list(APPEND TAVRIN_QML_RESOURCES
     ui/tools/PicturePoint.js
-)
