@@ -17,3 +17,4 @@ list(APPEND TAVRIN_QML_FILES
 )
 list(APPEND TAVRIN_QML_RESOURCES
     ui/tools/PicturePoint.js
+)
