@@ -90,6 +90,11 @@ public:
     // The answer the recordings' save dialog gives next: the chosen file, or a cancel when empty.
     Q_INVOKABLE void answerSaveDialog(const QString& path);
     Q_INVOKABLE bool fileExists(const QString& path) const;
+    // How many pictures the running or last recording handed its tool.
+    Q_INVOKABLE int recordedFrames() const
+    {
+        return int(mediaOutput_.job(MediaOutputController::JobKind::Recording).framesWritten);
+    }
     // A loopback port nothing listens on just now, for the local API to move to.
     Q_INVOKABLE int freeLoopbackPort() const;
 

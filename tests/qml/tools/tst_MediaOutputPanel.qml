@@ -30,10 +30,13 @@ Item {
         function folderOf(path) { return path.substring(0, path.lastIndexOf("/")) }
 
         // Clicks an item of the scrolling content after scrolling it into view.
+        // Rows the model just added are placed at the next polish: a frame is drawn first.
         function clickInView(item) {
+            waitForRendering(panel)
             const flick = named("outputScroll").contentItem
             const at = item.mapToItem(flick.contentItem, 0, 0)
             flick.contentY = Math.max(0, Math.min(at.y - 20, flick.contentHeight - flick.height))
+            waitForRendering(panel)
             mouseClick(item)
         }
 
@@ -62,7 +65,10 @@ Item {
             const before = mediaOutputBackend.pendingRecordings.map(entry => String(entry.path))
             clickInView(cardPart("recordingCard", "cardButton"))
             verify(mediaOutputBackend.recording, "the recording did not start: " + mediaOutputBackend.status)
-            wait(1000)
+            // A recording that ends before its tool took a picture leaves no file to list.
+            tryVerify(function() {
+                return mediaOutputBackend.status === "正在录制 · 来源 001" && testBed.recordedFrames() >= 10
+            }, 10000, "ffmpeg did not start and take 10 pictures within 10 s")
             clickInView(cardPart("recordingCard", "cardButton"))
             tryVerify(function() { return !mediaOutputBackend.recording }, 20000, "ffmpeg did not finish the file within 20 s")
             tryVerify(function() { return mediaOutputBackend.pendingRecordings.length === before.length + 1 }, 5000,
