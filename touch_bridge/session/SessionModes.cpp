@@ -6,10 +6,12 @@
 #include "runtime_check/BridgeRuntimeCheck.h"
 #include "BridgeErrors.h"
 #include "session/TouchSession.h"
+#include "coredevice/RemoteXpcHidServices.h"
 #include "session/UserspaceCoreDeviceClient.h"
 #include "session/UserspaceRemotePairingRoutes.h"
 #include "session/UserspaceRemotePairingServices.h"
 #include "wireless/PeerResolution.h"
+#include "wda/WdaUsbBackend.h"
 
 namespace bridge {
 
@@ -58,9 +60,11 @@ std::unique_ptr<BridgeSession> SessionModes::makeSession(const SessionParameters
     TouchSessionDependencies dependencies;
     dependencies.captureMux = captureMux_;
     dependencies.coreDevice = std::make_shared<UserspaceCoreDeviceClient>();
+    dependencies.hid = std::make_shared<RemoteXpcHidSessionClient>();
     dependencies.remotePairing = std::make_shared<UserspaceRemotePairingServices>();
     dependencies.remotePairingRoutes = std::make_shared<UserspaceRemotePairingRoutes>();
     dependencies.developerImage = ddi::systemDeveloperImageEnvironment();
+    dependencies.wda = wda::systemWdaEnvironment();
     auto session = std::make_unique<TouchSession>(channel, parameters.rateHz, parameters.udid,
                                                   parameters.transport == Transport::Wireless ? "wireless" : "usb",
                                                   parameters.ddiDir, std::move(dependencies));
