@@ -84,7 +84,6 @@ private slots:
         QTest::newRow("screenshotBackend") << &ScreenshotDouble::staticMetaObject << &ScreenshotController::staticMetaObject;
         QTest::newRow("windowManagementBackend")
             << &WindowManagementDouble::staticMetaObject << &WindowManagementController::staticMetaObject;
-        QTest::newRow("keyMappingsBackend") << &KeyMappingDouble::staticMetaObject << &KeyMappingController::staticMetaObject;
     }
 
     void doublesMatchRealClasses()

@@ -4,6 +4,9 @@
 #include "screenshot/ScreenshotController.h"
 #include "usb/UsbFrameProvider.h"
 
+#include <QHostAddress>
+#include <QTcpServer>
+
 #include <QColor>
 #include <QDir>
 #include <QFile>
@@ -12,15 +15,6 @@
 #include <QQmlEngine>
 
 namespace tavrin::test {
-
-namespace {
-
-// Names of the back ends that still stand in as bare named objects.
-const char* const kPlaceholderNames[] = {
-    "mediaOutputBackend", "localApiBackend",
-};
-
-} // namespace
 
 QmlBackendGraph::QmlBackendGraph(QObject* parent, Tools tools)
     : QObject(parent),
@@ -32,11 +26,6 @@ QmlBackendGraph::QmlBackendGraph(QObject* parent, Tools tools)
     // The stores' changes reach the device model's records, as the program wires them.
     connect(&profiles_, &DeviceProfileStore::profilesChanged, &devices_, &DeviceModel::refreshProfiles);
     connect(&groups_, &DeviceGroupStore::changed, &devices_, &DeviceModel::refreshGroups);
-    for (const char* name : kPlaceholderNames) {
-        auto placeholder = std::make_unique<QObject>();
-        placeholder->setObjectName(QString::fromLatin1(name));
-        placeholders_.push_back(std::move(placeholder));
-    }
 }
 
 QmlBackendGraph::~QmlBackendGraph() = default;
@@ -65,11 +54,14 @@ void QmlBackendGraph::publish(QQmlEngine* engine)
     context->setContextProperty(QStringLiteral("keyMappingsBackend"), &keyMappings_);
     context->setContextProperty(QStringLiteral("audioSettingsBackend"), &audioSettings_);
     context->setContextProperty(QStringLiteral("deviceActionsBackend"), &deviceActions_);
-    for (const auto& placeholder : placeholders_)
-        context->setContextProperty(placeholder->objectName(), placeholder.get());
+    context->setContextProperty(QStringLiteral("mediaOutputBackend"), &mediaOutput_);
+    context->setContextProperty(QStringLiteral("localApiBackend"), &localApi_);
     context->setContextProperty(QStringLiteral("testBed"), this);
     frames_ = new UsbFrameProvider;
     engine->addImageProvider(QStringLiteral("usbframe"), frames_);
+    mediaOutput_.bind(&devices_, frames_, &projection_, &audioSettings_);
+    mediaOutput_.setSaveDialog(&saveDialog_);
+    localApi_.bind(&devices_, &actionControl_, frames_, &projection_);
     // The screenshot controller reads the pictures of this engine's provider, as in the program.
     core_ = std::make_unique<MirrorCoreBridge>();
     mirrored_ = std::make_unique<MirroredProjection>(core_.get(), &devices_, frames_);
@@ -124,9 +116,8 @@ QStringList QmlBackendGraph::publishedNames()
                          QStringLiteral("usbPreflightBackend"),   QStringLiteral("usbWorkflowBackend"),
                          QStringLiteral("screenshotBackend"),     QStringLiteral("windowManagementBackend"),
                          QStringLiteral("keyMappingsBackend"),    QStringLiteral("audioSettingsBackend"),
-                         QStringLiteral("deviceActionsBackend")};
-    for (const char* name : kPlaceholderNames)
-        names << QString::fromLatin1(name);
+                         QStringLiteral("deviceActionsBackend"),  QStringLiteral("mediaOutputBackend"),
+                         QStringLiteral("localApiBackend")};
     return names;
 }
 
@@ -157,6 +148,40 @@ QString QmlBackendGraph::workingFolder() const
 void QmlBackendGraph::removeLog()
 {
     QFile::remove(logs_.filePath());
+}
+
+} // namespace tavrin::test
+
+namespace tavrin::test {
+
+QVariantList QmlBackendGraph::controlTouches() const
+{
+    QVariantList touches;
+    for (const ControlCall& call : actionControl_.calls) {
+        if (call.kind == QLatin1String("touch"))
+            touches.append(QVariantMap{{QStringLiteral("id"), call.id}, {QStringLiteral("action"), call.action},
+                                       {QStringLiteral("x"), call.x}, {QStringLiteral("y"), call.y}});
+    }
+    return touches;
+}
+
+void QmlBackendGraph::answerSaveDialog(const QString& path)
+{
+    saveDialog_.answer = path.isEmpty() ? RecordingSaveDialog::Answer{RecordingSaveDialog::Outcome::Cancelled, {}}
+                                        : RecordingSaveDialog::Answer{RecordingSaveDialog::Outcome::Chosen, path};
+}
+
+bool QmlBackendGraph::fileExists(const QString& path) const
+{
+    return QFile::exists(path);
+}
+
+int QmlBackendGraph::freeLoopbackPort() const
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return probe.serverPort();
 }
 
 } // namespace tavrin::test

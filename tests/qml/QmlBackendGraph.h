@@ -1,26 +1,30 @@
 #pragma once
 // The 23 names the workbench's QML reads, for tests and the test host: real back ends where they
 // need no peer (settings on the per-user configuration, the device model with its profile and
-// group stores, the panel registry, the log view, the audio settings and the device actions over
-// a recording control), doubles for the rest. `testBed` adds the hooks
+// group stores, the panel registry, the log view, the audio settings, key mappings, media output,
+// local API and device actions over a recording control), doubles for the rest. `testBed` adds the hooks
 // a test needs to feed the real objects (a device list) and to read the configuration file.
 // Qt 6.4 runs all test files of a program on one engine, so one graph serves them all: every
 // test's init() sets the back-end state it relies on.
+#include "RecordingControl.h"
+#include "doubles/AnsweringSaveDialog.h"
 #include "doubles/BackendDoubles.h"
+#include "doubles/KeyMappingRecorder.h"
 #include "doubles/MirroredProjection.h"
 #include "doubles/ServiceDoubles.h"
 
 #include "devices/DeviceGroupStore.h"
 #include "devices/DeviceModel.h"
 #include "devices/DeviceProfileStore.h"
+#include "localapi/LocalApiController.h"
 #include "shell/AppSettings.h"
 #include "shell/LocalConfigStore.h"
 #include "shell/LogController.h"
 #include "shell/PanelController.h"
 #include "workbench/AudioSettingsController.h"
+#include "workbench/MediaOutputController.h"
 #include "workbench/DeviceActionsController.h"
 #include "workbench/WindowManagementController.h"
-#include "RecordingControl.h"
 
 #include <QObject>
 #include <QStringList>
@@ -81,6 +85,18 @@ public:
     // "001 touch down"; forgetControlCalls starts the list afresh.
     Q_INVOKABLE QStringList controlCalls() const;
     Q_INVOKABLE void forgetControlCalls() { actionControl_.calls.clear(); }
+    // The touches the tools played, oldest first, each {id, action, x, y}.
+    Q_INVOKABLE QVariantList controlTouches() const;
+    // The answer the recordings' save dialog gives next: the chosen file, or a cancel when empty.
+    Q_INVOKABLE void answerSaveDialog(const QString& path);
+    Q_INVOKABLE bool fileExists(const QString& path) const;
+    // How many pictures the running or last recording handed its tool.
+    Q_INVOKABLE int recordedFrames() const
+    {
+        return int(mediaOutput_.job(MediaOutputController::JobKind::Recording).framesWritten);
+    }
+    // A loopback port nothing listens on just now, for the local API to move to.
+    Q_INVOKABLE int freeLoopbackPort() const;
 
 private:
     Tools tools_;
@@ -103,17 +119,20 @@ private:
     UsbWorkflowDouble workflow_;
     ScreenshotDouble screenshot_;
     WindowManagementDouble windowManagement_;
-    KeyMappingDouble keyMappings_;
+    // Phone control as the workbench tools see it: readiness per phone and the input they sent.
+    RecordingControl actionControl_{&devices_};
+    KeyMappingRecorder keyMappings_{&devices_, &actionControl_, &config_, &logs_};
     AudioSettingsController audioSettings_{&config_, &logs_};
     WindowManagementController windows_{&settings_, &devices_, &config_, &logs_};
-    RecordingControl actionControl_{&devices_};
     DeviceActionsController deviceActions_{&devices_, &actionControl_, &logs_};
+    // Bound at publish, once the engine's frame provider exists, as the start-up binds them.
+    MediaOutputController mediaOutput_{&config_, &logs_};
+    AnsweringSaveDialog saveDialog_;
+    LocalApiController localApi_{&config_, &logs_};
     UsbFrameProvider* frames_ = nullptr; // owned by the engine it is published on
     std::unique_ptr<MirrorCoreBridge> core_;
     std::unique_ptr<MirroredProjection> mirrored_;
     std::unique_ptr<ScreenshotController> screenshots_;
-    // Back ends no strip reads yet: named objects, to be given members by the views that use them.
-    std::vector<std::unique_ptr<QObject>> placeholders_;
 };
 
 } // namespace tavrin::test

@@ -4,6 +4,8 @@
 // sets their values through the members whose names begin with "fake", which no view may use.
 #include "RecordingDouble.h"
 
+#include "devices/UsbProjectionActivity.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -61,8 +63,9 @@ private:
     QString lastMessage_;
 };
 
-// usbProjectionBackend: the per-device status texts and frame versions.
-class UsbProjectionDouble : public QObject {
+// usbProjectionBackend: the per-device status texts and frame versions; to the workbench tools it
+// is the projection whose phones the test says are mirrored.
+class UsbProjectionDouble : public QObject, public UsbProjectionActivity {
     Q_OBJECT
     Q_PROPERTY(QVariantMap statuses READ statuses NOTIFY statusesChanged)
     Q_PROPERTY(QVariantMap frameVersions READ frameVersions NOTIFY frameVersionsChanged)
@@ -71,7 +74,9 @@ public:
     using QObject::QObject;
     QVariantMap statuses() const { return statuses_; }
     QVariantMap frameVersions() const { return frameVersions_; }
-    Q_INVOKABLE bool active(const QString& deviceId) const { return activeIds_.contains(deviceId); }
+    Q_INVOKABLE bool active(const QString& deviceId) const override { return activeIds_.contains(deviceId); }
+    bool starting() const override { return false; }
+    void stop(const QString&) override {}
     Q_INVOKABLE QString wirelessControlPeer(const QString& id) const { return peers_.value(id).toString(); }
 
     Q_INVOKABLE void fakeStatuses(const QVariantMap& statuses);
@@ -194,21 +199,6 @@ public:
 
 private:
     int forceQuits_ = 0;
-};
-
-// keyMappingsBackend: the phone screens release a phone's held keys; the calls are recorded.
-class KeyMappingDouble : public QObject {
-    Q_OBJECT
-
-public:
-    using QObject::QObject;
-    Q_INVOKABLE void releaseKeyboard(const QString& id) { released_.append(id); }
-
-    Q_INVOKABLE QStringList fakeReleased() const { return released_; }
-    Q_INVOKABLE void fakeClear() { released_.clear(); }
-
-private:
-    QStringList released_;
 };
 
 } // namespace tavrin::test

@@ -89,6 +89,23 @@ Window {
             usbControlBackend.fakeStates({ "A01": { startupStage: 3, setupCode: "pairing_required",
                                                     status: "未找到已配对的手机，请手动配对。" } })
             panelsBackend.open("connect")
+        } else if (scene === "mapping" || scene === "mapping-picker") {
+            testBed.setDevices(usb)
+            devicesBackend.activeId = "001"
+            keyMappingsBackend.saveMapping({ name: "点赞", key: "J", action: "double", duration: 120, x: 50, y: 62, x2: 70, y2: 50 })
+            keyMappingsBackend.saveMapping({ name: "上滑 <b>翻页</b>", key: "Ctrl+K", action: "swipe", duration: 300, x: 50, y: 80, x2: 50, y2: 20 })
+            testBed.setFrame("001", 390, 844, "#3478f6")
+            usbProjectionBackend.fakeFrameVersions({ "001": 1 })
+            panelsBackend.open("mapping")
+            if (scene === "mapping-picker")
+                findNamed(host, "mappingPick").triggered()
+        } else if (scene === "output") {
+            testBed.setDevices([Phones.airPlaySender("A01", "仅投屏", "<b>客厅</b> 的 iPhone")].concat(usb))
+            devicesBackend.activeId = "A01"
+            panelsBackend.open("output")
+        } else if (scene === "api") {
+            testBed.setDevices(usb)
+            panelsBackend.open("api")
         } else if (scene.startsWith("tool-")) {
             toolScene(scene, usb)
         } else if (scene === "text-idle" || scene === "text-sent") {
@@ -132,10 +149,14 @@ Window {
     }
 
     function findTextDialog(item) {
-        if (item.objectName === "textInputDialog")
+        return findNamed(item, "textInputDialog")
+    }
+
+    function findNamed(item, name) {
+        if (item.objectName === name)
             return item
         for (let i = 0; i < item.children.length; ++i) {
-            const found = findTextDialog(item.children[i])
+            const found = findNamed(item.children[i], name)
             if (found)
                 return found
         }

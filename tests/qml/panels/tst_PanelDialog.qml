@@ -33,7 +33,9 @@ Item {
                                             "settings": "settingsDialog", "logs": "logDialog",
                                             "group": "deviceGroupDialog", "profiles": "deviceProfileDialog",
                                             "audio": "audioSettingsPanel", "capture": "screenshotDialog",
-                                            "window": "windowManagementPanel", "actions": "deviceActionsPanel" })
+                                            "window": "windowManagementPanel", "actions": "deviceActionsPanel",
+                                            "mapping": "keyMappingPanel", "output": "mediaOutputPanel",
+                                            "api": "localApiPanel" })
 
         function init() {
             panelsBackend.close()

@@ -185,6 +185,36 @@ Item {
                 anchors.centerIn: parent
             }
         }
+        PanelSlot {
+            key: "mapping"
+            currentKey: host.currentKey
+
+            KeyMappingPanel {
+                objectName: "keyMappingPanel"
+                ui: host.ui
+                anchors.centerIn: parent
+            }
+        }
+        PanelSlot {
+            key: "output"
+            currentKey: host.currentKey
+
+            MediaOutputPanel {
+                objectName: "mediaOutputPanel"
+                ui: host.ui
+                anchors.centerIn: parent
+            }
+        }
+        PanelSlot {
+            key: "api"
+            currentKey: host.currentKey
+
+            LocalApiPanel {
+                objectName: "localApiPanel"
+                ui: host.ui
+                anchors.centerIn: parent
+            }
+        }
     }
 
     PanelPlaceholder {
