@@ -4,7 +4,9 @@
 // longer than 16 ms) and the GUI thread's share of one core while the wall is wheel-scrolled,
 // while a search narrows it from 200 phones to 3 and back, and while a rubber band is drawn over
 // 40 cards. A frame's time runs from the window's animation step to its swap, all of which the
-// software renderer does on the GUI thread.
+// software renderer does on the GUI thread. Each run goes three times: the wall alone (the
+// yardstick), with the panel host's every panel created and hidden, and with the screenshot
+// dialog open over the wall.
 #include "FrameFeed.h"
 #include "QmlBackendGraph.h"
 #include "QmlTestBed.h"
@@ -25,6 +27,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <map>
+#include <string>
 #include <vector>
 
 namespace {
@@ -70,7 +74,20 @@ Window {
         ui: wallUi
     }
 
-    Component.onCompleted: settingsBackend.groupSize = 240
+    // The panel host as the workbench holds it, over the wall: every panel made once and hidden.
+    UiContext { id: appContext }
+    Loader {
+        active: benchPanels !== "none"
+        anchors.fill: parent
+        z: 100
+        sourceComponent: PanelDialog { ui: appContext }
+    }
+
+    Component.onCompleted: {
+        settingsBackend.groupSize = 240
+        if (benchPanels === "capture")
+            panelsBackend.open("capture")
+    }
 }
 )";
 
@@ -152,7 +169,42 @@ void bandOverForty(QQuickWindow* window, QObject*, int step)
     }
 }
 
-void deviceWall(benchmark::State& state, const char* what, Driver driver)
+// Which of the panel host's states lies over the wall during a run.
+enum class Panels { None, Hidden, ScreenshotOpen };
+
+const char* panelsName(Panels panels)
+{
+    switch (panels) {
+    case Panels::None: return "none";
+    case Panels::Hidden: return "hidden";
+    case Panels::ScreenshotOpen: return "capture";
+    }
+    return "none";
+}
+
+const char* panelsText(Panels panels)
+{
+    switch (panels) {
+    case Panels::None: return "the wall alone";
+    case Panels::Hidden: return "every panel created and hidden";
+    case Panels::ScreenshotOpen: return "the screenshot dialog open";
+    }
+    return "";
+}
+
+// Each driver's figures of the wall alone, the yardstick of the runs with panels.
+struct Figures {
+    double p50 = 0;
+    double p99 = 0;
+    double cpuPercent = 0;
+};
+std::map<std::string, Figures>& wallAlone()
+{
+    static std::map<std::string, Figures> figures;
+    return figures;
+}
+
+void deviceWall(benchmark::State& state, const char* what, Driver driver, Panels panels)
 {
     tavrin::test::PrivateXServer& server = tavrin::bench::wallXServer();
     if (!server.running()) {
@@ -168,6 +220,7 @@ void deviceWall(benchmark::State& state, const char* what, Driver driver)
     tavrin::test::QmlTestBed::prepareEngine(&engine);
     graph.publish(&engine);
     engine.rootContext()->setContextProperty(QStringLiteral("frameFeed"), &feed);
+    engine.rootContext()->setContextProperty(QStringLiteral("benchPanels"), QString::fromLatin1(panelsName(panels)));
     engine.loadData(kWallQml);
     auto* window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine.rootObjects().first());
     if (window == nullptr) {
@@ -212,11 +265,20 @@ void deviceWall(benchmark::State& state, const char* what, Driver driver)
         const double p50 = percentile(frameMs, 0.5);
         const double p99 = percentile(frameMs, 0.99);
         const double worst = frameMs.empty() ? 0 : *std::max_element(frameMs.begin(), frameMs.end());
-        std::printf("\n%s: %zu frames in %.1f s; frame time p50 %.1f ms, p99 %.1f ms, max %.1f ms "
+        std::printf("\n%s, %s: %zu frames in %.1f s; frame time p50 %.1f ms, p99 %.1f ms, max %.1f ms "
                     "(yardstick %.0f ms); over %.0f ms: %lld (yardstick 0); GUI thread CPU %.1f %% of one core "
                     "(yardstick 100 %%); frames delivered %.1f per second and live phone (yardstick 60)\n",
-                    what, frameMs.size(), seconds, p50, p99, worst, kFrameBudgetMs, kFrameBudgetMs, (long long)over,
-                    cpuShare * 100.0, double(feed.raised() - raisedBefore) / seconds);
+                    what, panelsText(panels), frameMs.size(), seconds, p50, p99, worst, kFrameBudgetMs,
+                    kFrameBudgetMs, (long long)over, cpuShare * 100.0, double(feed.raised() - raisedBefore) / seconds);
+        if (panels == Panels::None) {
+            wallAlone()[what] = {p50, p99, cpuShare * 100.0};
+        } else if (const auto alone = wallAlone().find(what); alone != wallAlone().end()) {
+            const auto ratio = [](double with, double without) { return without > 0 ? with / without : 0.0; };
+            std::printf("  beside the wall alone in this run: p50 %.2f x, p99 %.2f x, GUI CPU %.2f x "
+                        "(yardstick for hidden panels: 1.05 x)\n",
+                        ratio(p50, alone->second.p50), ratio(p99, alone->second.p99),
+                        ratio(cpuShare * 100.0, alone->second.cpuPercent));
+        }
         state.counters["frame_p50_ms"] = p50;
         state.counters["frame_p99_ms"] = p99;
         state.counters["frame_max_ms"] = worst;
@@ -226,11 +288,20 @@ void deviceWall(benchmark::State& state, const char* what, Driver driver)
     devices->setProperty("searchText", QString());
 }
 
-BENCHMARK_CAPTURE(deviceWall, wheelScroll, "wheel-scrolling the wall", wheelScroll)
+BENCHMARK_CAPTURE(deviceWall, wheelScroll, "wheel-scrolling the wall", wheelScroll, Panels::None)
     ->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(deviceWall, search, "search 200 -> 3 -> 200", searchNarrowing)
+BENCHMARK_CAPTURE(deviceWall, wheelScrollPanelsHidden, "wheel-scrolling the wall", wheelScroll, Panels::Hidden)
     ->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(deviceWall, band, "rubber band over 40 cards", bandOverForty)
+BENCHMARK_CAPTURE(deviceWall, wheelScrollScreenshotOpen, "wheel-scrolling the wall", wheelScroll,
+                  Panels::ScreenshotOpen)
+    ->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(deviceWall, search, "search 200 -> 3 -> 200", searchNarrowing, Panels::None)
+    ->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(deviceWall, searchPanelsHidden, "search 200 -> 3 -> 200", searchNarrowing, Panels::Hidden)
+    ->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(deviceWall, band, "rubber band over 40 cards", bandOverForty, Panels::None)
+    ->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(deviceWall, bandPanelsHidden, "rubber band over 40 cards", bandOverForty, Panels::Hidden)
     ->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 } // namespace
