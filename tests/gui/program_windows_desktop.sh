@@ -10,16 +10,11 @@
 # the window carries _NET_WM_STATE_ABOVE (xprop) and stays above the activated workbench.
 #   program_windows_desktop.sh <Tavrin_IOS> <core runtime folder> <simulated usbmuxd> <screenshot folder>
 set -euo pipefail
-program="$1"
-runtime="$2"
-sim_usbmuxd="$3"
-shots="$4"
+program="$1" runtime="$2" sim_usbmuxd="$3" shots="$4"
 source "$(dirname "$0")/desktop_session.sh"
 source "$(dirname "$0")/usb_phones_session.sh"
 start_desktop
-export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" XDG_RUNTIME_DIR="$work/run"
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$work/host" && chmod 700 "$XDG_RUNTIME_DIR"
-export TAVRIN_RUNTIME_DIR="$runtime" TAVRIN_SIM_HOST_DIR="$work/host" TAVRIN_SIM_HOST_SCENARIO=mirror
+program_environment "$runtime" mirror
 # Four grey 64 x 48 I420 pictures for the sender to mirror.
 head -c $(( 64 * 48 * 3 / 2 * 4 )) /dev/zero | tr '\0' '\200' >"$work/host/frames.yuv"
 echo "64 48" >"$work/host/frames.size"
@@ -38,7 +33,6 @@ rail_from_right=18
 rail_rotate_y=425
 rail_capture_y=465
 
-log_has() { grep -q -- "$1" "$(find "$XDG_DATA_HOME" -name capture.txt | head -1)" 2>/dev/null; }
 start_program() {
     launch_host usb_phones_run "$program"
     await_window 30 "the workbench window" '塔文苹果投屏'

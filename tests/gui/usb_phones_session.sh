@@ -71,3 +71,13 @@ stop_usb_phones_host() {
     end_child "$host_pid"
     [[ -z "$program_pid" ]] || wait_for 10 "the program under umockdev to end" sh -c "! kill -0 $program_pid"
 }
+# program_environment <core runtime folder> <simulated host scenario>: the program's home, data,
+# cache and runtime folders below the run's temporary folder, the real core from the runtime
+# folder and the simulated wireless host playing the scenario in $work/host.
+program_environment() {
+    export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" XDG_RUNTIME_DIR="$work/run"
+    mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$work/host" && chmod 700 "$XDG_RUNTIME_DIR"
+    export TAVRIN_RUNTIME_DIR="$1" TAVRIN_SIM_HOST_DIR="$work/host" TAVRIN_SIM_HOST_SCENARIO="$2"
+}
+# log_has <text>: the program's capture log holds the text.
+log_has() { grep -q -- "$1" "$(find "$XDG_DATA_HOME" -name capture.txt | head -1)" 2>/dev/null; }
