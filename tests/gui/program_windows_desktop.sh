@@ -7,7 +7,9 @@
 # as large (the grey picture's box on the screen); the 5-px drag strip moves the frameless window, an
 # edge resizes it (wmctrl); "截图保存" writes a PNG of the frame's size (identify); the close dot
 # and `wmctrl -c` close windows while the program runs on. Started again with "始终置顶" stored,
-# the window carries _NET_WM_STATE_ABOVE (xprop) and stays above the activated workbench.
+# the window carries _NET_WM_STATE_ABOVE (xprop) and stays above the activated workbench. Before
+# that: the activated workbench leaves the windows above it, and the window's context menu opens
+# the diagnostics dialog in the workbench.
 #   program_windows_desktop.sh <Tavrin_IOS> <core runtime folder> <simulated usbmuxd> <screenshot folder>
 set -euo pipefail
 program="$1" runtime="$2" sim_usbmuxd="$3" shots="$4"
@@ -30,6 +32,10 @@ popout_usb=(515 609)
 popout_sender=(1087 609)
 toolbar_frameless=(1391 70)
 rail_from_right=18
+# The window's context menu opened at (120, 150): its "连接诊断"; a point of the workbench's wall
+# beside every dialog.
+menu_diag=(100 478)
+beside=(1300 800)
 rail_rotate_y=425
 rail_capture_y=465
 
@@ -57,6 +63,17 @@ rail_click() {
     width="$(size_of "$1" | cut -dx -f1)"
     click_in "$1" $(( width - rail_from_right )) "$2"
 }
+# above_activated_workbench <window>: the workbench activated, the window still stacks above it.
+above_activated_workbench() {
+    local stacking
+    xdotool windowactivate --sync "$workbench"
+    sleep 0.6
+    stacking="$(xprop -root _NET_CLIENT_LIST_STACKING | sed 's/.*# //; s/, /\n/g' | xargs -n1 printf '%d\n')"
+    echo "stacking, bottom to top: $(echo "$stacking" | tr '\n' ' ')"
+    [[ "$(echo "$stacking" | grep -n "^$1\$" | cut -d: -f1)" -gt "$(echo "$stacking" | grep -n "^$workbench\$" | cut -d: -f1)" ]] \
+        || fail "the activated workbench covers the window"
+}
+colour_at() { import -window "$workbench" -crop "1x1+$1+$2" -depth 8 txt:- | grep -o '#[0-9A-F]\{6\}'; }
 window_named() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1; }
 gone() { [[ -z "$(window_named "$1")" ]]; }
 
@@ -80,6 +97,21 @@ echo "sender's window $(geometry "$sender"), USB phone's $(geometry "$usb")"
 shot_of() { import -window "$1" "$shots/$2.png" || fail "screenshot $2"; }
 shot_of "$sender" framed-portrait
 shot_of "$usb" framed-usb-markup
+
+echo "== activating the workbench leaves the windows above it"
+above_activated_workbench "$sender"
+
+echo "== the window's context menu opens a panel in the workbench"
+wall_colour="$(colour_at "${beside[@]}")"
+xdotool mousemove --window "$sender" 120 150 click 3
+sleep 0.8
+shot_of "$sender" context-menu
+click_in "$sender" "${menu_diag[@]}"
+wait_for 5 "the diagnostics dialog's veil over the workbench" sh -c "[ \"\$(import -window $workbench -crop 1x1+${beside[0]}+${beside[1]} -depth 8 txt:- | grep -o '#[0-9A-F]\{6\}')\" != '$wall_colour' ]"
+sleep 0.4
+import -window "$workbench" "$shots/menu-diag-in-workbench.png"
+click_in "$workbench" "${beside[@]}"
+wait_for 5 "a click on the veil to close the dialog" sh -c "[ \"\$(import -window $workbench -crop 1x1+${beside[0]}+${beside[1]} -depth 8 txt:- | grep -o '#[0-9A-F]\{6\}')\" = '$wall_colour' ]"
 
 echo "== 旋转画面方向 turns the window a quarter at a time: the size swaps, four turns bring it back"
 turned=(276x570 570x276 276x570 570x276 276x570)
@@ -170,12 +202,7 @@ click_in "$workbench" "${popout_sender[@]}"
 await_window 10 "the sender's window, always on top" '^Alice iPhone · 独立窗口$'
 sender="$window"
 wait_for 5 "_NET_WM_STATE_ABOVE on the window" sh -c "xprop -id $sender _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE"
-xdotool windowactivate --sync "$workbench"
-sleep 0.6
-stacking="$(xprop -root _NET_CLIENT_LIST_STACKING | sed 's/.*# //; s/, /\n/g' | xargs -n1 printf '%d\n')"
-echo "stacking, bottom to top: $(echo "$stacking" | tr '\n' ' ')"
-[[ "$(echo "$stacking" | grep -n "^$sender\$" | cut -d: -f1)" -gt "$(echo "$stacking" | grep -n "^$workbench\$" | cut -d: -f1)" ]] \
-    || fail "the activated workbench covers the window"
+above_activated_workbench "$sender"
 import -window root "$shots/above-workbench.png"
 grep -q "Segmentation\|QML root object creation failed" "$work/host.log" && fail "the workbench reported a fault"
 kill -0 "$host_pid" || fail "the workbench ended during the run"
