@@ -6,10 +6,15 @@
 # "连接设备" opens the panel on the active phone, an iOS 16 one: it offers no control and starts
 # no bridge. Picking the other phone starts its preparation; "打开驱动管理" starts the manager
 # with "--select-device" and that phone's UDID. A name with markup shows as typed in the picker.
+# Then a phone on the emulated USB bus (phone_on_bus_host: the streaming phone and its usbmuxd):
+# the workflow mirrors it and connects its control through the stand-in bridge ("USB 控制已连接",
+# six rows done); text typed into the text dialog and sent with Ctrl+Return reaches the bridge as
+# those exact characters; "停止投屏与控制" stops both ("已手动停止。").
 #   program_control_desktop.sh <Tavrin_IOS> <core runtime folder> <simulated usbmuxd>
-#       <configuration switch tool> <driver manager stand-in> <stand-in bridge> <screenshot folder>
+#       <configuration switch tool> <driver manager stand-in> <stand-in bridge> <phone on bus host>
+#       <screenshot folder>
 set -euo pipefail
-program="$1" runtime="$2" sim_usbmuxd="$3" shots="$7"
+program="$1" runtime="$2" sim_usbmuxd="$3" bus_host="$7" shots="$8"
 # Linked into the program's folder: named from anywhere.
 switch_tool="$(realpath "$4")" manager="$(realpath "$5")" standin="$(realpath "$6")"
 source "$(dirname "$0")/desktop_session.sh"
@@ -34,6 +39,12 @@ start_usb_phones "{\"phones\": [
 quick_connect=(51 252)
 control_picker=(719 301)
 control_driver=(529 775)
+# With a phone mirrored and controlled: the panel's "停止投屏与控制", the sidebar's chip of the
+# first phone and "文本输入", the text dialog's input box.
+control_stop=(980 775)
+chip_001=(59 751)
+quick_text=(210 169)
+text_box=(719 536)
 
 click() { xdotool mousemove --window "$window" "$1" "$2" click 1; sleep 0.4; }
 bridge_args() { grep -o '"args":\[[^]]*\]' "$work/standin/record.jsonl" 2>/dev/null || true; }
@@ -66,5 +77,57 @@ bridge_args | grep -q -- "--udid\",\"$old_udid" && fail "the iOS 16 phone's brid
 echo "bridge starts: $(bridge_args | tr '\n' ' ')"
 
 grep -q "Segmentation\|QML root object creation failed" "$work/host.log" && fail "the workbench reported a fault"
+wmctrl -i -c "$window"
+ends_with_zero "wmctrl -c on the workbench"
+
+echo "== a phone on the emulated bus: mirrored, its control connected through the stand-in bridge"
+rm -rf "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$work/standin" "$work/bus"
+mkdir -p "$work/standin" "$work/bus"
+unset USBMUXD_SOCKET_ADDRESS
+bus_udid=00008110-001A2C3E0E81801E
+# The stand-in's scripts: the runtime is ready, the phone set up, the bridge announces itself and
+# serves the input until it ends.
+step() { jq -cn --arg line "$1" '{out: $line}'; }
+{ step '{"runtime":"ready"}'; echo '{"exit":0}'; } >"$work/standin/check-runtime.script"
+{ step "{\"state\":\"Completed\",\"code\":\"\",\"udid\":\"$bus_udid\"}"; echo '{"exit":0}'; } >"$work/standin/check-setup.script"
+step "{\"event\":\"ready\",\"protocol\":2,\"generation\":1,\"transport\":\"usb\",\"gateOpen\":true,\"udid\":\"$bus_udid\",\"capabilities\":[\"tavrin.touch.v2\",\"tavrin.clipboard.rpc.v1\",\"tavrin.usb_keyboard.v1\"]}" \
+    >"$work/standin/usb.script"
+rm -f "$work/bus.in"
+mkfifo "$work/bus.in"
+# The host ends the program when its input closes.
+host_input="$work/bus.in" launch_host "$bus_host" "$work/bus" h264_high_1170x2532 -- "$work/app/Tavrin_IOS"
+exec {bus_input}>"$work/bus.in"
+await_window 30 "the workbench window over the bus phone" '塔文苹果投屏'
+wait_for 60 "the workflow's bridge start for the bus phone" sh -c "grep -q -- '\"--usb\",\"--udid\",\"$bus_udid\",\"--rate-hz\"' '$work/standin/record.jsonl'"
+wait_for 30 "the workflow to find the phone ready to control" log_has "phase=Ready setup_state=Completed setup_code= developer_mode=enabled .* control_ready=1"
+click "${quick_connect[@]}"
+sleep 1
+shot connect-ready
+xdotool key Escape
+sleep 0.5
+
+echo "== text typed and sent with Ctrl+Return reaches the bridge whole"
+click "${chip_001[@]}"
+click "${quick_text[@]}"
+click "${text_box[@]}"
+xdotool type --delay 150 "你好，世界😀"
+sleep 0.3
+xdotool key ctrl+Return
+wait_for 10 "the text at the bridge" sh -c "grep -q '\"kind\":\"paste_text\"' '$work/standin/record.jsonl'"
+sent="$(grep '"kind":"paste_text"' "$work/standin/record.jsonl" | tail -1 | jq -r '[.. | objects | select(.kind? == "paste_text") | .text][0]')"
+[[ "$sent" == "你好，世界😀" ]] || fail "the bridge got \"$sent\""
+echo "bridge text: $sent ($(printf '%s' "$sent" | wc -c) bytes)"
+sleep 1
+shot text-sent
+xdotool key Escape
+sleep 0.5
+
+echo "== 停止投屏与控制 stops both"
+click "${quick_connect[@]}"
+sleep 0.5
+click "${control_stop[@]}"
+wait_for 15 "已手动停止。" log_has "已手动停止。"
+sleep 1
+shot connect-stopped
 kill -0 "$host_pid" || fail "the workbench ended during the run"
 echo "PASS"

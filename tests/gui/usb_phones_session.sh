@@ -80,4 +80,4 @@ program_environment() {
     export TAVRIN_RUNTIME_DIR="$1" TAVRIN_SIM_HOST_DIR="$work/host" TAVRIN_SIM_HOST_SCENARIO="$2"
 }
 # log_has <text>: the program's capture log holds the text.
-log_has() { grep -q -- "$1" "$(find "$XDG_DATA_HOME" -name capture.txt | head -1)" 2>/dev/null; }
+log_has() { grep -qa -- "$1" "$(find "$XDG_DATA_HOME" -name capture.txt | head -1)" 2>/dev/null; }
