@@ -9,7 +9,9 @@
 # Then a phone on the emulated USB bus (phone_on_bus_host: the streaming phone and its usbmuxd):
 # the workflow mirrors it and connects its control through the stand-in bridge ("USB 控制已连接",
 # six rows done); text typed into the text dialog and sent with Ctrl+Return reaches the bridge as
-# those exact characters; "停止投屏与控制" stops both ("已手动停止。").
+# those exact characters; in the phone's independent window a click reaches the bridge as "down"
+# and "up" at the picture's middle, "返回主屏幕" as the home button, and `wmctrl -c` during a drag
+# as exactly one "up"; "停止投屏与控制" stops both ("已手动停止。").
 #   program_control_desktop.sh <Tavrin_IOS> <core runtime folder> <simulated usbmuxd>
 #       <configuration switch tool> <driver manager stand-in> <stand-in bridge> <phone on bus host>
 #       <screenshot folder>
@@ -45,6 +47,11 @@ control_stop=(980 775)
 chip_001=(59 751)
 quick_text=(210 169)
 text_box=(719 536)
+# The first card's pop-out button; in its independent window the picture's middle and the rail's
+# "返回主屏幕".
+popout_001=(515 609)
+window_picture=(120 286)
+window_rail_home=(258 305)
 
 click() { xdotool mousemove --window "$window" "$1" "$2" click 1; sleep 0.4; }
 bridge_args() { grep -o '"args":\[[^]]*\]' "$work/standin/record.jsonl" 2>/dev/null || true; }
@@ -66,9 +73,11 @@ click "${control_picker[@]}"
 xdotool key Down Return
 sleep 3
 shot connect-preparing
+# The phone's preparation runs the manager's first-run step first; the button's start comes after.
+wait_for 10 "the preparation's first-run step" grep -qx "arg=prepare" "$TAVRIN_DRIVER_RECORD"
 rm -f "$TAVRIN_DRIVER_RECORD"
 click "${control_driver[@]}"
-wait_for 10 "the driver manager's start" test -s "$TAVRIN_DRIVER_RECORD"
+wait_for 10 "the driver manager's start for the phone" grep -qx -- "arg=--select-device" "$TAVRIN_DRIVER_RECORD"
 grep -qx -- "arg=--select-device" "$TAVRIN_DRIVER_RECORD" && grep -qx -- "arg=$new_udid" "$TAVRIN_DRIVER_RECORD" \
     || fail "the manager was not handed the phone: $(tr '\n' ' ' <"$TAVRIN_DRIVER_RECORD")"
 grep -qx "cwd=$work/app" "$TAVRIN_DRIVER_RECORD" || fail "the manager runs outside the program's folder"
@@ -98,6 +107,7 @@ mkfifo "$work/bus.in"
 host_input="$work/bus.in" launch_host "$bus_host" "$work/bus" h264_high_1170x2532 -- "$work/app/Tavrin_IOS"
 exec {bus_input}>"$work/bus.in"
 await_window 30 "the workbench window over the bus phone" '塔文苹果投屏'
+workbench="$window"
 wait_for 60 "the workflow's bridge start for the bus phone" sh -c "grep -q -- '\"--usb\",\"--udid\",\"$bus_udid\",\"--rate-hz\"' '$work/standin/record.jsonl'"
 wait_for 30 "the workflow to find the phone ready to control" log_has "phase=Ready setup_state=Completed setup_code= developer_mode=enabled .* control_ready=1"
 click "${quick_connect[@]}"
@@ -121,6 +131,47 @@ sleep 1
 shot text-sent
 xdotool key Escape
 sleep 0.5
+
+echo "== the phone's independent window: a click reaches the bridge as down and up, 返回主屏幕 as its button"
+click "${popout_001[@]}"
+await_window 10 "the bus phone's independent window" '^iPhone · 独立窗口$'
+phone_window="$window"
+window="$workbench"
+wmctrl -i -r "$phone_window" -e 0,300,150,-1,-1
+sleep 1
+# The touch points the bridge decoded, one JSON line each: [action, x, y].
+points_at_bridge() { jq -c '.frame.points[]? | [.action, .normalizedX, .normalizedY]' "$work/standin/record.jsonl"; }
+before="$(points_at_bridge | wc -l)"
+xdotool mousemove --window "$phone_window" "${window_picture[@]}" click 1
+wait_for 10 "the click's down and up at the bridge" sh -c "[ \"\$(jq -c '.frame.points[]?' '$work/standin/record.jsonl' | wc -l)\" -ge $(( before + 2 )) ]"
+sleep 0.5
+points="$(points_at_bridge | tail -2 | tr '\n' ' ')"
+echo "the click at the bridge: $points"
+[[ "$points" == '["down",'*'["up",'* ]] || fail "the click did not arrive as down then up: $points"
+echo "$points" | jq -se 'all(.[]; .[1] > 0.4 and .[1] < 0.6 and .[2] > 0.4 and .[2] < 0.6)' >/dev/null \
+    || fail "the click did not arrive near the picture's middle: $points"
+xdotool mousemove --window "$phone_window" "${window_rail_home[@]}" click 1
+buttons() { jq -c 'select(.frame.kind? == "button_event") | .frame' "$work/standin/record.jsonl"; }
+wait_for 10 "返回主屏幕 at the bridge" sh -c "jq -e 'select(.frame.kind? == \"button_event\")' '$work/standin/record.jsonl' >/dev/null"
+sleep 0.5
+pressed="$(buttons | jq -c '[.state, .usagePage, .usageCode]' | tr '\n' ' ')"
+echo "the button at the bridge: $pressed"
+# Home is the consumer page's Menu usage (0x0C, 0x40), pressed and let go.
+[[ "$pressed" == '["down",12,64] ["up",12,64] ' ]] || fail "返回主屏幕 did not arrive as the home button: $pressed"
+import -window "$phone_window" "$shots/window-controlled.png"
+ups() { points_at_bridge | grep -c '^\["up"' || true; }
+ups_before="$(ups)"
+read -r wx wy < <(xwininfo -id "$phone_window" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} END{print x, y}')
+xdotool mousemove $(( wx + window_picture[0] )) $(( wy + window_picture[1] )) mousedown 1
+sleep 0.3
+xdotool mousemove $(( wx + window_picture[0] + 30 )) $(( wy + window_picture[1] + 40 ))
+sleep 0.3
+wmctrl -i -c "$phone_window"
+wait_for 5 "wmctrl -c to close the window during the drag" sh -c "! xwininfo -id $phone_window 2>/dev/null | grep -q IsViewable"
+xdotool mouseup 1
+sleep 1
+[[ "$(ups)" == $(( ups_before + 1 )) ]] || fail "closing during a drag gave the bridge $(( $(ups) - ups_before )) ups"
+echo "wmctrl -c during a drag: one up"
 
 echo "== 停止投屏与控制 stops both"
 click "${quick_connect[@]}"
