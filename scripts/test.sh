@@ -20,6 +20,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 bash scripts/setup.sh
+bash scripts/node_peers.sh
 # As many jobs as the machine has cores and memory for: a test program or a compiler takes up to
 # about 1.5 GiB, so one job per 1.5 GiB available, never more than the cores. TAVRIN_JOBS decides
 # instead when set; the builds below use the same figure.

@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QObject>
 #include <QSet>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -43,6 +44,9 @@ public:
         std::atomic<bool> frameInFlight{false};
         std::atomic<bool> finished{false};
         std::atomic<bool> firstFrameDelivered{false};
+        // The box the device's view last asked its picture in, set on the GUI thread at each frame:
+        // the worker hands every next frame reduced to it too, so no view reduces it on that thread.
+        std::atomic<QSize> viewBox{QSize()};
         std::thread thread;
     };
 
@@ -102,11 +106,11 @@ private:
     void runSession(std::shared_ptr<Session> session);
     // Queued to the GUI thread by the worker (UsbProjectionHandOvers.cpp).
     void postStatus(const std::shared_ptr<Session>& session, const QString& text);
-    void postFrame(const std::shared_ptr<Session>& session, const QImage& image);
+    void postFrame(const std::shared_ptr<Session>& session, const QImage& image, const QImage& reduced);
     void postEnd(const std::shared_ptr<Session>& session, const QString& message, bool failed, Failure kind);
     bool isCurrent(const std::shared_ptr<Session>& session) const;
     void acceptStatus(const std::shared_ptr<Session>& session, const QString& text);
-    void acceptFrame(const std::shared_ptr<Session>& session, const QImage& image);
+    void acceptFrame(const std::shared_ptr<Session>& session, const QImage& image, const QImage& reduced);
     void acceptEnd(const std::shared_ptr<Session>& session, const QString& message, bool failed, Failure kind);
     void dropFrameVersion(const QString& id);
     void setUpWirelessPoll();

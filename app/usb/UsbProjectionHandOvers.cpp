@@ -24,13 +24,14 @@ void UsbProjectionController::postStatus(const std::shared_ptr<Session>& session
     });
 }
 
-void UsbProjectionController::postFrame(const std::shared_ptr<Session>& session, const QImage& image)
+void UsbProjectionController::postFrame(const std::shared_ptr<Session>& session, const QImage& image,
+                                         const QImage& reduced)
 {
-    HandOverEvent::post(this, [controller = QPointer(this), session, image] {
+    HandOverEvent::post(this, [controller = QPointer(this), session, image, reduced] {
         // Cleared whatever follows, so the worker may copy the next frame.
         session->frameInFlight.exchange(false);
         if (controller)
-            controller->acceptFrame(session, image);
+            controller->acceptFrame(session, image, reduced);
     });
 }
 
@@ -59,14 +60,17 @@ void UsbProjectionController::acceptStatus(const std::shared_ptr<Session>& sessi
         setStatus(session->deviceId, text);
 }
 
-void UsbProjectionController::acceptFrame(const std::shared_ptr<Session>& session, const QImage& image)
+void UsbProjectionController::acceptFrame(const std::shared_ptr<Session>& session, const QImage& image,
+                                           const QImage& reduced)
 {
     // A frame that arrives after a stop request is dropped: the picture is about to go.
     if (!isCurrent(session) || session->stopRequested.load())
         return;
     const QString& id = session->deviceId;
-    if (frames)
-        frames->setFrame(id, image);
+    if (frames) {
+        frames->setFrame(id, image, reduced);
+        session->viewBox.store(frames->requestedBox(id));
+    }
 
     const bool first = !session->firstFrameDelivered.exchange(true);
     if (first) {

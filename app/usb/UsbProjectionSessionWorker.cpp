@@ -5,6 +5,7 @@
 
 #include "devices/MirrorCoreBridge.h"
 #include "usb/ProjectionDiagnostics.h"
+#include "usb/UsbFrameProvider.h"
 
 #include <TavrinCore.h>
 
@@ -220,8 +221,10 @@ void UsbProjectionController::runSession(std::shared_ptr<Session> session)
                     log(QStringLiteral("event=first_frame width=") + QString::number(frame->image.width()) +
                         QStringLiteral(" height=") + QString::number(frame->image.height()) +
                         QStringLiteral(" handle=") + QString::number(handle));
+                // Reduced here, on the session's own thread, for the view that shows it.
+                const QImage reduced = UsbFrameProvider::reducedFrame(frame->image, session->viewBox.load());
                 session->frameInFlight.exchange(true);
-                postFrame(session, frame->image);
+                postFrame(session, frame->image, reduced);
                 firstFrameMark = true;
             }
         }

@@ -3,9 +3,14 @@
 // the provider, then its entry of `frameVersions` is raised and the change is signalled, once per
 // phone and frame, as the projection controller does. The versions are the feed's own, for a wall
 // that reads them from the feed, or the projection double's, for windows that read the projection.
+// Like the projection's session workers, the feed hands each frame's copy reduced to the box the
+// phone's view last asked in beside the frame; the workers make theirs on their own threads, so
+// the feed makes its two pictures' copies once per box and charges the GUI thread nothing per frame.
 #include "QmlBackendGraph.h"
+#include "usb/UsbFrameProvider.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QImage>
 #include <QObject>
 #include <QStringList>
@@ -65,8 +70,11 @@ public:
     // One frame for every phone.
     void deliver()
     {
+        UsbFrameProvider* provider = graph_->frameProvider();
         for (const QString& id : std::as_const(ids_)) {
-            graph_->setFrameImage(id, frames_[raised_ % 2]);
+            const int picture = int(raised_ % 2);
+            if (provider != nullptr)
+                provider->setFrame(id, frames_[picture], reducedCopy(picture, provider->requestedBox(id)));
             versions_.insert(id, versions_.value(id).toLongLong() + 1);
             if (where_ == Versions::Projection)
                 graph_->projection()->fakeFrameVersions(versions_);
@@ -80,6 +88,17 @@ signals:
     void frameVersionsChanged();
 
 private:
+    QImage reducedCopy(int picture, const QSize& box)
+    {
+        if (!box.isValid())
+            return QImage();
+        auto& copies = reduced_[picture];
+        auto found = copies.find(box);
+        if (found == copies.end())
+            found = copies.insert(box, UsbFrameProvider::reducedFrame(frames_[picture], box));
+        return *found;
+    }
+
     test::QmlBackendGraph* graph_;
     static QStringList numberedIds(int phones)
     {
@@ -92,6 +111,7 @@ private:
     QStringList ids_;
     Versions where_;
     QImage frames_[2];
+    QHash<QSize, QImage> reduced_[2];
     QVariantMap versions_;
     qint64 raised_ = 0;
     QElapsedTimer clock_;

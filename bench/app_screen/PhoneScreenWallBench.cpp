@@ -59,6 +59,7 @@ Window {
                 width: 184
                 height: 394
                 deviceState: pendingWall ? "待投屏" : "仅投屏"
+                pictureScale: 1
                 frameSource: pendingWall || version === undefined ? "" : "image://usbframe/p" + index + "?v=" + version
             }
         }

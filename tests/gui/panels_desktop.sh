@@ -21,7 +21,8 @@ start_host() {
 closed() { grep -qx "qml: panel=" "$work/host.log"; }
 
 echo "== screenshots"
-for scene in placeholder connect-empty connect-busy connect-ready connect-failed connect-wifi-failed text-idle text-sent; do
+for scene in placeholder connect-empty connect-busy connect-ready connect-failed connect-wifi-failed text-idle text-sent \
+             tool-capture tool-window tool-actions; do
     for theme in light dark; do
         start_host "$scene" "$theme"
         shot "$scene-$theme"

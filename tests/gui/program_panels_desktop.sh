@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The real workbench program's panel host on a desktop of its own (Xvfb and openbox), with the real
 # core and the simulated wireless host, whose AirPlay sender is the one phone: the toolbar's
-# buttons open the driver panel, the log dialog and a tool panel's placeholder, the sidebar's
+# buttons open the driver panel, the log dialog and the window panel, the sidebar's
 # quick actions the diagnostics and settings dialogs, the driver panel's
 # "连接当前设备" switches to the USB control panel; Esc and a click on the veil close, a click inside
 # a panel does not, and the title bar's theme button stays usable above the veil. The veil is
@@ -19,9 +19,8 @@ standin="$3"
 shots="$4"
 source "$(dirname "$0")/desktop_session.sh"
 start_desktop
-export XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" XDG_RUNTIME_DIR="$work/run"
-mkdir -p "$XDG_RUNTIME_DIR" "$work/host" && chmod 700 "$XDG_RUNTIME_DIR"
-export TAVRIN_RUNTIME_DIR="$runtime" TAVRIN_SIM_HOST_DIR="$work/host" TAVRIN_SIM_HOST_SCENARIO=idle
+export TAVRIN_SIM_HOST_SCENARIO=idle
+source "$(dirname "$0")/program_session.sh"
 
 # Where to click in the 1440 x 900 window: the title bar's theme button from its right edge, the
 # toolbar's buttons and the driver panel's parts as they lie with the project's fonts.
@@ -38,7 +37,6 @@ quick_settings=(211 337)
 beside=(1380 800)
 driver_only=(300 700)
 
-click() { xdotool mousemove --window "$window" "$1" "$2" click 1; }
 colour_at() { import -window "$window" -crop "1x1+$1+$2" -depth 8 txt:- | grep -o '#[0-9A-F]\{6\}'; }
 veiled() { [[ "$(colour_at "${beside[@]}")" != "$closed_colour" ]]; }
 unveiled() { [[ "$(colour_at "${beside[@]}")" == "$closed_colour" ]]; }
@@ -51,15 +49,6 @@ open_with() {
     sleep 0.4
 }
 
-log_has() { grep -q -- "$1" "$(find "$XDG_DATA_HOME" -name capture.txt | head -1)" 2>/dev/null; }
-# start_program <program>: the workbench, once the simulated host's sender is one of its phones.
-start_program() {
-    launch_host "$1"
-    await_window 30 "the workbench window" '塔文苹果投屏'
-    wait_for 20 "the simulated wireless host's start" test -s "$work/host/starts.txt"
-    wait_for 20 "the AirPlay sender as a phone" log_has "设备 001: "
-    sleep 1
-}
 
 start_program "$program"
 
@@ -102,8 +91,8 @@ for theme in light dark; do
     click "${beside[@]}"
     wait_for 5 "the veil's click to close the settings dialog" unveiled
 
-    echo "== $theme: 窗口管理 shows the placeholder"
-    open_with "the placeholder" "${tool_window[@]}"
+    echo "== $theme: 窗口管理 shows its panel"
+    open_with "the window panel" "${tool_window[@]}"
     shot "placeholder-$theme"
     if [[ "$theme" == light ]]; then
         echo "== the theme button above the veil leaves the panel open"
@@ -118,7 +107,7 @@ for theme in light dark; do
         sleep 0.6
     else
         xdotool key Escape
-        wait_for 5 "Esc to close the placeholder" unveiled
+        wait_for 5 "Esc to close the window panel" unveiled
     fi
 done
 grep -q "Segmentation\|QML root object creation failed" "$work/host.log" && fail "the workbench reported a fault"

@@ -1,5 +1,7 @@
 #include "QmlBackendGraph.h"
 
+#include "devices/MirrorCoreBridge.h"
+#include "screenshot/ScreenshotController.h"
 #include "usb/UsbFrameProvider.h"
 
 #include <QColor>
@@ -15,13 +17,14 @@ namespace {
 
 // Names of the back ends that still stand in as bare named objects.
 const char* const kPlaceholderNames[] = {
-    "deviceActionsBackend", "mediaOutputBackend", "localApiBackend",
+    "mediaOutputBackend", "localApiBackend",
 };
 
 } // namespace
 
-QmlBackendGraph::QmlBackendGraph(QObject* parent)
+QmlBackendGraph::QmlBackendGraph(QObject* parent, Tools tools)
     : QObject(parent),
+      tools_(tools),
       logs_(logFolder_.filePath(QStringLiteral("workbench.log")))
 {
     devices_.setProfileStore(&profiles_);
@@ -57,15 +60,40 @@ void QmlBackendGraph::publish(QQmlEngine* engine)
     context->setContextProperty(QStringLiteral("usbDriverInventoryBackend"), &driverInventory_);
     context->setContextProperty(QStringLiteral("usbPreflightBackend"), &preflight_);
     context->setContextProperty(QStringLiteral("usbWorkflowBackend"), &workflow_);
-    context->setContextProperty(QStringLiteral("screenshotBackend"), &screenshot_);
-    context->setContextProperty(QStringLiteral("windowManagementBackend"), &windowManagement_);
+    context->setContextProperty(QStringLiteral("windowManagementBackend"),
+                                tools_ == Tools::Real ? static_cast<QObject*>(&windows_) : &windowManagement_);
     context->setContextProperty(QStringLiteral("keyMappingsBackend"), &keyMappings_);
     context->setContextProperty(QStringLiteral("audioSettingsBackend"), &audioSettings_);
+    context->setContextProperty(QStringLiteral("deviceActionsBackend"), &deviceActions_);
     for (const auto& placeholder : placeholders_)
         context->setContextProperty(placeholder->objectName(), placeholder.get());
     context->setContextProperty(QStringLiteral("testBed"), this);
     frames_ = new UsbFrameProvider;
     engine->addImageProvider(QStringLiteral("usbframe"), frames_);
+    // The screenshot controller reads the pictures of this engine's provider, as in the program.
+    core_ = std::make_unique<MirrorCoreBridge>();
+    mirrored_ = std::make_unique<MirroredProjection>(core_.get(), &devices_, frames_);
+    screenshots_ = std::make_unique<ScreenshotController>(&devices_, frames_, mirrored_.get(), &config_);
+    context->setContextProperty(QStringLiteral("screenshotBackend"),
+                                tools_ == Tools::Real ? static_cast<QObject*>(screenshots_.get()) : &screenshot_);
+}
+
+void QmlBackendGraph::setStreaming(const QString& id, bool streaming)
+{
+    if (mirrored_)
+        mirrored_->setStreaming(id, streaming);
+}
+
+QStringList QmlBackendGraph::controlCalls() const
+{
+    QStringList lines;
+    for (const ControlCall& call : actionControl_.calls) {
+        if (call.kind == QLatin1String("button"))
+            lines << QStringLiteral("%1 button %2 %3").arg(call.id).arg(call.usage, 0, 16).arg(call.action);
+        else
+            lines << QStringLiteral("%1 %2 %3").arg(call.id, call.kind, call.action);
+    }
+    return lines;
 }
 
 void QmlBackendGraph::setFrame(const QString& id, int width, int height, const QString& colour)
@@ -79,6 +107,9 @@ void QmlBackendGraph::setFrameImage(const QString& id, const QImage& frame)
 {
     if (frames_ != nullptr)
         frames_->setFrame(id, frame);
+    // A new frame is announced as the projection announces one.
+    if (mirrored_)
+        emit mirrored_->frameVersionsChanged();
 }
 
 QStringList QmlBackendGraph::publishedNames()
@@ -92,7 +123,8 @@ QStringList QmlBackendGraph::publishedNames()
                          QStringLiteral("usbDriversBackend"),     QStringLiteral("usbDriverInventoryBackend"),
                          QStringLiteral("usbPreflightBackend"),   QStringLiteral("usbWorkflowBackend"),
                          QStringLiteral("screenshotBackend"),     QStringLiteral("windowManagementBackend"),
-                         QStringLiteral("keyMappingsBackend"),    QStringLiteral("audioSettingsBackend")};
+                         QStringLiteral("keyMappingsBackend"),    QStringLiteral("audioSettingsBackend"),
+                         QStringLiteral("deviceActionsBackend")};
     for (const char* name : kPlaceholderNames)
         names << QString::fromLatin1(name);
     return names;

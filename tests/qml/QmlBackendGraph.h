@@ -1,11 +1,13 @@
 #pragma once
 // The 23 names the workbench's QML reads, for tests and the test host: real back ends where they
 // need no peer (settings on the per-user configuration, the device model with its profile and
-// group stores, the panel registry, the log view), doubles for the rest. `testBed` adds the hooks
+// group stores, the panel registry, the log view, the audio settings and the device actions over
+// a recording control), doubles for the rest. `testBed` adds the hooks
 // a test needs to feed the real objects (a device list) and to read the configuration file.
 // Qt 6.4 runs all test files of a program on one engine, so one graph serves them all: every
 // test's init() sets the back-end state it relies on.
 #include "doubles/BackendDoubles.h"
+#include "doubles/MirroredProjection.h"
 #include "doubles/ServiceDoubles.h"
 
 #include "devices/DeviceGroupStore.h"
@@ -16,6 +18,9 @@
 #include "shell/LogController.h"
 #include "shell/PanelController.h"
 #include "workbench/AudioSettingsController.h"
+#include "workbench/DeviceActionsController.h"
+#include "workbench/WindowManagementController.h"
+#include "RecordingControl.h"
 
 #include <QObject>
 #include <QStringList>
@@ -26,6 +31,8 @@
 
 class QQmlEngine;
 class QImage;
+class MirrorCoreBridge;
+class ScreenshotController;
 class UsbFrameProvider;
 
 namespace tavrin::test {
@@ -35,7 +42,11 @@ class QmlBackendGraph : public QObject {
     Q_PROPERTY(QString configPath READ configPath CONSTANT)
 
 public:
-    explicit QmlBackendGraph(QObject* parent = nullptr);
+    // Which screenshot and window-management back ends are published: the doubles the other
+    // views' tests record calls on, or the real controllers the tool panels are tested over.
+    enum class Tools { Doubles, Real };
+
+    explicit QmlBackendGraph(QObject* parent = nullptr, Tools tools = Tools::Doubles);
     ~QmlBackendGraph() override;
 
     // Publishes the 23 names and `testBed` on the engine's root context.
@@ -58,9 +69,21 @@ public:
     // "usbframe" provider, as the projection does with a phone's frame.
     Q_INVOKABLE void setFrame(const QString& id, int width, int height, const QString& colour);
     void setFrameImage(const QString& id, const QImage& frame);
+    // The real provider, once published.
+    UsbFrameProvider* frameProvider() { return frames_; }
     UsbProjectionDouble* projection() { return &projection_; }
 
+    // The phone streams (or stops) for the real screenshot controller.
+    Q_INVOKABLE void setStreaming(const QString& id, bool streaming);
+    // Readiness of a phone for the device actions, announced as the control does.
+    Q_INVOKABLE void setControlReady(const QString& id, bool ready) { actionControl_.setReady(id, ready); }
+    // The buttons and touches the device actions sent, as "001 button 40 down" or
+    // "001 touch down"; forgetControlCalls starts the list afresh.
+    Q_INVOKABLE QStringList controlCalls() const;
+    Q_INVOKABLE void forgetControlCalls() { actionControl_.calls.clear(); }
+
 private:
+    Tools tools_;
     QTemporaryDir logFolder_;
     LocalConfigStore config_;
     AppSettings settings_{&config_};
@@ -82,7 +105,13 @@ private:
     WindowManagementDouble windowManagement_;
     KeyMappingDouble keyMappings_;
     AudioSettingsController audioSettings_{&config_, &logs_};
+    WindowManagementController windows_{&settings_, &devices_, &config_, &logs_};
+    RecordingControl actionControl_{&devices_};
+    DeviceActionsController deviceActions_{&devices_, &actionControl_, &logs_};
     UsbFrameProvider* frames_ = nullptr; // owned by the engine it is published on
+    std::unique_ptr<MirrorCoreBridge> core_;
+    std::unique_ptr<MirroredProjection> mirrored_;
+    std::unique_ptr<ScreenshotController> screenshots_;
     // Back ends no strip reads yet: named objects, to be given members by the views that use them.
     std::vector<std::unique_ptr<QObject>> placeholders_;
 };

@@ -9,7 +9,7 @@ Q_IMPORT_QML_PLUGIN(Tavrin_iPhonePlugin)
 
 namespace tavrin::test {
 
-QmlTestBed::QmlTestBed() = default;
+QmlTestBed::QmlTestBed(QmlBackendGraph::Tools tools) : tools_(tools) {}
 QmlTestBed::~QmlTestBed() = default;
 
 void QmlTestBed::prepareApplication()
@@ -32,7 +32,7 @@ void QmlTestBed::applicationAvailable()
 void QmlTestBed::qmlEngineAvailable(QQmlEngine* engine)
 {
     prepareEngine(engine);
-    graph_ = std::make_unique<QmlBackendGraph>();
+    graph_ = std::make_unique<QmlBackendGraph>(nullptr, tools_);
     graph_->publish(engine);
 }
 

@@ -15,7 +15,7 @@ class QmlTestBed : public QObject {
     Q_OBJECT
 
 public:
-    QmlTestBed();
+    explicit QmlTestBed(QmlBackendGraph::Tools tools = QmlBackendGraph::Tools::Doubles);
     ~QmlTestBed() override;
 
     // What the workbench sets before its window exists; the test host calls it too.
@@ -27,6 +27,7 @@ public slots:
     void qmlEngineAvailable(QQmlEngine* engine);
 
 private:
+    QmlBackendGraph::Tools tools_;
     std::unique_ptr<QmlBackendGraph> graph_;
 };
 

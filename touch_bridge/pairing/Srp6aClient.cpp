@@ -169,7 +169,8 @@ bool Srp6aClient::processChallenge(ByteView salt, ByteView serverPublic)
 
     sessionKey_ = hash({toBytes(n.premaster.get())});
     Bytes groupHash = hash({toBytes(n.prime.get())});
-    const Bytes generatorHash = hash({toPadded(n.generator.get(), n.width)});
+    // The proof hashes g as it is, unpadded (SRP-6a's M); only k takes the padded form.
+    const Bytes generatorHash = hash({toBytes(n.generator.get())});
     for (std::size_t i = 0; i < groupHash.size(); ++i)
         groupHash[i] ^= generatorHash[i];
     const Bytes saltNumber = toBytes(fromBytes(salt).get());

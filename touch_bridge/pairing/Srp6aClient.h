@@ -1,7 +1,7 @@
 #pragma once
 // The client of SRP-6a (RFC 5054) on OpenSSL's big numbers: k = H(N | PAD(g)),
 // x = H(s | H(I | ":" | P)), u = H(PAD(A) | PAD(B)), S = (B - k*g^x)^(a + u*x) mod N, K = H(S),
-// M1 = H((H(N) xor H(PAD(g))) | H(I) | s | A | B | K) and the server's M2 = H(A | M1 | K). Pair
+// M1 = H((H(N) xor H(g)) | H(I) | s | A | B | K) and the server's M2 = H(A | M1 | K). Pair
 // setup runs it in the 3072-bit group with SHA-512.
 #include "pairing/PairingCrypto.h"
 

@@ -247,6 +247,9 @@ Item {
             const card = cardOf("001")
             tryCompare(card, "frameSource", "image://usbframe/001?v=1", 3000)
             const screen = card.phoneScreen
+            // The card asks for the picture at the size the wall draws it.
+            compare(screen.pictureScale, card.scale)
+            verify(card.scale > 0)
             // The picture fills the screen's width (202 x 404 of 202 x 434, 15 px above).
             mousePress(screen, 101, 15 + 101)
             mouseMove(screen, 101, 15 + 303, -1, Qt.LeftButton)

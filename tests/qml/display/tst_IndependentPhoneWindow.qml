@@ -158,6 +158,7 @@ Item {
             const screen = findChild(w.contentItem, "independentPhoneScreen")
             compare([viewport.width, viewport.height], [570, 188])
             compare([screen.width, screen.height, screen.rotation], [188, 570, 90])
+            compare(screen.pictureScale, 0, "the phone's own window shows the full frame")
             settingsBackend.independentSize = 240
             tryCompare(w, "width", 213, 1000, "the deferred resize after the scale change")
             compare(w.height, 120)

@@ -131,6 +131,7 @@ public:
     void setDirectory(const QString& text);
     Q_INVOKABLE void chooseDirectory() { ++chooses_; }
     Q_INVOKABLE void openDirectory() { ++opens_; }
+    Q_INVOKABLE void resetResults() {}
 
     Q_INVOKABLE int fakeChooses() const { return chooses_; }
     Q_INVOKABLE int fakeOpens() const { return opens_; }

@@ -19,7 +19,10 @@ int main(int argc, char** argv)
     tavrin::test::QmlTestBed::prepareApplication();
     const QStringList arguments = QGuiApplication::arguments();
 
-    tavrin::test::QmlBackendGraph graph;
+    // The tool panels' scenes run over the real screenshot and window-management controllers.
+    const bool realTools = arguments.value(1).startsWith(QStringLiteral("tool-"));
+    tavrin::test::QmlBackendGraph graph(nullptr, realTools ? tavrin::test::QmlBackendGraph::Tools::Real
+                                                           : tavrin::test::QmlBackendGraph::Tools::Doubles);
     QQmlApplicationEngine engine;
     tavrin::test::QmlTestBed::prepareEngine(&engine);
     graph.publish(&engine);

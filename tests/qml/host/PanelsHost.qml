@@ -89,6 +89,8 @@ Window {
             usbControlBackend.fakeStates({ "A01": { startupStage: 3, setupCode: "pairing_required",
                                                     status: "未找到已配对的手机，请手动配对。" } })
             panelsBackend.open("connect")
+        } else if (scene.startsWith("tool-")) {
+            toolScene(scene, usb)
         } else if (scene === "text-idle" || scene === "text-sent") {
             testBed.setDevices(usb)
             devicesBackend.setSelection(["001", "002", "003"])
@@ -102,6 +104,30 @@ Window {
                 const sent = usbControlBackend.fakeTexts()
                 usbControlBackend.fakeAnswer("001", sent[0].requestId, true, "OK")
             }
+        }
+    }
+
+    // The tool panels over the real screenshot, window-management and device-actions controllers.
+    function toolScene(scene, usb) {
+        testBed.setDevices(usb.concat([Phones.usbPhone("<b>004</b>", "连接中断")]))
+        testBed.setFrame("001", 390, 844, "#3a6ea5")
+        testBed.setStreaming("001", true)
+        testBed.setStreaming("003", true)
+        if (scene === "tool-capture") {
+            devicesBackend.setSelection(["001", "003", "<b>004</b>"])
+            screenshotBackend.directory = testBed.workingFolder() + "/截图/一个很长的保存目录名称用来展示中间省略的效果/phones"
+            panelsBackend.open("capture")
+            screenshotBackend.captureSelected()
+        } else if (scene === "tool-window") {
+            windowManagementBackend.openWindow("001")
+            windowManagementBackend.alwaysOnTop = true
+            panelsBackend.open("window")
+        } else if (scene === "tool-actions") {
+            devicesBackend.setSelection(["001", "002", "003"])
+            testBed.setControlReady("001", true)
+            testBed.setControlReady("002", true)
+            panelsBackend.open("actions")
+            deviceActionsBackend.execute("volumeUp")
         }
     }
 

@@ -32,7 +32,8 @@ Item {
                                             "driver": "driverPanel", "diag": "diagnosticsDialog",
                                             "settings": "settingsDialog", "logs": "logDialog",
                                             "group": "deviceGroupDialog", "profiles": "deviceProfileDialog",
-                                            "audio": "audioSettingsPanel" })
+                                            "audio": "audioSettingsPanel", "capture": "screenshotDialog",
+                                            "window": "windowManagementPanel", "actions": "deviceActionsPanel" })
 
         function init() {
             panelsBackend.close()

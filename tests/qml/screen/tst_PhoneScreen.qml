@@ -212,6 +212,29 @@ Item {
             compare(Probes.colorAt(testCase, screen, 150, 150), "#00ff00")
         }
 
+        // A screen drawn at a scale asks for its picture at the size it is drawn: the provider's
+        // reduced copy, painted over the same area as the full frame; at scale 0 the full frame.
+        function test_pictureAskedAtTheDrawnSize_data() {
+            return [
+                { tag: "card at half size", scale: 0.5, asked: Qt.size(150, 150), loaded: Qt.size(75, 150) },
+                { tag: "card at full size", scale: 1, asked: Qt.size(300, 300), loaded: Qt.size(150, 300) },
+                { tag: "full frame", scale: 0, asked: Qt.size(600, 1200), loaded: Qt.size(600, 1200) }
+            ]
+        }
+        function test_pictureAskedAtTheDrawnSize(data) {
+            testBed.setFrame("sized", 600, 1200, "#3366cc")
+            const screen = makeScreen({ deviceState: "仅投屏", pictureScale: data.scale,
+                                        frameSource: "image://usbframe/sized?v=1" })
+            const picture = Probes.named(testCase, screen, "livePicture")
+            compare(picture.status, Image.Ready)
+            compare(picture.sourceSize, data.asked)
+            compare(Qt.size(picture.implicitWidth, picture.implicitHeight), data.loaded)
+            compare(picture.paintedWidth, 150)
+            compare(picture.paintedHeight, 300)
+            compare(Probes.colorAt(testCase, screen, 150, 150), "#3366cc")
+            compare(Probes.colorAt(testCase, screen, 30, 150), "#080d17")
+        }
+
         function test_noFrameShowsBackdrop() {
             const screen = makeScreen({ deviceState: "仅投屏", touchEnabled: true, keyboardDeviceId: "d1" })
             compare(Probes.colorAt(testCase, screen, 150, 200), "#080d17")

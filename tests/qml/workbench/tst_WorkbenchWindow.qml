@@ -92,7 +92,7 @@ TestCase {
         return [
             { tag: "driver", button: "tool_driver", key: "driver", panel: "driverPanel" },
             { tag: "logs", button: "tool_logs", key: "logs", panel: "logDialog" },
-            { tag: "window", button: "tool_window", key: "window", panel: "panelPlaceholder" }
+            { tag: "window", button: "tool_window", key: "window", panel: "windowManagementPanel" }
         ]
     }
     function test_panelHost(data) {

@@ -45,6 +45,17 @@ ERROR_AUTHENTICATION = 2
 srp.rfc5054_enable()
 
 
+def _standard_hnxorg(hash_class, N, g):
+    """H(N) xor H(g) with g unpadded, as SRP-6a's proof has it; the library's RFC 5054 mode pads
+    g here too, which only its k should take."""
+    hn = hash_class(srp.long_to_bytes(N)).digest()
+    hg = hash_class(srp.long_to_bytes(g)).digest()
+    return bytes(a ^ b for a, b in zip(hn, hg))
+
+
+srp.HNxorg = _standard_hnxorg
+
+
 def tlv_encode(items):
     out = bytearray()
     for kind, value in items:
@@ -73,6 +84,18 @@ def tlv_decode(data):
         last = kind if length == 255 else None
         at += 2 + length
     return items
+
+
+def opack_encode(value):
+    """The OPACK forms the phone writes: text and dictionaries of them (its "Info" to the host)."""
+    if isinstance(value, str):
+        raw = value.encode()
+        if len(raw) <= 0x20:
+            return bytes([0x40 + len(raw)]) + raw
+        return bytes([0x61, len(raw)]) + raw if len(raw) < 256 else bytes([0x62]) + len(raw).to_bytes(2, "little") + raw
+    if isinstance(value, dict) and len(value) < 15:
+        return bytes([0xE0 + len(value)]) + b"".join(opack_encode(k) + opack_encode(v) for k, v in value.items())
+    raise ValueError("no OPACK form for %r" % (value,))
 
 
 def opack_decode(data, at=0):
@@ -295,8 +318,10 @@ class Connection:
             identifier = self.phone.identifier.encode()
             own_public = raw_public(self.phone.key)
             signature = self.phone.key.sign(own_x + identifier + own_public)
+            own_info = opack_encode({"remotepairing_udid": self.phone.identifier})
             sealed = ChaCha20Poly1305(key).encrypt(nonce_of(b"PS-Msg06"), tlv_encode(
-                [(T_IDENTIFIER, identifier), (T_PUBLIC_KEY, own_public), (T_SIGNATURE, signature)]), None)
+                [(T_IDENTIFIER, identifier), (T_PUBLIC_KEY, own_public), (T_SIGNATURE, signature),
+                 (T_INFO, own_info)]), None)
             self.send_pairing([(T_STATE, 6), (T_ENCRYPTED, sealed)])
             # A new pairing ends the control connection, as the phone does.
             return False

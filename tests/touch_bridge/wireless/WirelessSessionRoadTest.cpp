@@ -317,7 +317,11 @@ TEST_F(WirelessSessionRoadTest, TheAirplayPeerIsReachedAndItsLostTunnelEndsTheSe
         if (event.value("step", "") == "hid_recovery_event" && event.value("code", "") == "transport_failure_detected")
             reason = event.value("reason", "");
     }
-    EXPECT_EQ(reason, "CoreDevice _sock_read_task reached EOF") << "the phone ended the tunnel's stream";
+    // The phone's relay closes its socket as the tunnel ends; bytes of ours it had not read yet
+    // turn that close into a reset, so the stream ends either way.
+    EXPECT_TRUE(reason == "CoreDevice _sock_read_task reached EOF" ||
+                reason == "CoreDevice _sock_read_task failed: ConnectionResetError: Connection reset by peer")
+        << "the phone ended the tunnel's stream: " << reason;
 }
 
 TEST_F(WirelessSessionRoadTest, AFirstRouteThatDoesNotCarryGivesWayToTheNext)

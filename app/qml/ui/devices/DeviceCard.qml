@@ -55,6 +55,7 @@ Rectangle {
         selected: card.selected
         keyboardDeviceId: card.deviceId
         openOnDoubleClick: true
+        pictureScale: card.scale
 
         onActivated: additive => card.activated(additive)
         onOpenWindowRequested: card.openWindow()

@@ -155,6 +155,36 @@ Item {
                 anchors.centerIn: parent
             }
         }
+        PanelSlot {
+            key: "capture"
+            currentKey: host.currentKey
+
+            ScreenshotDialog {
+                objectName: "screenshotDialog"
+                ui: host.ui
+                anchors.centerIn: parent
+            }
+        }
+        PanelSlot {
+            key: "window"
+            currentKey: host.currentKey
+
+            WindowManagementPanel {
+                objectName: "windowManagementPanel"
+                ui: host.ui
+                anchors.centerIn: parent
+            }
+        }
+        PanelSlot {
+            key: "actions"
+            currentKey: host.currentKey
+
+            DeviceActionsPanel {
+                objectName: "deviceActionsPanel"
+                ui: host.ui
+                anchors.centerIn: parent
+            }
+        }
     }
 
     PanelPlaceholder {

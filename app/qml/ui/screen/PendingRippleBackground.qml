@@ -23,6 +23,9 @@ Item {
         id: ripples
         objectName: "ripples"
         anchors.fill: parent
+        // Rasterised on the canvas's own thread: the strokes of a wall of pending screens would
+        // otherwise fill the GUI thread's frames.
+        renderStrategy: Canvas.Threaded
 
         // The ring spacing; the offset wraps after exactly one spacing, so the drift never jumps.
         readonly property real spacing: 34
@@ -43,7 +46,7 @@ Item {
             for (const centre of centres) {
                 context.strokeStyle = centre.colour
                 for (let base = 0; base < reach; base += spacing) {
-                    const radius = base + centre.direction * background.rippleOffset
+                    const radius = base + centre.direction * (driftStep - gridShift)
                     if (radius <= 0)
                         continue
                     context.beginPath()
@@ -53,10 +56,13 @@ Item {
             }
         }
 
-        Connections {
-            target: background
-            function onRippleOffsetChanged() { ripples.requestPaint() }
-        }
+        // The rings are repainted when the drift has moved them a whole pixel (about five times a
+        // second), not at every animation step: a wall of pending screens then paints a few of
+        // them per frame instead of all. Each screen's pixel grid is shifted by its own fraction
+        // so that screens started together do not all repaint in the same frame.
+        readonly property real gridShift: Math.random()
+        readonly property int driftStep: Math.floor(background.rippleOffset + gridShift)
+        onDriftStepChanged: requestPaint()
     }
 
     Rectangle {

@@ -18,6 +18,10 @@ Item {
     property string keyboardDeviceId: ""
     // Cards keep the double click for opening the phone's own window, so their presses wait.
     property bool openOnDoubleClick: false
+    // Above 0, the picture is asked at the screen's size times this scale (the size a card of the
+    // wall is drawn at): the provider hands a copy reduced once per frame, instead of the renderer
+    // reducing the phone's full frame at every paint. At 0 the full frame is shown.
+    property real pictureScale: 0
 
     readonly property var safeWorkflowStatus: workflowStatus === null || workflowStatus === undefined ? ({}) : workflowStatus
     readonly property var safeWorkflowSteps: Array.isArray(workflowSteps) ? workflowSteps : []
@@ -219,6 +223,9 @@ Item {
             objectName: "livePicture"
             anchors.fill: parent
             source: screen.frameSource
+            sourceSize: screen.pictureScale > 0 && width > 0 && height > 0
+                        ? Qt.size(Math.ceil(width * screen.pictureScale), Math.ceil(height * screen.pictureScale))
+                        : undefined
             fillMode: Image.PreserveAspectFit
             asynchronous: false
             cache: false
