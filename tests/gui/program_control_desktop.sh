@@ -11,7 +11,8 @@
 # six rows done); text typed into the text dialog and sent with Ctrl+Return reaches the bridge as
 # those exact characters; in the phone's independent window a click reaches the bridge as "down"
 # and "up" at the picture's middle, "返回主屏幕" as the home button, and `wmctrl -c` during a drag
-# as exactly one "up"; "停止投屏与控制" stops both ("已手动停止。").
+# as exactly one "up"; "停止投屏与控制" stops both ("已手动停止。"); "开始连接" again, with a bridge
+# that finds no touch surface, fails at "初始化控制服务".
 #   program_control_desktop.sh <Tavrin_IOS> <core runtime folder> <simulated usbmuxd>
 #       <configuration switch tool> <driver manager stand-in> <stand-in bridge> <phone on bus host>
 #       <screenshot folder>
@@ -44,6 +45,7 @@ control_driver=(529 775)
 # With a phone mirrored and controlled: the panel's "停止投屏与控制", the sidebar's chip of the
 # first phone and "文本输入", the text dialog's input box.
 control_stop=(980 775)
+control_start=(995 775)
 chip_001=(59 751)
 quick_text=(210 169)
 text_box=(719 536)
@@ -180,5 +182,23 @@ click "${control_stop[@]}"
 wait_for 15 "已手动停止。" log_has "已手动停止。"
 sleep 1
 shot connect-stopped
+
+echo "== started afresh with a bridge that finds no touch surface: 初始化控制服务 fails"
+wmctrl -i -c "$workbench"
+ends_with_zero "wmctrl -c on the workbench over the bus phone"
+rm -rf "$XDG_DATA_HOME" "$work/standin/record.jsonl" "$work/bus"
+mkdir -p "$work/bus"
+{ jq -cn '{out: ({event: "error", code: "touch_surface_unavailable", message: "none", error_type: "DeviceFailure"} | tojson)}'
+  echo '{"exit":1}'; } >"$work/standin/usb.script"
+rm -f "$work/bus.in"
+mkfifo "$work/bus.in"
+host_input="$work/bus.in" launch_host "$bus_host" "$work/bus" h264_high_1170x2532 -- "$work/app/Tavrin_IOS"
+exec {bus_input}>"$work/bus.in"
+await_window 30 "the workbench window over the bus phone again" '塔文苹果投屏'
+wait_for 60 "the bridge's touch_surface_unavailable in the control state" log_has "setup_code=touch_surface_unavailable"
+sleep 1
+click "${quick_connect[@]}"
+sleep 1
+shot connect-touch-surface-unavailable
 kill -0 "$host_pid" || fail "the workbench ended during the run"
 echo "PASS"
