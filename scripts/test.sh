@@ -68,7 +68,7 @@ cmake --build build-tsan --parallel "$jobs" \
     --target core_c_harness Tavrin.Core tavrin_core_scripted tavrin_sim_usbmuxd preview_tests preview_export_tests \
     wired_capture_tests wired_capture_usb_tests capture_session_tests capture_session_usb_tests \
     pipe_channel_tests dnssd_tests touch_bridge_tests touch_bridge_ddi_tests airplay_callback_tests dlna_network_tests \
-    touch_bridge_developer_image_tests \
+    touch_bridge_developer_image_tests touch_bridge_cryptex_tests \
     touch_bridge_capture_mux_usb_tests touch_bridge_lockdown_tests touch_bridge_recovery_tests quillet_tests quillet_usb_tests \
     touch_bridge_tunnel_stack_tests touch_bridge_input_loop_tests touch_bridge_hid_repair_tests \
     touch_bridge_hid_session_tests touch_bridge_hid_session_road_tests touch_bridge_legacy_hid_tests \
@@ -115,6 +115,9 @@ TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/touch_bridge/touch_bridge_ddi_test
 echo "== thread sanitizer: the image fetch's worker against the loop (the status hand-off, a cancel when the wait ends), the ticket request"
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/touch_bridge/touch_bridge_developer_image_tests \
     --gtest_filter='DeveloperImageSession.Downloads*:DeveloperImageSession.ARefused*:DeveloperImageSession.AFetchThatOutlivesItsWaitIsCancelled:Scripts/TicketRequestOnTheWire.*'
+echo "== thread sanitizer: the cryptex preparation's bundle worker against the loop, its channels closed under limits and a cancel"
+TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/touch_bridge/touch_bridge_cryptex_tests \
+    --gtest_filter='Phones/CryptexPreparationOnPhone.*:CryptexChannelOwner.*'
 echo "== thread sanitizer: the bridge's usbmux reader, the loopback usbmuxd server, its workers, eight clients, close and stop racing connects"
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/quillet/quillet_tests \
     --gtest_filter='MuxHandshake*:MuxConnections.*:MuxZeroLengthWrite*:MuxFailure*:MuxInbox.*:MuxResume.*:LoopbackUsbmuxd.*'

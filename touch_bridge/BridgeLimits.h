@@ -71,6 +71,31 @@ struct BridgeLimits {
     std::size_t tssMaxResponseBytes = 4194304;
     int tssAttempts = 2;
 
+    // The WebDriverAgent runner: the readiness wait after its start and the pause between its
+    // status polls, the runner search and the test configuration, a WebDriver call, a gesture's
+    // replay, the status call (also the session's DELETE), the health interval, how old a lift
+    // may be by its sender's stamp, and how long one gesture may last.
+    Duration wdaReadiness = std::chrono::seconds(45);
+    Duration wdaReadinessPoll = std::chrono::milliseconds(250);
+    Duration wdaFindRunner = std::chrono::seconds(15);
+    Duration wdaConfigure = std::chrono::seconds(15);
+    Duration wdaRequest = std::chrono::seconds(15);
+    Duration wdaGestureRequest = std::chrono::seconds(20);
+    Duration wdaStatus = std::chrono::seconds(2);
+    Duration wdaHealthInterval = std::chrono::seconds(5);
+    Duration wdaStaleLift = std::chrono::seconds(3);
+    Duration wdaGestureLength = std::chrono::seconds(10);
+
+    // The cryptex image: one request of its service (listing, identifiers, nonce), the install,
+    // the whole download with its connect and read limits, and each channel's or the tunnel
+    // proxy's close.
+    Duration cryptexRequest = std::chrono::seconds(15);
+    Duration cryptexInstall = std::chrono::seconds(90);
+    Duration cryptexDownload = std::chrono::seconds(90);
+    Duration cryptexDownloadConnect = std::chrono::seconds(8);
+    Duration cryptexDownloadRead = std::chrono::seconds(20);
+    Duration cryptexClose = std::chrono::seconds(3);
+
     // Every time limit multiplied by `factor`.
     BridgeLimits scaled(double factor) const
     {
@@ -91,7 +116,12 @@ struct BridgeLimits {
               &BridgeLimits::ddiFetchWait, &BridgeLimits::ddiStatusHandOff, &BridgeLimits::ddiService,
               &BridgeLimits::ddiUpload, &BridgeLimits::ddiMountCommand, &BridgeLimits::ddiMounterClose,
               &BridgeLimits::ddiVerifyPause, &BridgeLimits::tssRequest, &BridgeLimits::tssConnect,
-              &BridgeLimits::tssRead, &BridgeLimits::tssRetryDelay})
+              &BridgeLimits::tssRead, &BridgeLimits::tssRetryDelay, &BridgeLimits::wdaReadiness,
+              &BridgeLimits::wdaReadinessPoll, &BridgeLimits::wdaFindRunner, &BridgeLimits::wdaConfigure,
+              &BridgeLimits::wdaRequest, &BridgeLimits::wdaGestureRequest, &BridgeLimits::wdaStatus,
+              &BridgeLimits::wdaHealthInterval, &BridgeLimits::wdaStaleLift, &BridgeLimits::wdaGestureLength,
+              &BridgeLimits::cryptexRequest, &BridgeLimits::cryptexInstall, &BridgeLimits::cryptexDownload,
+              &BridgeLimits::cryptexDownloadConnect, &BridgeLimits::cryptexDownloadRead, &BridgeLimits::cryptexClose})
             copy.*limit = scale(this->*limit);
         return copy;
     }

@@ -79,6 +79,8 @@ Value parseBinary(std::string_view document);
 Value parseAny(std::string_view document);
 // Writes the complete document, compact (no line breaks or indentation inside the root).
 std::string serialize(const Value& value);
+// The binary ("bplist00") form of the document; {"CF$UID": n} alone in a dictionary is a UID.
+std::string serializeBinary(const Value& value);
 // Applies the five XML entities.
 std::string escapeXml(std::string_view text);
 

@@ -174,6 +174,13 @@ public:
         return path;
     }
 
+    std::filesystem::path oursBinary(const Value& value)
+    {
+        auto path = dir_ / "ours.bin";
+        writeFile(path, plist::serializeBinary(value));
+        return path;
+    }
+
 private:
     static void run(const std::vector<std::string>& argv)
     {
@@ -244,6 +251,15 @@ TEST_P(PlistPeers, PlistlibReadsWhatWeWrite)
     if (!peers_.hasPython())
         GTEST_SKIP() << "python3 is not installed";
     EXPECT_EQ(peers_.pythonReads(peers_.ours(GetParam().value)), expected());
+}
+
+TEST_P(PlistPeers, PlistlibAndWeReadOurBinaryForm)
+{
+    const std::string binary = plist::serializeBinary(GetParam().value);
+    EXPECT_EQ(canonical(plist::parseBinary(binary)), expected());
+    if (!peers_.hasPython())
+        GTEST_SKIP() << "python3 is not installed";
+    EXPECT_EQ(peers_.pythonReads(peers_.oursBinary(GetParam().value)), expected());
 }
 
 TEST_P(PlistPeers, WeReadWhatPlistlibWrites)

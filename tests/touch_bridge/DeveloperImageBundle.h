@@ -54,6 +54,18 @@ inline std::string developerManifestText(std::int64_t board = kBundleBoardId, st
            "</dict></plist>\n";
 }
 
+// Lowercase hex of raw bytes (the signing server's expectation names nonces so).
+inline std::string hexText(std::string_view bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (const unsigned char byte : bytes) {
+        text += digits[byte >> 4];
+        text += digits[byte & 15];
+    }
+    return text;
+}
+
 // Writes Image.dmg (`imageSize` random bytes), BuildManifest.plist and Image.trustcache.
 inline void writeDeveloperBundle(const std::filesystem::path& folder, std::size_t imageSize = 200000,
                                  unsigned seed = 7)

@@ -3,6 +3,7 @@
 // the automatic fetch through the worker hand-off, a refused download recorded and replaced once,
 // the cryptex fallback, the refresh and the wireless USB preparation; and libimobiledevice's
 // tools as independent clients of the simulated phone's AMFI value and image mounter.
+#include "CoreDeviceDoubles.h"
 #include "DeveloperImageBundle.h"
 #include "LockdownBed.h"
 
@@ -11,6 +12,9 @@
 #include "ddi/ImageMounterClient.h"
 #include "session/LockdownConnect.h"
 #include "session/TouchSession.h"
+#include "ddi/CryptexBundle.h"
+#include "sim/cryptex/CryptexBundleFixture.h"
+#include "sim/cryptex/SimCryptexPhone.h"
 #include "sim/ddi_server/DdiTestBed.h"
 #include "sim/ddi_server/SigningServerHost.h"
 #include "support/ChildProgram.h"
@@ -37,17 +41,6 @@ public:
     using TouchSession::_preflight_developer_environment;
     using TouchSession::_refresh_personalized_ddi;
 };
-
-std::string hex(std::string_view bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (const unsigned char byte : bytes) {
-        text += digits[byte >> 4];
-        text += digits[byte & 15];
-    }
-    return text;
-}
 
 std::string readFile(const fs::path& path)
 {
@@ -100,7 +93,7 @@ protected:
         ASSERT_TRUE(pki.ready()) << "openssl could not make the test CA";
         signing = std::make_unique<tavrin::test::SigningServerHost>(
             pki.folder(), pki.certificate(), pki.certificateKey(), script,
-            tavrin::test::signingExpectation(phone.uniqueChipId, hex(phone.developerImage->nonce)));
+            tavrin::test::signingExpectation(phone.uniqueChipId, tavrin::test::hexText(phone.developerImage->nonce)));
         ASSERT_TRUE(signing->started()) << "the stand-in signing server did not start within 15 s";
     }
 
@@ -113,6 +106,14 @@ protected:
             limitsHook(made->limits);
         made->signingServer = {signing ? signing->url() : "https://127.0.0.1:1/", pki.folder() / "pki" / "ca.pem"};
         made->fetch = [this](const bridge::ddi::DdiFetchRequest& request) { return fetcher.fetch(request); };
+        if (cryptex) {
+            made->cryptex = std::make_shared<tavrin::sim::SimCryptexPhone>(cryptex);
+            made->fetchCryptexBundle = [this](const std::atomic<bool>&) {
+                ++cryptexFetches;
+                bridge::ddi::validate_cryptex_bundle(pki.folder() / "cryptex", cryptexPins);
+                return pki.folder() / "cryptex";
+            };
+        }
         made->recordRejection = [this](const bridge::ddi::DdiBundlePaths& bundle, const std::string& code,
                                        const std::optional<std::string>& scope) {
             std::lock_guard guard(fetcher.lock);
@@ -133,6 +134,8 @@ protected:
             [&](bridge::BridgeChannel& channel) -> asio::awaitable<void> {
                 bridge::TouchSessionDependencies dependencies;
                 dependencies.developerImage = environment();
+                if (cryptex)
+                    dependencies.coreDevice = std::make_shared<tavrin::test::FakeCoreDevice>(coreDevice);
                 PreparingSession session(channel, 60, std::string(kBedUdid), transport, ddiDir, std::move(dependencies));
                 auto lockdown = co_await bridge::create_using_usbmux(std::string(kBedUdid), "USB", true,
                                                                      std::chrono::seconds(10));
@@ -179,6 +182,11 @@ protected:
     std::unique_ptr<tavrin::test::SigningServerHost> signing;
     ScriptedFetch fetcher;
     std::function<void(bridge::BridgeLimits&)> limitsHook;
+    // The phone's cryptex service behind RSD, on the CoreDevice road's doubles.
+    std::shared_ptr<tavrin::sim::SimCryptexState> cryptex;
+    bridge::ddi::CryptexPins cryptexPins;
+    tavrin::test::CoreDeviceScript coreDevice;
+    std::atomic<int> cryptexFetches{0};
 };
 
 TEST_F(DeveloperImageSession, MountsALocalBundleWithATicketAndVerifiesIt)
@@ -387,8 +395,8 @@ struct VersionCase {
 
 class ImageKind : public DeveloperImageSession, public testing::WithParamInterface<VersionCase> {};
 
-// Only major version 27 takes the cryptex image; this build's cryptex preparation reports its
-// service unavailable, so the phone gets the personalized image after the warning.
+// Only major version 27 takes the cryptex image; without the CoreDevice road its preparation
+// reports the service unavailable, so the phone gets the personalized image after the warning.
 TEST_P(ImageKind, FollowsTheMajorVersion)
 {
     phone.productVersion = GetParam().productVersion;
@@ -404,6 +412,74 @@ INSTANTIATE_TEST_SUITE_P(Versions, ImageKind,
                                          VersionCase{"ios26", "26.4", false}, VersionCase{"ios17", "17.4", false},
                                          VersionCase{"unparsable", "beta", false}),
                          [](const testing::TestParamInfo<VersionCase>& row) { return std::string(row.param.name); });
+
+struct CryptexCase {
+    const char* name;
+    std::function<void(tavrin::sim::SimCryptexState&, tavrin::test::CoreDeviceScript&)> script;
+    const char* outcome;
+    bool fallback; // the warning and the personalized image (mounted already on this phone)
+    int fetches;
+    std::size_t tickets;
+};
+
+class CryptexOnUsb : public DeveloperImageSession, public testing::WithParamInterface<CryptexCase> {};
+
+// An iOS 27 phone on USB: the cryptex over a tunnel of its own, with every piece of that road
+// closed however it ends; the codes the personalized image takes over from, and those that end.
+TEST_P(CryptexOnUsb, PreparesTheCryptexOrFallsBack)
+{
+    const CryptexCase& row = GetParam();
+    phone.productVersion = "27.0";
+    phone.developerImage->mounted = true;
+    phone.developerImage->mountedType = "Personalized";
+    cryptexPins = tavrin::sim::writeCryptexBundle(pki.folder() / "cryptex");
+    cryptex = std::make_shared<tavrin::sim::SimCryptexState>();
+    coreDevice.rsdUdid = std::string(kBedUdid);
+    row.script(*cryptex, coreDevice);
+    ASSERT_TRUE(pki.ready()) << "openssl could not make the test CA";
+    signing = std::make_unique<tavrin::test::SigningServerHost>(
+        pki.folder(), pki.certificate(), pki.certificateKey(), std::vector<std::string>{"ok"},
+        nlohmann::json{{"kind", "cryptex"},
+                       {"nonce", tavrin::test::hexText(cryptex->nonce)},
+                       {"nonce_domain", tavrin::sim::kFixtureNonceDomain},
+                       {"entries", {"Cryptex1,GenericDmg", "Cryptex1,GenericTrustCache", "Cryptex1,CryptexInfoPlist",
+                                    "Cryptex1,GenericVolume"}}});
+    ASSERT_TRUE(signing->started()) << "the stand-in signing server did not start within 15 s";
+
+    EXPECT_EQ(run(preflight), row.outcome);
+    EXPECT_EQ(warnings(), row.fallback ? std::vector<std::string>{"developer_image_cryptex_fallback"}
+                                       : std::vector<std::string>{});
+    EXPECT_EQ(cryptexFetches, row.fetches);
+    EXPECT_EQ(cryptex->tickets.size(), row.tickets);
+    EXPECT_EQ(phone.developerImage->uploads, 0);
+    EXPECT_EQ(cryptex->channelsWithWriter, 0);
+    EXPECT_EQ(coreDevice.proxiesClosed, coreDevice.proxiesStarted);
+    EXPECT_EQ(coreDevice.tunnelsExited, coreDevice.tunnelsStarted);
+    EXPECT_EQ(coreDevice.rsdClosed, coreDevice.rsdOpened);
+    EXPECT_EQ(coreDevice.dialPlanesClosed, coreDevice.dialPlanesOpened);
+    for (const auto& request : signing->requests())
+        EXPECT_EQ(request["problems"], nlohmann::json::array()) << request.dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Phones, CryptexOnUsb,
+    testing::Values(
+        CryptexCase{"installs_and_confirms", [](auto&, auto&) {}, "ok", false, 1, 1},
+        CryptexCase{"installed_already",
+                    [](tavrin::sim::SimCryptexState& s, auto&) {
+                        s.inventory = {{tavrin::sim::kSimDeveloperCryptex, "27A5228h"}};
+                    },
+                    "ok", false, 0, 0},
+        CryptexCase{"not_advertised", [](tavrin::sim::SimCryptexState& s, auto&) { s.advertised = false; }, "ok", true, 0, 0},
+        CryptexCase{"install_publishes_nothing",
+                    [](tavrin::sim::SimCryptexState& s, auto&) { s.publishOnInstall = false; },
+                    "developer_image_verification_failed", false, 1, 1},
+        CryptexCase{"rsd_of_another_phone", [](auto&, tavrin::test::CoreDeviceScript& c) { c.rsdUdid = "00008120-OTHER"; },
+                    "device_identity_mismatch", false, 0, 0},
+        CryptexCase{"no_userspace_stack", [](auto&, tavrin::test::CoreDeviceScript& c) { c.userspaceDial = false; },
+                    "userspace_tunnel_unavailable", false, 0, 0},
+        CryptexCase{"proxy_refused", [](auto&, tavrin::test::CoreDeviceScript& c) { c.refuseProxy = true; }, "ok", true, 0, 0}),
+    [](const testing::TestParamInfo<CryptexCase>& row) { return std::string(row.param.name); });
 
 TEST_F(DeveloperImageSession, AnIos27PhoneOnWirelessGetsNoImageWork)
 {

@@ -36,6 +36,8 @@ public:
     // Developer preflights from this one on (counted from 1) fail with this code; 0: none fail.
     int preflightFailsFrom = 0;
     std::string preflightFailure = "developer_image_service_unavailable";
+    // The session's own developer preflight (Developer Mode, the image) instead of the count alone.
+    bool realPreflight = false;
     int wdaRuns = 0;
     // The session's own RemotePairing road instead of the count alone.
     bool ownRemotePairingRoad = false;
@@ -48,12 +50,13 @@ public:
     asio::awaitable<void> connectViaRemotePairing() { return _connect_via_remote_pairing(); }
 
 protected:
-    asio::awaitable<void> _preflight_developer_environment(bridge::BridgeLockdownClient&) override
+    asio::awaitable<void> _preflight_developer_environment(bridge::BridgeLockdownClient& lockdown) override
     {
         ++preflights;
         if (preflightFailsFrom > 0 && preflights >= preflightFailsFrom)
             throw bridge::BridgePrerequisiteError(preflightFailure, "scripted preflight failure");
-        co_return;
+        if (realPreflight)
+            co_await TouchSession::_preflight_developer_environment(lockdown);
     }
 
     asio::awaitable<void> _run_wda_backend(bridge::BridgeLockdownClient&) override

@@ -57,11 +57,11 @@ TEST(RuntimeCheck, TheRegistryRunsTheRealComponentsAndChecksOfThisBuild)
             failed.push_back(error.what());
         }
     }
-    EXPECT_EQ(passed, (std::vector<std::string>{"usb_backend_libusb0", "usb_backend_libusb1", "xpc_roundtrip",
+    EXPECT_EQ(passed, (std::vector<std::string>{"wda_usb_backend", "usb_backend_libusb0", "usb_backend_libusb1", "xpc_roundtrip",
                                                 "five_slot_hid_reports", "simultaneous_contacts_independent_release",
                                                 "quic_initial_encryption", "aes_gcm_roundtrip", "lzfse_roundtrip",
                                                 "ca_store", "ddi_async_http_transport"}));
-    EXPECT_EQ(failed, (std::vector<std::string>{"WDA USB backend did not load", "Cryptex inventory parsing failed"}));
+    EXPECT_EQ(failed, (std::vector<std::string>{"Cryptex inventory parsing failed"}));
 }
 
 TEST(RuntimeCheck, AnEmptyOrMissingCaBundleFails)

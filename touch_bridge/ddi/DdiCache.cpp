@@ -18,13 +18,16 @@
 namespace bridge::ddi {
 namespace fs = std::filesystem;
 
+std::filesystem::path developerImageHome()
+{
+    if (auto local = platform::env::get("LOCALAPPDATA"); local && fs::path(*local).is_absolute())
+        return *local;
+    return platform::paths::userCacheDirectory();
+}
+
 std::filesystem::path personalizedDdiCacheDirectory()
 {
-    fs::path home;
-    if (auto local = platform::env::get("LOCALAPPDATA"); local && fs::path(*local).is_absolute())
-        home = *local;
-    else
-        home = platform::paths::userCacheDirectory();
+    const fs::path home = developerImageHome();
     if (home.empty())
         return {};
     return home / "tavrin-device-services" / "Xcode_iOS_DDI_Personalized";

@@ -17,6 +17,10 @@ namespace bridge::ddi {
 inline constexpr std::string_view kMetadataFileName = ".tavrin-ddi.json";
 inline constexpr std::string_view kPointerFileName = ".tavrin-ddi-current.json";
 
+// The per-user folder the developer images are kept under: $LOCALAPPDATA when it is an absolute
+// path, else the user's cache folder; empty when neither is known.
+std::filesystem::path developerImageHome();
+
 // "Xcode_iOS_DDI_Personalized" in the device-services client's per-user home folder:
 // $LOCALAPPDATA when set, else the user's cache folder; empty when neither is known.
 std::filesystem::path personalizedDdiCacheDirectory();

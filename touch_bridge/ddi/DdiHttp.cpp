@@ -134,12 +134,12 @@ void initialiseCurl()
 namespace {
 
 // A transfer handle with the given proxy, or none at all; nothing when curl cannot make one.
-std::unique_ptr<CURL, CurlDeleter> openTransfer(const std::optional<std::string>& proxy)
+std::unique_ptr<CURL, CurlDeleter> openTransfer(const std::optional<std::string>& proxy, bool environmentProxy = false)
 {
     initialiseCurl();
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     // An empty proxy turns off every proxy, including those of the environment.
-    if (curl && curl_easy_setopt(curl.get(), CURLOPT_PROXY, proxy ? proxy->c_str() : "") != CURLE_OK)
+    if (curl && !environmentProxy && curl_easy_setopt(curl.get(), CURLOPT_PROXY, proxy ? proxy->c_str() : "") != CURLE_OK)
         curl.reset();
     return curl;
 }
@@ -154,7 +154,7 @@ bool httpClientOpens()
 void httpGet(const HttpRequest& request, HttpReceiver& receiver)
 {
     receiver.check();
-    const std::unique_ptr<CURL, CurlDeleter> curl = openTransfer(request.proxy);
+    const std::unique_ptr<CURL, CurlDeleter> curl = openTransfer(request.proxy, request.environmentProxy);
     if (!curl)
         throw HttpTransportError("TransportError", "curl could not start a transfer");
     std::unique_ptr<curl_slist, CurlDeleter> headers;
@@ -172,7 +172,7 @@ void httpGet(const HttpRequest& request, HttpReceiver& receiver)
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https");
     curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
     curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connectTimeout.count()));

@@ -1,7 +1,8 @@
 #pragma once
 // One streaming HTTPS GET on libcurl for the image download: headers exactly as given (no
-// automatic decoding), an explicit proxy or none at all (the environment's proxy variables are
-// not consulted), redirects followed, and the body handed over piece by piece as it arrives.
+// automatic decoding), an explicit proxy, none at all or, when asked, the environment's proxy
+// variables; redirects followed unless turned off; the body handed over piece by piece as it
+// arrives.
 // The receiver's checks run before and after every piece and at curl's progress ticks, so a
 // cancel flag or a deadline stops a stalled transfer too.
 #include "BridgeErrors.h"
@@ -21,6 +22,9 @@ struct HttpRequest {
     std::string url;
     std::vector<std::string> headers; // "Name: value"
     std::optional<std::string> proxy; // nothing: no proxy whatever the environment says
+    // The environment's proxy variables instead of `proxy`.
+    bool environmentProxy = false;
+    bool followRedirects = true;
     std::chrono::milliseconds connectTimeout{8000};
     std::chrono::milliseconds readTimeout{30000}; // longest time without any byte
     std::size_t readSize = 131072;

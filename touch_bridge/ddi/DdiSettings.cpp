@@ -23,9 +23,35 @@ std::filesystem::path defaultDdiSettingsFile()
     return platform::paths::executableDirectory() / "ddi_sources.json";
 }
 
+namespace {
+
+CryptexPins cryptexPins(const nlohmann::json& data, const std::string& revision)
+{
+    CryptexPins pins;
+    pins.revision = revision;
+    const nlohmann::json section = data.value("cryptex", nlohmann::json::object());
+    pins.build = section.value("build", std::string(kCryptexBuild));
+    const nlohmann::json files = section.value("files", nlohmann::json::object());
+    for (const auto& [name, size] : kCryptexFiles) {
+        CryptexPinnedFile file{std::string(name), size, {}};
+        if (files.contains(file.name)) {
+            const auto& item = files.at(file.name);
+            file.size = item.value("size", size);
+            file.sha256 = item.value("sha256", "");
+            if (!isLowerHex(file.sha256, 64))
+                file.sha256.clear();
+        }
+        pins.files.push_back(std::move(file));
+    }
+    return pins;
+}
+
+} // namespace
+
 DdiSettings loadDdiSettings(const std::filesystem::path& file)
 {
     DdiSettings settings;
+    settings.cryptex = cryptexPins(nlohmann::json::object(), {});
     try {
         const auto data = nlohmann::json::parse(readSmallFile(file, 1024 * 1024));
         settings.owner = data.value("owner", "");
@@ -39,6 +65,7 @@ DdiSettings loadDdiSettings(const std::filesystem::path& file)
             std::filesystem::path ca = data["ca_file"].get<std::string>();
             settings.caFile = ca.is_absolute() ? ca : file.parent_path() / ca;
         }
+        settings.cryptex = cryptexPins(data, data.value("pinned", nlohmann::json::object()).value("revision", ""));
         if (data.contains("pinned")) {
             const auto& pinned = data["pinned"];
             settings.pinnedRevision = pinned.value("revision", "");

@@ -2,6 +2,7 @@
 // Where the bundle comes from: the repository, its API and raw-content hosts, the mirror prefixes
 // and the pinned revision with its digests. They live in "ddi_sources.json" beside the program;
 // without that file there are no download sources and no pinned set.
+#include "ddi/CryptexPins.h"
 #include "ddi/PersonalizedDdiAsset.h"
 
 #include <filesystem>
@@ -26,6 +27,8 @@ struct DdiSettings {
     std::filesystem::path caFile; // extra trust anchors; empty for the system's alone
     // Where personalization tickets are asked for ("signing_server").
     std::string signingServer = std::string(kDefaultSigningServer);
+    // The cryptex image's pins ("cryptex"), at the pinned revision; sizes only when not configured.
+    CryptexPins cryptex;
 
     bool hasRepository() const { return !owner.empty() && !repository.empty() && !apiHost.empty() && !rawHost.empty(); }
 };

@@ -1,5 +1,7 @@
 #include "ddi/DeveloperImageEnvironment.h"
 
+#include "ddi/CryptexBundle.h"
+#include "ddi/CryptexBundleFetcher.h"
 #include "ddi/DdiRejection.h"
 #include "ddi/DdiSettings.h"
 
@@ -21,6 +23,10 @@ std::shared_ptr<DeveloperImageEnvironment> systemDeveloperImageEnvironment(const
                                        const DdiBundlePaths& bundle, const std::string& code,
                                        const std::optional<std::string>& scope) {
         DdiRejectionRecords(cache, lifetime).record(bundle, code, scope);
+    };
+    const CryptexFetch cryptex{settings, limits, cryptexFolderBesideProgram(), cryptexCacheFolder(settings.cryptex)};
+    environment->fetchCryptexBundle = [cryptex](const std::atomic<bool>& cancelled) {
+        return fetch_cryptex_bundle(cryptex, cancelled);
     };
     return environment;
 }

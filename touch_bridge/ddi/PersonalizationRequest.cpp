@@ -96,16 +96,6 @@ Value bytesValue(std::string_view bytes)
     return Value::data(plist::encodeBase64(bytes));
 }
 
-// The request fields every personalization request starts with.
-Value::DictionaryType emptySigningRequest()
-{
-    Value::DictionaryType request;
-    request.emplace("@HostPlatformInfo", Value("mac"));
-    request.emplace("@VersionInfo", Value("libauthinstall-1033.0.2"));
-    request.emplace("@UUID", Value(uuidText()));
-    return request;
-}
-
 Value ruleParameters()
 {
     Value::DictionaryType parameters;
@@ -117,6 +107,15 @@ Value ruleParameters()
 }
 
 } // namespace
+
+Value::DictionaryType emptySigningRequest()
+{
+    Value::DictionaryType request;
+    request.emplace("@HostPlatformInfo", Value("mac"));
+    request.emplace("@VersionInfo", Value("libauthinstall-1033.0.2"));
+    request.emplace("@UUID", Value(uuidText()));
+    return request;
+}
 
 const Value& matchingBuildIdentity(const Value& manifest, std::int64_t boardId, std::int64_t chipId)
 {
@@ -198,6 +197,39 @@ std::string personalization_request(const Value& manifest, const Value& identifi
         Value item = entry;
         item.dictionary().erase("Info");
         applyRestoreRequestRules(item, rules, parameters);
+        if (item.find("Digest") == nullptr)
+            item.dictionary().emplace("Digest", bytesValue({}));
+        request.insert_or_assign(name, std::move(item));
+    }
+    return plist::serialize(Value(std::move(request)));
+}
+
+std::string cryptex_personalization_request(const Value& identity, const Value& identifiers, std::string_view nonce)
+{
+    if (identifiers.kind() != Value::Dictionary)
+        valueError("The personalization identifiers are not a dictionary.");
+    Value::DictionaryType request = emptySigningRequest();
+    // The identity's own Cryptex1 tags name the cryptex; the phone's identifiers name the phone.
+    for (const auto& [key, value] : identity.dictionary()) {
+        if (key.starts_with("Cryptex1,"))
+            request.insert_or_assign(key, value);
+    }
+    for (const auto& [key, value] : identifiers.dictionary()) {
+        if (key.starts_with("Ap") || key.starts_with("Cryptex1,"))
+            request.insert_or_assign(key, value);
+    }
+    request.insert_or_assign("@Cryptex1,Ticket", Value(true));
+    request.insert_or_assign("Cryptex1,Nonce", bytesValue(nonce));
+    const Value* entries = identity.find("Manifest");
+    if (entries == nullptr || entries->kind() != Value::Dictionary)
+        valueError("The cryptex build identity has no manifest.");
+    for (const auto& [name, entry] : entries->dictionary()) {
+        const Value* trusted = entry.find("Trusted");
+        if (!name.starts_with("Cryptex1,") || trusted == nullptr || trusted->kind() != Value::Boolean ||
+            !trusted->boolean())
+            continue;
+        Value item = entry;
+        item.dictionary().erase("Info");
         if (item.find("Digest") == nullptr)
             item.dictionary().emplace("Digest", bytesValue({}));
         request.insert_or_assign(name, std::move(item));

@@ -13,6 +13,9 @@ namespace bridge::ddi {
 // The nonce domain the phone personalizes developer disk images in.
 inline constexpr char kDeveloperImageNonceDomain[] = "DeveloperDiskImage";
 
+// The fields every signing request starts with: host platform, version and a fresh identifier.
+plist::Value::DictionaryType emptySigningRequest();
+
 // The first of the manifest's "BuildIdentities" whose "ApBoardID" and "ApChipID" (numbers in C
 // notation) are the phone's; throws a "ValueError" failure ("No DDI identity matches this
 // device.") when there is none, or when the manifest lacks the keys.
@@ -26,5 +29,10 @@ void applyRestoreRequestRules(plist::Value& entry, const plist::Value& rules, co
 // malformed keys throw a "ValueError" failure.
 std::string personalization_request(const plist::Value& manifest, const plist::Value& identifiers,
                                     std::int64_t ecid, std::string_view nonce);
+
+// The serialized (XML) request for a cryptex: the identity's Cryptex1 tags and trusted payload
+// entries, the phone's identifiers and the cryptex nonce (raw bytes).
+std::string cryptex_personalization_request(const plist::Value& identity, const plist::Value& identifiers,
+                                            std::string_view nonce);
 
 } // namespace bridge::ddi

@@ -35,7 +35,7 @@ std::vector<RuntimeComponent> runtimeComponents()
 
 std::vector<FunctionalCheck> functionalChecks()
 {
-    return {absentCheck("wda_usb_backend", "WDA USB backend did not load"),
+    return {{{"wda_usb_backend"}, [] { check_wda_usb_backend(); }},
             {{"usb_backend_libusb0", "usb_backend_libusb1"}, [] { check_usb_backends(); }},
             {{"xpc_roundtrip"}, [] { check_xpc_roundtrip(); }},
             {{"five_slot_hid_reports"}, [] { check_five_slot_hid_reports(); }},

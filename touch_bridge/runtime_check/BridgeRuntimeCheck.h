@@ -43,6 +43,7 @@ RuntimeCheckOutcome check_runtime(const std::vector<RuntimeComponent>& component
 
 // The checks that stand on their own.
 std::vector<std::string> check_usb_backends();
+void check_wda_usb_backend();
 void check_aes_gcm_roundtrip();
 // The touchscreen report: every slot's single contact, and five contacts with one released.
 void check_five_slot_hid_reports();

@@ -10,6 +10,7 @@
 #include "session/UserspaceRemotePairingRoutes.h"
 #include "session/UserspaceRemotePairingServices.h"
 #include "wireless/PeerResolution.h"
+#include "wda/WdaUsbBackend.h"
 
 namespace bridge {
 
@@ -61,6 +62,7 @@ std::unique_ptr<BridgeSession> SessionModes::makeSession(const SessionParameters
     dependencies.remotePairing = std::make_shared<UserspaceRemotePairingServices>();
     dependencies.remotePairingRoutes = std::make_shared<UserspaceRemotePairingRoutes>();
     dependencies.developerImage = ddi::systemDeveloperImageEnvironment();
+    dependencies.wda = wda::systemWdaEnvironment();
     auto session = std::make_unique<TouchSession>(channel, parameters.rateHz, parameters.udid,
                                                   parameters.transport == Transport::Wireless ? "wireless" : "usb",
                                                   parameters.ddiDir, std::move(dependencies));

@@ -54,7 +54,7 @@ TouchSession::TouchSession(BridgeChannel& channel, std::int64_t rate, std::optio
       coreDevice_(std::move(dependencies.coreDevice)), remotePairing_(std::move(dependencies.remotePairing)),
       remotePairingRoutes_(std::move(dependencies.remotePairingRoutes)), hidClient_(std::move(dependencies.hid)),
       hidLimits_(dependencies.hidLimits), limits_(dependencies.limits), clock_(dependencies.clock),
-      developerImage_(std::move(dependencies.developerImage))
+      developerImage_(std::move(dependencies.developerImage)), wda_(std::move(dependencies.wda))
 {
     if (hidClient_)
         hidSession_ = std::make_unique<HidSession>(*this, channel.executor(), *clock_, hidLimits_);
@@ -220,12 +220,6 @@ asio::awaitable<void> TouchSession::connect()
 asio::awaitable<void> TouchSession::_connect_via_remote_pairing()
 {
     co_await remotePairingRoad(true);
-}
-
-asio::awaitable<void> TouchSession::_run_wda_backend(BridgeLockdownClient&)
-{
-    throw BridgeFailure("ModeUnavailableError", "The WebDriverAgent backend is not part of this build");
-    co_return;
 }
 
 asio::awaitable<void> TouchSession::_run_hid_session()

@@ -34,6 +34,9 @@ namespace bridge {
 
 class HidSession;
 class TaskGroup;
+namespace wda {
+struct WdaEnvironment;
+}
 
 inline constexpr char kUsbMuxResumeVariable[] = "TAVRIN_USB_MUX_RESUME";
 
@@ -54,6 +57,9 @@ struct TouchSessionDependencies {
     // The developer image's limits, signing server, fetch and rejection records; none in a build
     // without the preparation.
     std::shared_ptr<ddi::DeveloperImageEnvironment> developerImage;
+    // The WebDriverAgent backend's limits, runner settings and XCTest start; none in a build
+    // without the backend.
+    std::shared_ptr<wda::WdaEnvironment> wda;
 };
 
 using DdiCandidate = ddi::DdiCandidate;
@@ -258,6 +264,7 @@ private:
     TouchSessionLimits limits_;
     platform::Clock* clock_;
     std::shared_ptr<ddi::DeveloperImageEnvironment> developerImage_;
+    std::shared_ptr<wda::WdaEnvironment> wda_;
     bool checkpointRenegotiated_ = false;
 };
 

@@ -211,15 +211,6 @@ asio::awaitable<void> TouchSession::_prepare_developer_environment(BridgeLockdow
         _ddi_personalized_fallback = true;
 }
 
-asio::awaitable<void> TouchSession::_prepare_cryptex_ddi(BridgeLockdownClient&)
-{
-    // The cryptex image's own service road is not part of this build: its preparation reports
-    // the service as unavailable, which leads to the personalized image.
-    throw BridgePrerequisiteError("developer_image_service_unavailable",
-                                  "The cryptex developer image service is not part of this build.");
-    co_return;
-}
-
 asio::awaitable<void> TouchSession::_reveal_developer_mode(BridgeLockdownClient& lockdown)
 {
     const auto& environment = developerImage();

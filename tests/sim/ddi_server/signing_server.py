@@ -24,14 +24,53 @@ import time
 MAX_BODY = 4 * 1024 * 1024
 
 
-def check_request(request, expect):
-    problems = []
-
+def wanting(request, problems):
+    """A check that `request` holds `key` with exactly `value` (of its type), noted in `problems`."""
     def want(key, value):
         if key not in request:
             problems.append("missing " + key)
         elif request[key] != value or type(request[key]) is not type(value):
             problems.append("%s is %r, not %r" % (key, request[key], value))
+    return want
+
+
+def check_host_fields(request, problems):
+    for key in ("@HostPlatformInfo", "@VersionInfo", "@UUID"):
+        if not isinstance(request.get(key), str):
+            problems.append("missing " + key)
+
+
+def check_cryptex_request(request, expect):
+    """A cryptex ticket request: the identity's tags, the phone's identifiers, the cryptex nonce
+    and the trusted payload entries without their Info."""
+    problems = []
+
+    want = wanting(request, problems)
+
+    want("@Cryptex1,Ticket", True)
+    want("Cryptex1,Nonce", bytes.fromhex(expect["nonce"]))
+    want("Cryptex1,NonceDomain", expect["nonce_domain"])
+    for key, value in expect.get("identifiers", {}).items():
+        want(key, value)
+    check_host_fields(request, problems)
+    for name in expect.get("entries", []):
+        entry = request.get(name)
+        if not isinstance(entry, dict):
+            problems.append("missing entry " + name)
+            continue
+        if "Info" in entry:
+            problems.append(name + " still has Info")
+        if not isinstance(entry.get("Digest"), bytes) or len(entry["Digest"]) != 48:
+            problems.append(name + " has no SHA-384 Digest data")
+    return problems
+
+
+def check_request(request, expect):
+    if expect.get("kind") == "cryptex":
+        return check_cryptex_request(request, expect)
+    problems = []
+
+    want = wanting(request, problems)
 
     want("@ApImg4Ticket", True)
     want("@BBTicket", True)
@@ -44,9 +83,7 @@ def check_request(request, expect):
     want("ApSecurityMode", True)
     want("SepNonce", bytes(20))
     want("UID_MODE", False)
-    for key in ("@HostPlatformInfo", "@VersionInfo", "@UUID"):
-        if not isinstance(request.get(key), str):
-            problems.append("missing " + key)
+    check_host_fields(request, problems)
     for key, value in expect.get("identifiers", {}).items():
         want(key, value)
     for name in expect.get("entries", []):
@@ -74,7 +111,8 @@ def answer_body(mode, request):
     if mode == "status94":
         return b"STATUS=94&MESSAGE=This device isn't eligible for the requested build."
     ticket = b"ticket-for-%d" % request.get("ApECID", 0)
-    answer = {} if mode == "noticket" else {"ApImg4Ticket": ticket}
+    key = "Cryptex1,Ticket" if request.get("@Cryptex1,Ticket") else "ApImg4Ticket"
+    answer = {} if mode == "noticket" else {key: ticket}
     body = b"STATUS=0&MESSAGE=SUCCESS&REQUEST_STRING=" + plistlib.dumps(answer)
     if mode == "huge":
         body += b" " * (MAX_BODY + 1 - len(body))
