@@ -72,7 +72,7 @@ cmake --build build-tsan --parallel "$jobs" \
     touch_bridge_capture_mux_usb_tests touch_bridge_lockdown_tests touch_bridge_recovery_tests quillet_tests quillet_usb_tests \
     touch_bridge_tunnel_stack_tests touch_bridge_input_loop_tests touch_bridge_hid_repair_tests \
     touch_bridge_hid_session_tests touch_bridge_hid_session_road_tests touch_bridge_legacy_hid_tests \
-    touch_bridge_wireless_road_tests
+    touch_bridge_wireless_road_tests touch_bridge_hid_wire_tests
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --timeout 300 -R '^core_c_harness'
 echo "== thread sanitizer: preview render threads racing stop and attach"
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/preview/preview_tests
@@ -109,6 +109,8 @@ TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/touch_bridge/touch_bridge_hid_sess
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/touch_bridge/touch_bridge_hid_session_road_tests
 echo "== thread sanitizer: the legacy Universal HID service over RemoteXPC against the phone's nghttp2 thread"
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/touch_bridge/touch_bridge_legacy_hid_tests
+echo "== thread sanitizer: whole HID sessions on the wire, the phone's services and its stream on their own threads"
+TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/touch_bridge/touch_bridge_hid_wire_tests
 echo "== thread sanitizer: developer disk images, a cancel racing a transfer, abandoned mirror probes (115 nginx mirrors)"
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/touch_bridge/touch_bridge_ddi_tests \
     --gtest_filter='DdiRankingTest.*:DdiFetchTest.CancelWhileTheImageArrivesStopsAndKeepsThePointer:DdiFetchTest.MeasuredMirrorsAreTriedFirstFastestFirst:DdiFetchTest.NginxMirrorsAreRankedByTheirSpeedAndTheIdnMirrorServesFirst:DdiPublishRaceTest.*'

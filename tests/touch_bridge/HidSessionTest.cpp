@@ -11,7 +11,9 @@
 #include "protocol/BridgeInputFrames.h"
 #include "session/TouchSession.h"
 
+#include "InputFrameJson.h"
 #include "LockdownBed.h"
+#include "PhoneInputChecks.h"
 #include "sim/hid/SimulatedHidPhone.h"
 #include "support/LoopSleep.h"
 
@@ -57,21 +59,8 @@ public:
     }
 };
 
-json touch(std::uint64_t seq, bridge::TouchAction action)
-{
-    bridge::TouchBatchFrame frame;
-    frame.seq = seq;
-    frame.points = {{7, action, 0.25, 0.5}};
-    return bridge::toJson(frame);
-}
-
-json keyboard(std::uint64_t seq, std::vector<std::uint8_t> usages)
-{
-    bridge::KeyboardBatchFrame frame;
-    frame.seq = seq;
-    frame.usages = std::move(usages);
-    return bridge::toJson(frame);
-}
+using tavrin::test::keyboardFrame;
+using tavrin::test::touchFrame;
 
 struct SessionRun {
     std::exception_ptr failure;
@@ -261,11 +250,11 @@ TEST(HidSession, FramesArriveAsReportsAndKeysAfterAMediaGatedReady)
         const bool ready = co_await bed.untilEvent("ready");
         if (!ready)
             co_return;
-        bed.feed(touch(1, bridge::TouchAction::Down));
-        bed.feed(touch(2, bridge::TouchAction::Move));
-        bed.feed(touch(3, bridge::TouchAction::Up));
-        bed.feed(keyboard(4, {227, 25}));
-        bed.feed(keyboard(5, {}));
+        bed.feed(touchFrame(1, bridge::TouchAction::Down));
+        bed.feed(touchFrame(2, bridge::TouchAction::Move));
+        bed.feed(touchFrame(3, bridge::TouchAction::Up));
+        bed.feed(keyboardFrame(4, {227, 25}));
+        bed.feed(keyboardFrame(5, {}));
         bridge::ButtonEventFrame home;
         home.seq = 6;
         home.usagePage = 12;
@@ -283,25 +272,7 @@ TEST(HidSession, FramesArriveAsReportsAndKeysAfterAMediaGatedReady)
               std::string::npos);
 
     const auto& record = bed.record;
-    // The sender probe's five releases, then the three frames.
-    ASSERT_GE(record.reports.size(), 8u);
-    for (std::size_t i = 0; i < 5; ++i) {
-        ASSERT_EQ(record.reports[i].contacts.size(), 1u);
-        EXPECT_FALSE(record.reports[i].contacts[0].touching);
-    }
-    const std::vector<bool> touching = {true, true, false};
-    for (std::size_t i = 0; i < 3; ++i) {
-        const auto& report = record.reports[5 + i];
-        EXPECT_EQ(report.surface, 257u);
-        ASSERT_EQ(report.contacts.size(), 1u);
-        EXPECT_EQ(report.contacts[0].touching, touching[i]) << "report " << i;
-        EXPECT_EQ(report.contacts[0].x, 16384);
-    }
-    // The probe's empty state on the phone's keyboard surface, then the two frames.
-    ASSERT_GE(record.keyboardStates.size(), 3u);
-    EXPECT_EQ(record.keyboardStates[1], (std::vector<std::uint8_t>{227, 25}));
-    EXPECT_TRUE(record.keyboardStates[2].empty());
-    EXPECT_EQ(record.connectedServicesRequests, 1);
+    tavrin::test::expectProbeThenDownMoveUpAndKeys(record);
     // Indigo opened for the first button, the press, and (held at the end) its release and close.
     ASSERT_GE(record.buttonCalls.size(), 2u);
     EXPECT_EQ(record.buttonCalls[0].kind, tavrin::sim::HidCall::IndigoOpen);
@@ -323,7 +294,7 @@ TEST(HidSession, ASilentStreamClosesTheGateAndNoInputIsSent)
             if (!ready)
                 co_return;
             co_await sleepFor(std::chrono::milliseconds(400));
-            bed.feed(touch(1, bridge::TouchAction::Down));
+            bed.feed(touchFrame(1, bridge::TouchAction::Down));
             co_await SessionCase::until([&] { return r.ended || !bed.events("status", "media_auth_failed").empty(); },
                                         "the repair's media_auth_failed");
         },
@@ -349,7 +320,7 @@ TEST(HidSession, AClosedHidConnectionIsRepairedWithTheNextGeneration)
             co_await SessionCase::until([&] { return bed.events("ready").size() >= 2; }, "the repaired ready");
         if (!repaired)
             co_return;
-        json frame = touch(1, bridge::TouchAction::Down);
+        json frame = touchFrame(1, bridge::TouchAction::Down);
         frame["generation"] = 2;
         bed.feed(frame);
         co_await SessionCase::until([&] { return bed.phone->record.reports.size() >= 11; }, "the touch on the new connection");

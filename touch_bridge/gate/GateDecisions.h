@@ -14,6 +14,9 @@ namespace bridge {
 
 inline constexpr char LegacyUniversalHidServiceName[] = "com.apple.coredevice.hid.universalhid";
 inline constexpr char LegacyUniversalHidFeature[] = "com.apple.coredevice.feature.remote.universalhid";
+// The client's own kind, which the media-gated scope always uses.
+inline constexpr char UniversalHidServiceName[] = "com.apple.coredevice.hid.universalhidservice";
+inline constexpr char UniversalHidFeature[] = "com.apple.coredevice.feature.remote.universalhidservice";
 
 // What a failed stream start (after the display opened) leads to, with an HID service open or not.
 enum class GateFailure {

@@ -32,6 +32,7 @@ public:
     asio::awaitable<void> close();
     bool isOpen() const { return open_; }
     const std::string& address() const { return address_; }
+    TunnelInterface& interface() const { return interface_; }
 
 private:
     TunnelInterface& interface_;

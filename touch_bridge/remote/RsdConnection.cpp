@@ -18,22 +18,58 @@ RsdConnection::~RsdConnection()
     abort();
 }
 
-asio::awaitable<void> RsdConnection::open()
+asio::awaitable<std::pair<std::unique_ptr<RemoteXpcConnection>, XpcObject>> RsdConnection::greet()
 {
     auto stream = std::make_unique<services::ServiceConnection>(co_await opener_(port_));
     auto connection = std::make_unique<RemoteXpcConnection>(std::move(stream));
     std::exception_ptr failure;
     try {
         co_await connection->open();
-        const XpcMessage greeting = co_await connection->receiveBody(kRootChannel);
-        handshake_ = parseRsdHandshake(*greeting.body);
-        connection_ = std::move(connection);
-        co_return;
+        XpcMessage greeting = co_await connection->receiveBody(kRootChannel);
+        std::pair<std::unique_ptr<RemoteXpcConnection>, XpcObject> greeted{std::move(connection), std::move(*greeting.body)};
+        co_return greeted;
     } catch (...) {
         failure = std::current_exception();
     }
     connection->abort();
     std::rethrow_exception(failure);
+}
+
+asio::awaitable<void> RsdConnection::open()
+{
+    auto greeted = co_await greet();
+    try {
+        handshake_ = parseRsdHandshake(greeted.second);
+    } catch (...) {
+        greeted.first->abort();
+        throw;
+    }
+    connection_ = std::move(greeted.first);
+}
+
+asio::awaitable<XpcObject> RsdConnection::rediscover()
+{
+    auto greeted = co_await greet();
+    std::exception_ptr failure;
+    try {
+        co_await greeted.first->close();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    greeted.first->abort();
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return std::move(greeted.second);
+}
+
+void RsdConnection::moveService(const std::string& name, std::uint16_t port)
+{
+    for (RsdService& service : handshake_.services)
+        if (service.name == name) {
+            service.port = port;
+            return;
+        }
+    handshake_.services.push_back({name, port});
 }
 
 asio::awaitable<std::unique_ptr<services::ServiceConnection>> RsdConnection::connectService(const std::string& name)

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace bridge::remote {
 
@@ -36,6 +37,12 @@ public:
     // The connection RSD's greeting came on; null before open and after close.
     RemoteXpcConnection* connection() { return connection_.get(); }
 
+    // A second connection to RSD, its greeting read (the raw answer: "Properties", "Services") and
+    // the connection closed, in every case.
+    asio::awaitable<XpcObject> rediscover();
+    // The service now listens on `port` (a refreshed endpoint).
+    void moveService(const std::string& name, std::uint16_t port);
+
     // A stream to an advertised service; BridgeFailure "RsdServiceUnavailable" when RSD does
     // not list it.
     asio::awaitable<std::unique_ptr<services::ServiceConnection>> connectService(const std::string& name);
@@ -47,6 +54,9 @@ public:
     void abort();
 
 private:
+    // A new connection to RSD, opened, with the greeting's body.
+    asio::awaitable<std::pair<std::unique_ptr<RemoteXpcConnection>, XpcObject>> greet();
+
     std::string address_;
     std::uint16_t port_;
     Opener opener_;

@@ -6,6 +6,7 @@
 #include "runtime_check/BridgeRuntimeCheck.h"
 #include "BridgeErrors.h"
 #include "session/TouchSession.h"
+#include "coredevice/RemoteXpcHidServices.h"
 #include "session/UserspaceCoreDeviceClient.h"
 #include "session/UserspaceRemotePairingRoutes.h"
 #include "session/UserspaceRemotePairingServices.h"
@@ -59,6 +60,7 @@ std::unique_ptr<BridgeSession> SessionModes::makeSession(const SessionParameters
     TouchSessionDependencies dependencies;
     dependencies.captureMux = captureMux_;
     dependencies.coreDevice = std::make_shared<UserspaceCoreDeviceClient>();
+    dependencies.hid = std::make_shared<RemoteXpcHidSessionClient>();
     dependencies.remotePairing = std::make_shared<UserspaceRemotePairingServices>();
     dependencies.remotePairingRoutes = std::make_shared<UserspaceRemotePairingRoutes>();
     dependencies.developerImage = ddi::systemDeveloperImageEnvironment();

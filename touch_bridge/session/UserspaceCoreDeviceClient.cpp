@@ -77,12 +77,14 @@ private:
     netstack::DialPlane plane_;
 };
 
-class Directory final : public RsdConnection {
+class Directory final : public UserspaceRsdConnection {
 public:
     Directory(netstack::DialPlane& plane, const std::string& address, std::uint16_t port)
-        : rsd_(address, port, [&plane](std::uint16_t to) { return plane.dial(to); })
+        : rsd_(address, port, [&plane](std::uint16_t to) { return plane.dial(to); }), plane_(plane)
     {
     }
+    remote::RsdConnection& directory() override { return rsd_; }
+    netstack::TunnelInterface& tunnelInterface() override { return plane_.interface(); }
     asio::awaitable<RsdPeer> open() override
     {
         co_await rsd_.open();
@@ -97,6 +99,7 @@ public:
 
 private:
     remote::RsdConnection rsd_;
+    netstack::DialPlane& plane_;
 };
 
 } // namespace

@@ -5,7 +5,23 @@
 
 #include <chrono>
 
+namespace bridge::remote {
+class RsdConnection;
+}
+namespace bridge::netstack {
+class TunnelInterface;
+}
+
 namespace bridge {
+
+// The service directory these layers open: the RemoteXPC directory itself and the tunnel's
+// userspace interface, which the CoreDevice service clients need for their connections and the
+// media receiver.
+class UserspaceRsdConnection : public RsdConnection {
+public:
+    virtual remote::RsdConnection& directory() = 0;
+    virtual netstack::TunnelInterface& tunnelInterface() = 0;
+};
 
 class UserspaceCoreDeviceClient final : public CoreDeviceClient {
 public:

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
-#include <iterator>
+#include <sstream>
 #include <system_error>
 
 namespace bridge::wda {
@@ -51,10 +51,11 @@ std::optional<std::string> runnerSetting(const std::filesystem::path& file, cons
     std::ifstream in(file, std::ios::binary);
     if (!in)
         throw wdaError(WdaFault::ConfigInvalid);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ostringstream text;
+    text << in.rdbuf();
     if (in.bad())
         throw wdaError(WdaFault::ConfigInvalid);
-    return runnerSettingFromText(text, udid);
+    return runnerSettingFromText(text.str(), udid);
 }
 
 std::filesystem::path defaultRunnerSettingsFile()

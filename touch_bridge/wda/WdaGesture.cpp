@@ -54,10 +54,16 @@ void appendMove(std::vector<GesturePoint>& gesture, const GesturePoint& point)
 
 ScreenSize screenSizeFromAnswer(const nlohmann::json& answer)
 {
-    const auto value = answer.find("value");
-    if (value == answer.end() || !value->is_object() || !value->contains("width") || !value->contains("height"))
+    if (!answer.is_object())
         throw wdaError(WdaFault::ScreenSizeInvalid);
-    return {side((*value)["width"]), side((*value)["height"])};
+    const auto value = answer.find("value");
+    if (value == answer.end() || !value->is_object())
+        throw wdaError(WdaFault::ScreenSizeInvalid);
+    const auto width = value->find("width");
+    const auto height = value->find("height");
+    if (width == value->end() || height == value->end())
+        throw wdaError(WdaFault::ScreenSizeInvalid);
+    return {side(*width), side(*height)};
 }
 
 nlohmann::ordered_json strokeActions(const std::vector<GesturePoint>& stroke, const ScreenSize& size)

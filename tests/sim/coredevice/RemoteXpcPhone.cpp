@@ -28,6 +28,7 @@ struct Session {
     // Each stream's bytes waiting for the data source; a stream with an entry has one submitted.
     std::map<std::int32_t, std::deque<Outgoing>> pending;
     bool greeted = false;
+    bool ending = false;
 };
 
 void queueMessage(Session& session, std::int32_t stream, const XpcMessage& message);
@@ -116,6 +117,10 @@ int dataReceived(nghttp2_session*, std::uint8_t, std::int32_t stream, const std:
         reader.feed(std::span(data, length));
         while (auto message = reader.next()) {
             ++session->log->messages;
+            if (message->body && session->behaviour->endsConnection && session->behaviour->endsConnection(*message)) {
+                session->ending = true;
+                continue;
+            }
             if (!message->body || !session->behaviour->respond)
                 continue;
             if (auto reply = session->behaviour->respond(*message))
@@ -171,6 +176,11 @@ void serveRemoteXpc(int connection, const RemoteXpcPhoneBehaviour& behaviour, Re
             break;
         if (nghttp2_session_mem_recv(session.h2, buffer.data(), static_cast<std::size_t>(count)) < 0) {
             log.protocolError = true;
+            break;
+        }
+        if (session.ending) {
+            nghttp2_session_terminate_session(session.h2, NGHTTP2_NO_ERROR);
+            nghttp2_session_send(session.h2);
             break;
         }
         if (nghttp2_session_send(session.h2) != 0)

@@ -16,6 +16,8 @@ namespace tavrin::sim {
 struct RemoteXpcPhoneBehaviour {
     std::vector<bridge::remote::XpcMessage> greeting;
     std::function<std::optional<bridge::remote::XpcMessage>(const bridge::remote::XpcMessage&)> respond;
+    // After a message for which this is true the phone ends the connection (GOAWAY, then its close).
+    std::function<bool(const bridge::remote::XpcMessage&)> endsConnection = {};
 };
 
 // What the phone's HTTP/2 stack saw of the client, for the tests to check.

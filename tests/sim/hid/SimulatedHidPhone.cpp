@@ -28,7 +28,9 @@ constexpr char kStreamSession[] = "5A4D2C1E-0B7F-4E55-9A21-3C0FFEE00001";
 
 using tavrin::test::sleepFor;
 
-std::vector<ReceivedContact> decodeReport(const std::vector<std::uint8_t>& report)
+} // namespace
+
+std::vector<ReceivedContact> decodeTouchscreenReport(const std::vector<std::uint8_t>& report)
 {
     std::vector<ReceivedContact> contacts;
     if (report.size() != 58 || report[0] != 9)
@@ -44,8 +46,6 @@ std::vector<ReceivedContact> decodeReport(const std::vector<std::uint8_t>& repor
     }
     return contacts;
 }
-
-} // namespace
 
 bool HidPhoneRecord::happened(const std::string& event) const
 {
@@ -85,7 +85,7 @@ public:
     asio::awaitable<void> sendReport(std::uint64_t surface, std::vector<std::uint8_t> report) override
     {
         requireOpen();
-        state_.record.reports.push_back({connection_, surface, decodeReport(report)});
+        state_.record.reports.push_back({connection_, surface, decodeTouchscreenReport(report)});
         if (state_.script.onReport)
             state_.script.onReport(state_.record.reports.back());
         co_return;

@@ -29,6 +29,9 @@ struct ReceivedContact {
     std::uint16_t y = 0;
 };
 
+// The contacts of one 58-byte touchscreen report; ValueError for anything else.
+std::vector<ReceivedContact> decodeTouchscreenReport(const std::vector<std::uint8_t>& report);
+
 // What the phone's HID services took, in order.
 struct HidPhoneRecord {
     struct Report {

@@ -1,0 +1,1 @@
+tavrin_add_fuzzer(coredevice_replies SOURCES CoreDeviceRepliesFuzz.cpp LIBS tavrin_touch_bridge)
