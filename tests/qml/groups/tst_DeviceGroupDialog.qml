@@ -238,6 +238,33 @@ Item {
             compare(dialog.message, "再次点击确认删除；设备会保留在\u201c全部设备\u201d。")
         }
 
+        // A group made or renamed after the delete was armed is the new target: the next click
+        // only arms again, so no group is deleted that the operator never armed.
+        function test_aNewTargetDisarmsTheDelete_data() {
+            return [
+                { tag: "create", mode: "create", name: "C", names: ["A", "B", "C"] },
+                { tag: "rename", mode: "rename", name: "Z", names: ["Z", "B"] }
+            ]
+        }
+        function test_aNewTargetDisarmsTheDelete(data) {
+            reopen()
+            createGroup("A")
+            createGroup("B")
+            dialog.selectGroup("A")
+            wait(0)
+            click("groupDelete")
+            compare(named("groupDelete").label, "确认删除")
+            click(data.mode === "create" ? "groupCreate" : "groupRename")
+            typeName(data.name)
+            save()
+            compare(dialog.targetGroup, data.name)
+            compare(dialog.pendingDelete, false)
+            compare(named("groupDelete").label, "删除分组")
+            click("groupDelete")
+            compare(deviceGroupsBackend.names, data.names, "one click after the change deletes nothing")
+            compare(named("groupDelete").label, "确认删除")
+        }
+
         function test_ticksOfPhonesThatLeftStillCount() {
             reopen()
             createGroup("A")

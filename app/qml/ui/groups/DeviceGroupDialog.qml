@@ -42,6 +42,10 @@ Rectangle {
     border.width: 1
     border.color: ui.line
 
+    // An armed delete belongs to the group it was armed on: whatever else becomes the target (a
+    // group just made, a new name, another pick) has to be armed afresh.
+    onTargetGroupChanged: pendingDelete = false
+
     onVisibleChanged: {
         if (visible)
             resetTurn.start()

@@ -1,0 +1,204 @@
+#!/usr/bin/env bash
+# The real workbench program's USB control panel over USB phones on a desktop of its own (Xvfb and
+# openbox): the real core, two phones of the simulated usbmuxd and umockdev's device tree, the
+# program run from a folder of its own beside the configuration switch tool, the driver manager's
+# stand-in (which writes down how it was started) and the control tests' stand-in bridge.
+# "连接设备" opens the panel on the active phone, an iOS 16 one: it offers no control and starts
+# no bridge. Picking the other phone starts its preparation; "打开驱动管理" starts the manager
+# with "--select-device" and that phone's UDID. A name with markup shows as typed in the picker.
+# Then a phone on the emulated USB bus (phone_on_bus_host: the streaming phone and its usbmuxd):
+# the workflow mirrors it and connects its control through the stand-in bridge ("USB 控制已连接",
+# six rows done); text typed into the text dialog and sent with Ctrl+Return reaches the bridge as
+# those exact characters; in the phone's independent window a click reaches the bridge as "down"
+# and "up" at the picture's middle, "返回主屏幕" as the home button, and `wmctrl -c` during a drag
+# as exactly one "up"; "停止投屏与控制" stops both ("已手动停止。"); "开始连接" again, with a bridge
+# that finds no touch surface, fails at "初始化控制服务".
+#   program_control_desktop.sh <Tavrin_IOS> <core runtime folder> <simulated usbmuxd>
+#       <configuration switch tool> <driver manager stand-in> <stand-in bridge> <phone on bus host>
+#       <screenshot folder>
+set -euo pipefail
+program="$1" runtime="$2" sim_usbmuxd="$3" bus_host="$7" shots="$8"
+# Linked into the program's folder: named from anywhere.
+switch_tool="$(realpath "$4")" manager="$(realpath "$5")" standin="$(realpath "$6")"
+source "$(dirname "$0")/desktop_session.sh"
+source "$(dirname "$0")/usb_phones_session.sh"
+start_desktop
+program_environment "$runtime" idle
+mkdir -p "$work/app/tools" "$work/standin"
+ln "$program" "$work/app/Tavrin_IOS" 2>/dev/null || cp "$program" "$work/app/Tavrin_IOS"
+ln -s "$switch_tool" "$work/app/Tavrin.UsbConfigurationSwitch"
+ln -s "$manager" "$work/app/Tavrin.Driver"
+ln -s "$standin" "$work/app/tools/UsbTouchBridge"
+export TAVRIN_DRIVER_RECORD="$work/driver.record" TAVRIN_STANDIN_FOLDER="$work/standin"
+old_udid=00008110-001A2C3E0E81801E
+new_udid=00008120-000B1C2D3E4F5061
+start_usb_phones "{\"phones\": [
+  {\"deviceId\": 3, \"udid\": \"$old_udid\", \"name\": \"Ann <b>iPhone</b>\", \"productType\": \"iPhone14,2\", \"productVersion\": \"16.7\", \"paired\": true},
+  {\"deviceId\": 4, \"udid\": \"$new_udid\", \"name\": \"Bob iPhone\", \"productType\": \"iPhone15,2\", \"productVersion\": \"17.4\", \"paired\": true}]}" \
+    "1-1:2:${old_udid//-/}" "1-2:3:${new_udid//-/}"
+
+# Where to click in the 1440 x 900 window: the sidebar's "连接设备", the panel's phone picker and
+# its "打开驱动管理".
+quick_connect=(51 252)
+control_picker=(719 301)
+control_driver=(529 775)
+# With a phone mirrored and controlled: the panel's "停止投屏与控制", the sidebar's chip of the
+# first phone and "文本输入", the text dialog's input box.
+control_stop=(980 775)
+control_start=(995 775)
+chip_001=(59 751)
+quick_text=(210 169)
+text_box=(719 536)
+# The first card's pop-out button; in its independent window the picture's middle and the rail's
+# "返回主屏幕".
+popout_001=(515 609)
+window_picture=(120 286)
+window_rail_home=(258 305)
+
+click() { xdotool mousemove --window "$window" "$1" "$2" click 1; sleep 0.4; }
+bridge_args() { grep -o '"args":\[[^]]*\]' "$work/standin/record.jsonl" 2>/dev/null || true; }
+
+launch_host usb_phones_run "$work/app/Tavrin_IOS"
+await_window 30 "the workbench window" '塔文苹果投屏'
+wait_for 20 "the iOS 16 phone from the mux" log_has "event=device_id_map source=core id=001"
+wait_for 20 "the iOS 17 phone from the mux" log_has "event=device_id_map source=core id=002"
+sleep 1
+
+echo "== the iOS 16 phone: no control offered, no bridge started"
+click "${quick_connect[@]}"
+sleep 1.5
+shot connect-ios16
+[[ -z "$(bridge_args | grep -- "--udid\",\"$old_udid" || true)" ]] || fail "the iOS 16 phone's bridge was started: $(bridge_args)"
+
+echo "== the iOS 17 phone: its preparation starts, the driver manager is opened for it"
+click "${control_picker[@]}"
+xdotool key Down Return
+sleep 3
+shot connect-preparing
+# The phone's preparation runs the manager's first-run step first; the button's start comes after.
+wait_for 10 "the preparation's first-run step" grep -qx "arg=prepare" "$TAVRIN_DRIVER_RECORD"
+rm -f "$TAVRIN_DRIVER_RECORD"
+click "${control_driver[@]}"
+wait_for 10 "the driver manager's start for the phone" grep -qx -- "arg=--select-device" "$TAVRIN_DRIVER_RECORD"
+grep -qx -- "arg=--select-device" "$TAVRIN_DRIVER_RECORD" && grep -qx -- "arg=$new_udid" "$TAVRIN_DRIVER_RECORD" \
+    || fail "the manager was not handed the phone: $(tr '\n' ' ' <"$TAVRIN_DRIVER_RECORD")"
+grep -qx "cwd=$work/app" "$TAVRIN_DRIVER_RECORD" || fail "the manager runs outside the program's folder"
+echo "manager: $(grep '^arg=' "$TAVRIN_DRIVER_RECORD" | tr '\n' ' ')"
+bridge_args | grep -q -- "--udid\",\"$old_udid" && fail "the iOS 16 phone's bridge was started"
+echo "bridge starts: $(bridge_args | tr '\n' ' ')"
+
+grep -q "Segmentation\|QML root object creation failed" "$work/host.log" && fail "the workbench reported a fault"
+wmctrl -i -c "$window"
+ends_with_zero "wmctrl -c on the workbench"
+
+echo "== a phone on the emulated bus: mirrored, its control connected through the stand-in bridge"
+rm -rf "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$work/standin" "$work/bus"
+mkdir -p "$work/standin" "$work/bus"
+unset USBMUXD_SOCKET_ADDRESS
+bus_udid=00008110-001A2C3E0E81801E
+# The stand-in's scripts: the runtime is ready, the phone set up, the bridge announces itself and
+# serves the input until it ends.
+step() { jq -cn --arg line "$1" '{out: $line}'; }
+{ step '{"runtime":"ready"}'; echo '{"exit":0}'; } >"$work/standin/check-runtime.script"
+{ step "{\"state\":\"Completed\",\"code\":\"\",\"udid\":\"$bus_udid\"}"; echo '{"exit":0}'; } >"$work/standin/check-setup.script"
+step "{\"event\":\"ready\",\"protocol\":2,\"generation\":1,\"transport\":\"usb\",\"gateOpen\":true,\"udid\":\"$bus_udid\",\"capabilities\":[\"tavrin.touch.v2\",\"tavrin.clipboard.rpc.v1\",\"tavrin.usb_keyboard.v1\"]}" \
+    >"$work/standin/usb.script"
+rm -f "$work/bus.in"
+mkfifo "$work/bus.in"
+# The host ends the program when its input closes.
+host_input="$work/bus.in" launch_host "$bus_host" "$work/bus" h264_high_1170x2532 -- "$work/app/Tavrin_IOS"
+exec {bus_input}>"$work/bus.in"
+await_window 30 "the workbench window over the bus phone" '塔文苹果投屏'
+workbench="$window"
+wait_for 60 "the workflow's bridge start for the bus phone" sh -c "grep -q -- '\"--usb\",\"--udid\",\"$bus_udid\",\"--rate-hz\"' '$work/standin/record.jsonl'"
+wait_for 30 "the workflow to find the phone ready to control" log_has "phase=Ready setup_state=Completed setup_code= developer_mode=enabled .* control_ready=1"
+click "${quick_connect[@]}"
+sleep 1
+shot connect-ready
+xdotool key Escape
+sleep 0.5
+
+echo "== text typed and sent with Ctrl+Return reaches the bridge whole"
+click "${chip_001[@]}"
+click "${quick_text[@]}"
+click "${text_box[@]}"
+xdotool type --delay 150 "你好，世界😀"
+sleep 0.3
+xdotool key ctrl+Return
+wait_for 10 "the text at the bridge" sh -c "grep -q '\"kind\":\"paste_text\"' '$work/standin/record.jsonl'"
+sent="$(grep '"kind":"paste_text"' "$work/standin/record.jsonl" | tail -1 | jq -r '[.. | objects | select(.kind? == "paste_text") | .text][0]')"
+[[ "$sent" == "你好，世界😀" ]] || fail "the bridge got \"$sent\""
+echo "bridge text: $sent ($(printf '%s' "$sent" | wc -c) bytes)"
+sleep 1
+shot text-sent
+xdotool key Escape
+sleep 0.5
+
+echo "== the phone's independent window: a click reaches the bridge as down and up, 返回主屏幕 as its button"
+click "${popout_001[@]}"
+await_window 10 "the bus phone's independent window" '^iPhone · 独立窗口$'
+phone_window="$window"
+window="$workbench"
+wmctrl -i -r "$phone_window" -e 0,300,150,-1,-1
+sleep 1
+# The touch points the bridge decoded, one JSON line each: [action, x, y].
+points_at_bridge() { jq -c '.frame.points[]? | [.action, .normalizedX, .normalizedY]' "$work/standin/record.jsonl"; }
+before="$(points_at_bridge | wc -l)"
+xdotool mousemove --window "$phone_window" "${window_picture[@]}" click 1
+wait_for 10 "the click's down and up at the bridge" sh -c "[ \"\$(jq -c '.frame.points[]?' '$work/standin/record.jsonl' | wc -l)\" -ge $(( before + 2 )) ]"
+sleep 0.5
+points="$(points_at_bridge | tail -2 | tr '\n' ' ')"
+echo "the click at the bridge: $points"
+[[ "$points" == '["down",'*'["up",'* ]] || fail "the click did not arrive as down then up: $points"
+echo "$points" | jq -se 'all(.[]; .[1] > 0.4 and .[1] < 0.6 and .[2] > 0.4 and .[2] < 0.6)' >/dev/null \
+    || fail "the click did not arrive near the picture's middle: $points"
+xdotool mousemove --window "$phone_window" "${window_rail_home[@]}" click 1
+buttons() { jq -c 'select(.frame.kind? == "button_event") | .frame' "$work/standin/record.jsonl"; }
+wait_for 10 "返回主屏幕 at the bridge" sh -c "jq -e 'select(.frame.kind? == \"button_event\")' '$work/standin/record.jsonl' >/dev/null"
+sleep 0.5
+pressed="$(buttons | jq -c '[.state, .usagePage, .usageCode]' | tr '\n' ' ')"
+echo "the button at the bridge: $pressed"
+# Home is the consumer page's Menu usage (0x0C, 0x40), pressed and let go.
+[[ "$pressed" == '["down",12,64] ["up",12,64] ' ]] || fail "返回主屏幕 did not arrive as the home button: $pressed"
+import -window "$phone_window" "$shots/window-controlled.png"
+ups() { points_at_bridge | grep -c '^\["up"' || true; }
+ups_before="$(ups)"
+read -r wx wy < <(xwininfo -id "$phone_window" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} END{print x, y}')
+xdotool mousemove $(( wx + window_picture[0] )) $(( wy + window_picture[1] )) mousedown 1
+sleep 0.3
+xdotool mousemove $(( wx + window_picture[0] + 30 )) $(( wy + window_picture[1] + 40 ))
+sleep 0.3
+wmctrl -i -c "$phone_window"
+wait_for 5 "wmctrl -c to close the window during the drag" sh -c "! xwininfo -id $phone_window 2>/dev/null | grep -q IsViewable"
+xdotool mouseup 1
+sleep 1
+[[ "$(ups)" == $(( ups_before + 1 )) ]] || fail "closing during a drag gave the bridge $(( $(ups) - ups_before )) ups"
+echo "wmctrl -c during a drag: one up"
+
+echo "== 停止投屏与控制 stops both"
+click "${quick_connect[@]}"
+sleep 0.5
+click "${control_stop[@]}"
+wait_for 15 "已手动停止。" log_has "已手动停止。"
+sleep 1
+shot connect-stopped
+
+echo "== started afresh with a bridge that finds no touch surface: 初始化控制服务 fails"
+wmctrl -i -c "$workbench"
+ends_with_zero "wmctrl -c on the workbench over the bus phone"
+rm -rf "$XDG_DATA_HOME" "$work/standin/record.jsonl" "$work/bus"
+mkdir -p "$work/bus"
+{ jq -cn '{out: ({event: "error", code: "touch_surface_unavailable", message: "none", error_type: "DeviceFailure"} | tojson)}'
+  echo '{"exit":1}'; } >"$work/standin/usb.script"
+rm -f "$work/bus.in"
+mkfifo "$work/bus.in"
+host_input="$work/bus.in" launch_host "$bus_host" "$work/bus" h264_high_1170x2532 -- "$work/app/Tavrin_IOS"
+exec {bus_input}>"$work/bus.in"
+await_window 30 "the workbench window over the bus phone again" '塔文苹果投屏'
+wait_for 60 "the bridge's touch_surface_unavailable in the control state" log_has "setup_code=touch_surface_unavailable"
+sleep 1
+click "${quick_connect[@]}"
+sleep 1
+shot connect-touch-surface-unavailable
+kill -0 "$host_pid" || fail "the workbench ended during the run"
+echo "PASS"
