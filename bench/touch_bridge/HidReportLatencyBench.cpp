@@ -10,6 +10,7 @@
 // the report decoded by the phone's Universal HID; the same goals.
 #include "support/LatencySpread.h"
 #include "touch_bridge/LastByteClock.h"
+#include "touch_bridge/PacedTouchFrames.h"
 
 #include "async/AsyncLock.h"
 #include "channel/BridgeChannel.h"
@@ -48,18 +49,6 @@ using namespace tavrin::bench;
 using Clock = std::chrono::steady_clock;
 constexpr int Frames = 5000;
 constexpr double TargetP99Microseconds = 1000.0;
-
-// A finger that lands, moves and lifts, over and over.
-std::string touchFrame(int seq)
-{
-    bridge::TouchBatchFrame frame;
-    frame.generation = 1;
-    frame.seq = static_cast<std::uint64_t>(seq);
-    const int phase = seq % 10;
-    const auto action = phase == 1 ? bridge::TouchAction::Down : phase == 0 ? bridge::TouchAction::Up : bridge::TouchAction::Move;
-    frame.points = {{3, action, 0.1 * phase, 0.5}};
-    return bridge::encodeFrame(bridge::toJson(frame));
-}
 
 class TimedHid final : public bridge::UniversalHidService {
 public:
@@ -133,7 +122,7 @@ Latencies reportLatencies()
         }
     };
     asio::co_spawn(loop, consume(), [](std::exception_ptr) {});
-    std::thread writer([&] { lastByte.feedInLockstep(*input, Frames, touchFrame); });
+    std::thread writer([&] { lastByte.feedInLockstep(*input, Frames, landMoveLiftFrame); });
     loop.run();
     writer.join();
     return latencies;
@@ -194,22 +183,6 @@ private:
     BenchHost& hid_;
     bool verified_ = false;
 };
-
-constexpr int PacedFrames = 1200;
-constexpr double PacedTargetP50Microseconds = 2000.0;
-constexpr double PacedTargetP99Microseconds = 5000.0;
-
-// The paced frames, each one's last byte stamped, then a short pause before the end of input.
-void feedPacedFrames(LastByteClock& lastByte, tavrin::sim::ScriptedBridgeInput& input, Clock::time_point start)
-{
-    const auto period = std::chrono::microseconds(8333);
-    for (int seq = 1; seq <= PacedFrames; ++seq) {
-        const std::string frame = touchFrame(seq);
-        std::this_thread::sleep_until(start + period * seq);
-        lastByte.feed(input, frame);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-}
 
 void reportPaced(benchmark::State& state, const std::vector<double>& latencies, double period, const char* road)
 {

@@ -7,6 +7,7 @@
 // namespace and a TUN device.
 #include "support/LatencySpread.h"
 #include "touch_bridge/LastByteClock.h"
+#include "touch_bridge/PacedTouchFrames.h"
 
 #include "coredevice/RemoteXpcHidServices.h"
 #include "protocol/BridgeFrameCodec.h"
@@ -39,21 +40,7 @@ namespace {
 
 using namespace tavrin::bench;
 using Clock = std::chrono::steady_clock;
-constexpr int PacedFrames = 1200;
-constexpr double TargetP50Microseconds = 2000.0;
-constexpr double TargetP99Microseconds = 5000.0;
 constexpr char kUdid[] = "00008101-000A1B2C3D4E5F60";
-
-std::string touchFrame(int seq)
-{
-    bridge::TouchBatchFrame frame;
-    frame.generation = 1;
-    frame.seq = static_cast<std::uint64_t>(seq);
-    const int phase = seq % 10;
-    const auto action = phase == 1 ? bridge::TouchAction::Down : phase == 0 ? bridge::TouchAction::Up : bridge::TouchAction::Move;
-    frame.points = {{3, action, 0.1 * phase, 0.5}};
-    return bridge::encodeFrame(bridge::toJson(frame));
-}
 
 class BenchSession final : public bridge::TouchSession {
 public:
@@ -97,15 +84,8 @@ void feedWhenReady(PacedRun& run, LastByteClock& lastByte, tavrin::sim::Scripted
     }
     const auto start = Clock::now();
     measuring.store(run.ready);
-    if (run.ready) {
-        const auto period = std::chrono::microseconds(8333);
-        for (int seq = 1; seq <= PacedFrames; ++seq) {
-            const std::string frame = touchFrame(seq);
-            std::this_thread::sleep_until(start + period * seq);
-            lastByte.feed(input, frame);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    if (run.ready)
+        feedPacedFrames(lastByte, input, start);
     measuring.store(false);
     run.periodMicroseconds = std::chrono::duration<double, std::micro>(Clock::now() - start).count() / PacedFrames;
     input.finish();
@@ -215,8 +195,8 @@ void report(benchmark::State& state, const PacedRun& run, const PacedRun& yardst
     countMicroseconds(state, "", wire);
     std::printf("120 frames a second through the HID session on the wire, last byte to the report at the phone: "
                 "p50 %.1f us (goal < %.0f us: %s), p99 %.1f us (goal < %.0f us: %s); frame period %.1f us\n",
-                wire.p50, TargetP50Microseconds, wire.p50 < TargetP50Microseconds ? "met" : "missed", wire.p99,
-                TargetP99Microseconds, wire.p99 < TargetP99Microseconds ? "met" : "missed", run.periodMicroseconds);
+                wire.p50, PacedTargetP50Microseconds, wire.p50 < PacedTargetP50Microseconds ? "met" : "missed", wire.p99,
+                PacedTargetP99Microseconds, wire.p99 < PacedTargetP99Microseconds ? "met" : "missed", run.periodMicroseconds);
     if (yardstick.latencies.size() == static_cast<std::size_t>(PacedFrames)) {
         const Spread local = spreadOf(yardstick.latencies);
         countMicroseconds(state, "in_process_", local);

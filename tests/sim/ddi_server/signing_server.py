@@ -41,6 +41,23 @@ def check_host_fields(request, problems):
             problems.append("missing " + key)
 
 
+def check_entries(request, names, problems, sha384=False):
+    """Each named payload entry is there, without its "Info", with its digest as data (of
+    SHA-384's 48 bytes for a cryptex)."""
+    for name in names:
+        entry = request.get(name)
+        if not isinstance(entry, dict):
+            problems.append("missing entry " + name)
+            continue
+        if "Info" in entry:
+            problems.append(name + " still has Info")
+        digest = entry.get("Digest")
+        if sha384 and (not isinstance(digest, bytes) or len(digest) != 48):
+            problems.append(name + " has no SHA-384 Digest data")
+        elif not sha384 and not isinstance(digest, bytes):
+            problems.append(name + " has no Digest data")
+
+
 def check_cryptex_request(request, expect):
     """A cryptex ticket request: the identity's tags, the phone's identifiers, the cryptex nonce
     and the trusted payload entries without their Info."""
@@ -54,15 +71,7 @@ def check_cryptex_request(request, expect):
     for key, value in expect.get("identifiers", {}).items():
         want(key, value)
     check_host_fields(request, problems)
-    for name in expect.get("entries", []):
-        entry = request.get(name)
-        if not isinstance(entry, dict):
-            problems.append("missing entry " + name)
-            continue
-        if "Info" in entry:
-            problems.append(name + " still has Info")
-        if not isinstance(entry.get("Digest"), bytes) or len(entry["Digest"]) != 48:
-            problems.append(name + " has no SHA-384 Digest data")
+    check_entries(request, expect.get("entries", []), problems, sha384=True)
     return problems
 
 
@@ -87,15 +96,7 @@ def check_request(request, expect):
     check_host_fields(request, problems)
     for key, value in expect.get("identifiers", {}).items():
         want(key, value)
-    for name in expect.get("entries", []):
-        entry = request.get(name)
-        if not isinstance(entry, dict):
-            problems.append("missing entry " + name)
-            continue
-        if "Info" in entry:
-            problems.append(name + " still has Info")
-        if not isinstance(entry.get("Digest"), bytes):
-            problems.append(name + " has no Digest data")
+    check_entries(request, expect.get("entries", []), problems)
     for name in expect.get("absent", []):
         if name in request:
             problems.append("untrusted entry " + name + " was sent")

@@ -1,5 +1,5 @@
-// The WebDriverAgent backend's pure pieces: identities, the runner settings file, the runner
-// choice, the gesture's thinning and actions, the screen size and the runner's HTTP answers.
+// The WebDriverAgent backend's rules and readers, without a phone: identities, the runner
+// settings file, the runner choice, the gesture's thinning and actions, the screen size and the runner's HTTP answers.
 #include "wda/HttpResponseReader.h"
 #include "wda/RunnerSearch.h"
 #include "wda/RunnerSettings.h"
