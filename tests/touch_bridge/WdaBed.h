@@ -9,6 +9,8 @@
 #include "session/LockdownConnect.h"
 #include "sim/wda/SimInstallationProxy.h"
 #include "sim/wda/SimWdaRunner.h"
+#include "sim/wda/SimXcTest.h"
+#include "wda/LockdownXcTestRun.h"
 #include "wda/WdaUsbBackend.h"
 #include "wda/WdaUsbError.h"
 
@@ -76,6 +78,14 @@ struct WdaBed {
         phone.developerImage->mounted = true;
         phone.developerImage->mountedType = "Developer";
     }
+    // The runner is down and started the program's own way: testmanagerd and process control.
+    void startThroughXcTest(sim::SimXcTestState::Launch launch = sim::SimXcTestState::Launch::Ready)
+    {
+        runnerDown();
+        xctest = std::make_shared<sim::SimXcTestState>();
+        xctest->launch = launch;
+        environment->xctest = bridge::wda::lockdownXcTestStarter();
+    }
     void feed(const nlohmann::json& frame) { bed.input->feed(bridge::encodeFrame(frame)); }
 
     // Publishes the phone, opens its lockdown and runs the backend to its end. With
@@ -85,6 +95,8 @@ struct WdaBed {
     {
         sim::addWdaRunner(phone, runner);
         sim::addInstallationProxy(phone, applications, installationProxySilent);
+        if (xctest)
+            sim::addXcTestServices(phone, xctest, runner);
         bed.usbmuxd.addPhone(phone);
         if (closeInput)
             bed.input->finish();
@@ -118,6 +130,7 @@ struct WdaBed {
     bool runnerAnswersAfterStart = true;
     std::chrono::milliseconds runnerRunsFor{0};
     std::vector<std::string> startedBundles;
+    std::shared_ptr<sim::SimXcTestState> xctest;
 };
 
 // "code: message" of the backend's failure; empty when it ended normally.
