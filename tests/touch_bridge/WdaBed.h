@@ -119,6 +119,19 @@ struct WdaBed {
             limit);
     }
 
+    // Pairs the published phone once, as its owner would have, so that usbmuxd holds the record a
+    // program started later opens its lockdown session with.
+    LoopOutcome pairOnce()
+    {
+        return bed.run(
+            [](bridge::BridgeChannel&) -> asio::awaitable<void> {
+                auto lockdown = co_await bridge::create_using_usbmux(std::string(kBedUdid), "USB", true,
+                                                                     std::chrono::seconds(5));
+                co_await lockdown->close();
+            },
+            std::chrono::seconds(30));
+    }
+
     std::vector<nlohmann::json> events() const { return bed.output.events(); }
 
     LockdownBed bed;
