@@ -21,21 +21,6 @@ bool isReply(const DtxMessage& message)
     return message.conversation > 0;
 }
 
-// The description an NSError carries in its user info, or its domain and code.
-std::string errorText(const ArchiveNode& error)
-{
-    if (const ArchiveNode* info = error.find("NSUserInfo"); info != nullptr && info->kind == ArchiveNode::Dictionary) {
-        for (std::size_t i = 0; i < info->keys.size(); ++i) {
-            if (info->keys[i] == "NSLocalizedDescription" && info->items[i].kind == ArchiveNode::String)
-                return info->items[i].text;
-        }
-    }
-    const ArchiveNode* domain = error.find("NSDomain");
-    const ArchiveNode* code = error.find("NSCode");
-    return (domain != nullptr ? domain->text : std::string("unknown domain")) + " " +
-           std::to_string(code != nullptr ? code->integer : 0);
-}
-
 } // namespace
 
 std::string archivedObject(const ArchiveNode& node)
@@ -64,6 +49,22 @@ std::string selectorOf(const DtxMessage& message)
     } catch (const BridgeFailure&) {
         return "";
     }
+}
+
+std::optional<std::string> errorTextOf(const ArchiveNode& value)
+{
+    if (value.kind != ArchiveNode::Object || value.classes.empty() || value.classes.front() != "NSError")
+        return std::nullopt;
+    if (const ArchiveNode* info = value.find("NSUserInfo"); info != nullptr && info->kind == ArchiveNode::Dictionary) {
+        for (std::size_t i = 0; i < info->keys.size() && i < info->items.size(); ++i) {
+            if (info->keys[i] == "NSLocalizedDescription" && info->items[i].kind == ArchiveNode::String)
+                return info->items[i].text;
+        }
+    }
+    const ArchiveNode* domain = value.find("NSDomain");
+    const ArchiveNode* code = value.find("NSCode");
+    return (domain != nullptr ? domain->text : std::string("unknown domain")) + " " +
+           std::to_string(code != nullptr ? code->integer : 0);
 }
 
 ArchiveNode replyValue(const DtxMessage& reply)
@@ -121,9 +122,8 @@ asio::awaitable<DtxMessage> DtxConnection::call(std::int32_t channel, std::strin
         }
         if (answer.identifier != identifier)
             continue;
-        const ArchiveNode value = replyValue(answer);
-        if (value.kind == ArchiveNode::Object && !value.classes.empty() && value.classes.front() == "NSError")
-            throw BridgeFailure("DtxCallError", selector + " failed: " + errorText(value));
+        if (const std::optional<std::string> error = errorTextOf(replyValue(answer)))
+            throw BridgeFailure("DtxCallError", selector + " failed: " + *error);
         co_return answer;
     }
 }

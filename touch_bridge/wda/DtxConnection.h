@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,5 +61,7 @@ private:
 
 // The reply's value: the archived object of its payload, or null when it carries none.
 ArchiveNode replyValue(const DtxMessage& reply);
+// What an NSError value says (its description, or its domain and code); none for other values.
+std::optional<std::string> errorTextOf(const ArchiveNode& value);
 
 } // namespace bridge::wda

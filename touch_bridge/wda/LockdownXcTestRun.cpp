@@ -64,13 +64,6 @@ ArchiveNode launchEnvironment(const std::string& sessionText, const std::string&
                            {"XCTestSessionIdentifier", textNode(sessionText)}});
 }
 
-std::int64_t launchedPid(const DtxMessage& reply)
-{
-    const ArchiveNode value = replyValue(reply);
-    if (value.kind != ArchiveNode::Integer || value.integer <= 0)
-        throw BridgeFailure("XcTestError", "Process control did not launch the runner");
-    return value.integer;
-}
 
 // One argument of each object, archived. Filled before any co_await: the compiler cannot keep an
 // initializer list's array across one.
@@ -134,6 +127,14 @@ asio::awaitable<std::unique_ptr<XcTestRun>> startRunner(BridgeLockdownClient& lo
 }
 
 } // namespace
+
+std::int64_t launchedPid(const DtxMessage& reply)
+{
+    const ArchiveNode value = replyValue(reply);
+    if (value.kind != ArchiveNode::Integer || value.integer <= 0)
+        throw BridgeFailure("XcTestError", "Process control did not launch the runner");
+    return value.integer;
+}
 
 RunnerApplication runnerApplicationOf(const std::string& bundleId, const plist::Value& record)
 {

@@ -29,6 +29,10 @@ struct RunnerApplication {
 // From the installation proxy's record of the runner; fails "XcTestError" without a path.
 RunnerApplication runnerApplicationOf(const std::string& bundleId, const plist::Value& record);
 
+// The runner's process id in process control's answer to the launch; fails "XcTestError" when the
+// answer is no positive number.
+std::int64_t launchedPid(const DtxMessage& reply);
+
 class LockdownXcTestRun final : public XcTestRun {
 public:
     LockdownXcTestRun(std::unique_ptr<DtxConnection> testSession, std::unique_ptr<DtxConnection> control,

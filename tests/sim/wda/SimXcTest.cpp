@@ -146,6 +146,10 @@ protected:
 private:
     void take(const DtxMessage& message)
     {
+        {
+            std::lock_guard guard(state_->lock);
+            state_->messages.emplace_back(name_, bridge::wda::encodeDtx(message));
+        }
         if (message.conversation > 0) {
             replied(message);
             return;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tavrin::sim {
@@ -37,6 +38,8 @@ struct SimXcTestState {
     // What the host did, in order ("testmanagerd: <selector>", "processcontrol: <selector>"), and
     // the first call that broke the sequence (empty while none did).
     std::vector<std::string> calls;
+    // Every message the host sent, written out again whole, beside the service it went to.
+    std::vector<std::pair<std::string, std::string>> messages;
     std::string fault;
     std::string sessionUuid;  // the test session's 16 bytes
     std::string launchedBundle;
