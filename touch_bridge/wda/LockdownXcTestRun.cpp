@@ -122,7 +122,6 @@ asio::awaitable<std::unique_ptr<XcTestRun>> startRunner(BridgeLockdownClient& lo
     co_await control->call(controlChannel, "_IDE_authorizeTestSessionWithProcessID:", std::move(authorize));
 
     co_return std::make_unique<LockdownXcTestRun>(std::move(testSession), std::move(control), std::move(processControl),
-                                                  testChannel,
                                                   xctestConfiguration(runner.path, session, runner.moduleName));
 }
 
@@ -151,10 +150,9 @@ RunnerApplication runnerApplicationOf(const std::string& bundleId, const plist::
 }
 
 LockdownXcTestRun::LockdownXcTestRun(std::unique_ptr<DtxConnection> testSession, std::unique_ptr<DtxConnection> control,
-                                     std::unique_ptr<DtxConnection> processControl, std::int32_t testChannel,
-                                     ArchiveNode configuration)
+                                     std::unique_ptr<DtxConnection> processControl, ArchiveNode configuration)
     : testSession_(std::move(testSession)), control_(std::move(control)), processControl_(std::move(processControl)),
-      testChannel_(testChannel), configuration_(std::move(configuration))
+      configuration_(std::move(configuration))
 {
 }
 

@@ -36,8 +36,7 @@ std::int64_t launchedPid(const DtxMessage& reply);
 class LockdownXcTestRun final : public XcTestRun {
 public:
     LockdownXcTestRun(std::unique_ptr<DtxConnection> testSession, std::unique_ptr<DtxConnection> control,
-                      std::unique_ptr<DtxConnection> processControl, std::int32_t testChannel,
-                      ArchiveNode configuration);
+                      std::unique_ptr<DtxConnection> processControl, ArchiveNode configuration);
     ~LockdownXcTestRun() override;
 
     // Answers the runner's calls on the test session and starts the test plan once it is ready;
@@ -48,7 +47,6 @@ private:
     std::unique_ptr<DtxConnection> testSession_;
     std::unique_ptr<DtxConnection> control_;
     std::unique_ptr<DtxConnection> processControl_;
-    std::int32_t testChannel_;
     ArchiveNode configuration_;
 };
 
