@@ -9,10 +9,13 @@
 # Then a phone on the emulated USB bus (phone_on_bus_host: the streaming phone and its usbmuxd):
 # the workflow mirrors it and connects its control through the stand-in bridge ("USB 控制已连接",
 # six rows done); text typed into the text dialog and sent with Ctrl+Return reaches the bridge as
-# those exact characters; in the phone's independent window a click reaches the bridge as "down"
-# and "up" at the picture's middle, "返回主屏幕" as the home button, and `wmctrl -c` during a drag
-# as exactly one "up"; "停止投屏与控制" stops both ("已手动停止。"); "开始连接" again, with a bridge
-# that finds no touch surface, fails at "初始化控制服务".
+# those exact characters and is carried out ("桥接已执行"); in the phone's independent window a
+# click reaches the bridge as "down" and "up" at the picture's middle, "返回主屏幕" as the home
+# button, and `wmctrl -c` during a drag as exactly one "up"; "停止投屏与控制" stops both
+# ("已手动停止。"); "开始连接" on the same phone mirrors it and connects its control again; texts
+# the bridge refuses, fails and never answers (the program's minute runs out) show "发送失败", the
+# dialog reopened while one is sending starts its summary again. Started afresh with a bridge that
+# finds no touch surface, the control fails at "初始化控制服务".
 #   program_control_desktop.sh <Tavrin_IOS> <core runtime folder> <simulated usbmuxd>
 #       <configuration switch tool> <driver manager stand-in> <stand-in bridge> <phone on bus host>
 #       <screenshot folder>
@@ -57,6 +60,20 @@ window_rail_home=(258 305)
 
 click() { xdotool mousemove --window "$window" "$1" "$2" click 1; sleep 0.4; }
 bridge_args() { grep -o '"args":\[[^]]*\]' "$work/standin/record.jsonl" 2>/dev/null || true; }
+# log_count <pattern>: lines of the program's log that hold it.
+log_count() { grep -ca -- "$1" "$(find "$XDG_DATA_HOME" -name capture.txt | head -1)" 2>/dev/null || true; }
+log_count_reaches() { [[ "$(log_count "$2")" -ge "$1" ]]; }
+# answers <success>: the text requests the stand-in bridge answered so, one id a line.
+answers() { jq -r --argjson ok "$1" 'select(.answered.success? == $ok) | .answered.requestId' "$work/standin/record.jsonl"; }
+answers_reach() { [[ "$(answers "$2" | wc -l)" -ge "$1" ]]; }
+# send_text <text>: typed into the open text dialog's box in place of what it held, sent with Ctrl+Return.
+send_text() {
+    click "${text_box[@]}"
+    xdotool key ctrl+a BackSpace
+    xdotool type --delay 120 "$1"
+    sleep 0.3
+    xdotool key ctrl+Return
+}
 
 launch_host usb_phones_run "$work/app/Tavrin_IOS"
 await_window 30 "the workbench window" '塔文苹果投屏'
@@ -118,18 +135,18 @@ shot connect-ready
 xdotool key Escape
 sleep 0.5
 
-echo "== text typed and sent with Ctrl+Return reaches the bridge whole"
+echo "== text typed and sent with Ctrl+Return reaches the bridge whole; the bridge carries it out"
+echo executed >"$work/standin/text-answer"
 click "${chip_001[@]}"
 click "${quick_text[@]}"
-click "${text_box[@]}"
-xdotool type --delay 150 "你好，世界😀"
-sleep 0.3
-xdotool key ctrl+Return
+send_text "你好，世界😀"
 wait_for 10 "the text at the bridge" sh -c "grep -q '\"kind\":\"paste_text\"' '$work/standin/record.jsonl'"
 sent="$(grep '"kind":"paste_text"' "$work/standin/record.jsonl" | tail -1 | jq -r '[.. | objects | select(.kind? == "paste_text") | .text][0]')"
 [[ "$sent" == "你好，世界😀" ]] || fail "the bridge got \"$sent\""
 echo "bridge text: $sent ($(printf '%s' "$sent" | wc -c) bytes)"
+wait_for 10 "the bridge's answer to the text" answers_reach 1 true
 sleep 1
+# Looked at: the chip says "桥接已执行", the summary one done, none failed.
 shot text-sent
 xdotool key Escape
 sleep 0.5
@@ -182,6 +199,49 @@ click "${control_stop[@]}"
 wait_for 15 "已手动停止。" log_has "已手动停止。"
 sleep 1
 shot connect-stopped
+
+echo "== 开始连接 again on the same phone: it mirrors again and becomes controllable"
+bridge_starts() { grep -c -- "\"--usb\",\"--udid\",\"$bus_udid\",\"--rate-hz\"" "$work/standin/record.jsonl" || true; }
+bridge_starts_reach() { [[ "$(bridge_starts)" -ge "$1" ]]; }
+frames_before="$(log_count "event=first_frame")"
+click "${control_start[@]}"
+wait_for 60 "the second session's first picture" log_count_reaches $(( frames_before + 1 )) "event=first_frame"
+wait_for 60 "the second session's bridge start" bridge_starts_reach 2
+wait_for 30 "the second session to be ready to control" log_count_reaches 2 "phase=Ready setup_state=Completed setup_code= developer_mode=enabled .* control_ready=1"
+sleep 1
+shot connect-ready-again
+xdotool key Escape
+sleep 0.5
+
+echo "== the bridge refuses a text, then fails one: each chip says 发送失败"
+click "${quick_text[@]}"
+for answer in refused failed; do
+    echo "$answer" >"$work/standin/text-answer"
+    send_text "第二次 $answer"
+    wait_for 10 "the bridge's $answer answer" answers_reach $([[ $answer == refused ]] && echo 1 || echo 2) false
+    sleep 1
+    shot "text-$answer"
+done
+jq -ce 'select(.answered.success? == false) | .answered | [.code]' "$work/standin/record.jsonl" | tr '\n' ' ' \
+    | grep -qx '\["DEVICE_NOT_CONNECTED"\] \["CLIPBOARD_UNAVAILABLE"\] ' || fail "the bridge's answers: $(answers false | tr '\n' ' ')"
+
+echo "== a text the bridge never answers times out after a minute; reopened while sending, the summary starts again"
+echo silent >"$work/standin/text-answer"
+sent_at="$(date +%s)"
+send_text "没有回答"
+wait_for 10 "the unanswered text at the bridge" grep -q '没有回答' "$work/standin/record.jsonl"
+sleep 1
+shot text-sending
+xdotool key Escape
+sleep 0.5
+click "${quick_text[@]}"
+sleep 0.5
+shot text-reopened-sending
+# The program's 60 s limit is its own: the screen is the only place its time-out shows.
+sleep $(( 62 - ($(date +%s) - sent_at) ))
+shot text-timed-out
+xdotool key Escape
+sleep 0.5
 
 echo "== started afresh with a bridge that finds no touch surface: 初始化控制服务 fails"
 wmctrl -i -c "$workbench"
