@@ -1,6 +1,7 @@
 // A stand-in for the bridge program in the control session's tests. In the folder named by
 // TAVRIN_STANDIN_FOLDER it plays the script of its mode ("usb.script" for "--usb ...",
-// "check-setup.script" for "--check-setup ...": one JSON step a line) on its standard output,
+// "check-setup.script" for "--check-setup ...": one JSON step a line; "usb.<UDID>.script" first
+// for "--usb --udid <UDID>" when the folder holds one) on its standard output,
 // standard error and exit code, reads the session's input frames with the bridge's own frame
 // decoders, and records its arguments, working folder, environment and every frame it decoded,
 // one JSON line each, in "record.jsonl" there. Like the bridge it drops frames of a stale
@@ -41,6 +42,7 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
 using nlohmann::json;
@@ -265,6 +267,9 @@ int main(int argc, char** argv)
     const std::filesystem::path folder = variable("TAVRIN_STANDIN_FOLDER");
     std::string mode = argc > 1 ? argv[1] : "";
     mode.erase(0, mode.find_first_not_of('-'));
+    // Bridges of several phones append to one record: each line goes out in one write.
+    static std::vector<char> recordBuffer(std::size_t{4} << 20);
+    record.rdbuf()->pubsetbuf(recordBuffer.data(), static_cast<std::streamsize>(recordBuffer.size()));
     record.open(folder / "record.jsonl", std::ios::app);
     holdFile = folder / "hold-input";
     answerFile = folder / "text-answer";
@@ -276,7 +281,15 @@ int main(int argc, char** argv)
         environment[name] = value;
     recordLine({{"args", arguments}, {"cwd", std::filesystem::current_path().string()}, {"env", environment}});
 
-    std::ifstream script(folder / (mode + ".script"));
+    // A bridge started for one of several phones ("--udid U") plays "<mode>.U.script" when there is one.
+    std::filesystem::path scriptFile = folder / (mode + ".script");
+    for (int i = 1; i + 1 < argc; ++i) {
+        std::error_code error;
+        const std::filesystem::path own = folder / (mode + "." + argv[i + 1] + ".script");
+        if (std::string_view(argv[i]) == "--udid" && std::filesystem::exists(own, error))
+            scriptFile = own;
+    }
+    std::ifstream script(scriptFile);
     std::vector<json> steps;
     bool stopReading = false;
     bool ignoreEof = false;

@@ -15,7 +15,10 @@
 # ("已手动停止。"); "开始连接" on the same phone mirrors it and connects its control again; texts
 # the bridge refuses, fails and never answers (the program's minute runs out) show "发送失败", the
 # dialog reopened while one is sending starts its summary again. Started afresh with a bridge that
-# finds no touch surface, the control fails at "初始化控制服务".
+# finds no touch surface, the control fails at "初始化控制服务". Last, two phones on the bus, both
+# made ready: one text reaches both bridges; texts of 65536 UTF-8 bytes (16384 emoji, CJK,
+# combining marks) reach both whole, one byte more is refused at once ("发送失败：控制通道不可用。");
+# Esc with a phone view focused closes the panel over it and gives the bridge no key.
 #   program_control_desktop.sh <Tavrin_IOS> <core runtime folder> <simulated usbmuxd>
 #       <configuration switch tool> <driver manager stand-in> <stand-in bridge> <phone on bus host>
 #       <screenshot folder>
@@ -260,5 +263,93 @@ sleep 1
 click "${quick_connect[@]}"
 sleep 1
 shot connect-touch-surface-unavailable
+kill -0 "$host_pid" || fail "the workbench ended during the run"
+
+echo "== two phones on the bus, both ready: one text reaches both"
+wmctrl -i -c "$window"
+ends_with_zero "wmctrl -c on the workbench without a touch surface"
+rm -rf "$XDG_DATA_HOME" "$work/standin/record.jsonl" "$work/bus"
+mkdir -p "$work/bus"
+second_udid=00008120-000B1C2D3E4F5061
+for udid in "$bus_udid" "$second_udid"; do
+    { step "{\"state\":\"Completed\",\"code\":\"\",\"udid\":\"$udid\"}"; echo '{"exit":0}'; } >"$work/standin/check-setup.$udid.script"
+    step "{\"event\":\"ready\",\"protocol\":2,\"generation\":1,\"transport\":\"usb\",\"gateOpen\":true,\"udid\":\"$udid\",\"capabilities\":[\"tavrin.touch.v2\",\"tavrin.clipboard.rpc.v1\",\"tavrin.usb_keyboard.v1\"]}" \
+        >"$work/standin/usb.$udid.script"
+done
+echo executed >"$work/standin/text-answer"
+rm -f "$work/bus.in"
+mkfifo "$work/bus.in"
+host_input="$work/bus.in" launch_host "$bus_host" "$work/bus" h264_high_1170x2532 2 -- "$work/app/Tavrin_IOS"
+exec {bus_input}>"$work/bus.in"
+await_window 30 "the workbench window over two bus phones" '塔文苹果投屏'
+wait_for 90 "both phones ready to control" log_count_reaches 2 "phase=Ready setup_state=Completed setup_code= developer_mode=enabled .* control_ready=1"
+select_all=(1265 70)
+card_002_picture=(710 390)
+card_001_picture=(425 390)
+click "${select_all[@]}"
+click "${quick_text[@]}"
+send_text "你好，世界😀"
+wait_for 10 "both bridges' answers" answers_reach 2 true
+# The texts the bridges decoded, one a line, with the phone the bridge serves.
+texts_at_bridges() { jq -r 'select(.frame.kind? == "paste_text") | .frame.text' "$work/standin/record.jsonl"; }
+[[ "$(texts_at_bridges)" == $'你好，世界😀\n你好，世界😀' ]] || fail "the bridges got: $(texts_at_bridges | head -c 200)"
+sleep 1
+shot text-two-phones
+
+echo "== a text of 65536 UTF-8 bytes goes whole; one byte more is refused at once"
+# paste_box <file>: the file's text in place of the text box's, through the clipboard.
+paste_box() {
+    xclip -quiet -selection clipboard -i "$1" >/dev/null 2>&1 &
+    local clip=$!
+    children+=("$clip")
+    sleep 0.3
+    click "${text_box[@]}"
+    xdotool key ctrl+a BackSpace ctrl+v
+    sleep 2
+    end_child "$clip"
+}
+python3 - "$work" <<'PY'
+import sys
+for name, text in {"emoji": "\U0001F600" * 16384, "cjk": "中" * 21845 + "a", "marks": "e" + "\u0301" * 32767 + "a"}.items():
+    assert len(text.encode()) == 65536, name
+    open(f"{sys.argv[1]}/{name}.txt", "w").write(text)
+    open(f"{sys.argv[1]}/{name}-over.txt", "w").write(text + "a")
+PY
+for kind in emoji cjk marks; do
+    before="$(answers true | wc -l)"
+    paste_box "$work/$kind.txt"
+    xdotool key ctrl+Return
+    wait_for 20 "both bridges' answers to the $kind text at the limit" answers_reach $(( before + 2 )) true
+    got="$(texts_at_bridges | tail -2 | while read -r line; do printf '%s' "$line" | wc -c; done | tr '\n' ' ')"
+    [[ "$got" == "65536 65536 " ]] || fail "the bridges got $got bytes of the $kind text"
+    [[ "$(texts_at_bridges | tail -1)" == "$(cat "$work/$kind.txt")" ]] || fail "the $kind text changed on its way"
+    echo "$kind: 65536 bytes at both bridges"
+    frames_before="$(texts_at_bridges | wc -l)"
+    paste_box "$work/$kind-over.txt"
+    xdotool key ctrl+Return
+    sleep 1
+    [[ "$(texts_at_bridges | wc -l)" == "$frames_before" ]] || fail "the $kind text of 65537 bytes was written to a bridge"
+    shot "text-$kind-over"
+done
+
+echo "== Esc under the veil with a phone view focused closes the panel; the bridge gets no key"
+click "${text_box[@]}"
+xdotool key ctrl+a BackSpace
+xdotool key Escape
+sleep 0.5
+keys_at_bridges() { jq -c 'select(.frame.kind? == "keyboard_batch") | .frame' "$work/standin/record.jsonl" | wc -l; }
+xdotool mousemove --window "$window" "${card_001_picture[@]}" click 1
+sleep 0.5
+xdotool key a
+wait_for 10 "a key from the focused phone view at the bridge" sh -c "[ \$(jq -c 'select(.frame.kind? == \"keyboard_batch\")' '$work/standin/record.jsonl' | wc -l) -ge 1 ]"
+sleep 0.5
+keys_before="$(keys_at_bridges)"
+click "${quick_connect[@]}"
+sleep 0.5
+shot esc-veil-open
+xdotool key Escape
+sleep 1
+shot esc-veil-closed
+[[ "$(keys_at_bridges)" == "$keys_before" ]] || fail "Esc under the veil reached the bridge: $(jq -c 'select(.frame.kind? == "keyboard_batch") | .frame' "$work/standin/record.jsonl" | tail -2)"
 kill -0 "$host_pid" || fail "the workbench ended during the run"
 echo "PASS"
