@@ -5,7 +5,8 @@
 # stand-in (which writes down how it was started) and the control tests' stand-in bridge.
 # "连接设备" opens the panel on the active phone, an iOS 16 one: it offers no control and starts
 # no bridge. Picking the other phone starts its preparation; "打开驱动管理" starts the manager
-# with "--select-device" and that phone's UDID. A name with markup shows as typed in the picker.
+# with "--select-device" and that phone's UDID. A name with markup shows as typed in the picker
+# and in the text dialog's chips.
 # Then a phone on the emulated USB bus (phone_on_bus_host: the streaming phone and its usbmuxd):
 # the workflow mirrors it and connects its control through the stand-in bridge ("USB 控制已连接",
 # six rows done); text typed into the text dialog and sent with Ctrl+Return reaches the bridge as
@@ -18,7 +19,8 @@
 # finds no touch surface, the control fails at "初始化控制服务". Last, two phones on the bus, both
 # made ready: one text reaches both bridges; texts of 65536 UTF-8 bytes (16384 emoji, CJK,
 # combining marks) reach both whole, one byte more is refused at once ("发送失败：控制通道不可用。");
-# Esc with a phone view focused closes the panel over it and gives the bridge no key.
+# Esc with a phone view focused closes the panel over it and gives the bridge no key; the view
+# keeps its focus.
 #   program_control_desktop.sh <Tavrin_IOS> <core runtime folder> <simulated usbmuxd>
 #       <configuration switch tool> <driver manager stand-in> <stand-in bridge> <phone on bus host>
 #       <screenshot folder>
@@ -46,6 +48,8 @@ start_usb_phones "{\"phones\": [
 # Where to click in the 1440 x 900 window: the sidebar's "连接设备", the panel's phone picker and
 # its "打开驱动管理".
 quick_connect=(51 252)
+# The toolbar's "全选".
+select_all=(1265 70)
 control_picker=(719 301)
 control_driver=(529 775)
 # With a phone mirrored and controlled: the panel's "停止投屏与控制", the sidebar's chip of the
@@ -106,6 +110,16 @@ grep -qx "cwd=$work/app" "$TAVRIN_DRIVER_RECORD" || fail "the manager runs outsi
 echo "manager: $(grep '^arg=' "$TAVRIN_DRIVER_RECORD" | tr '\n' ' ')"
 bridge_args | grep -q -- "--udid\",\"$old_udid" && fail "the iOS 16 phone's bridge was started"
 echo "bridge starts: $(bridge_args | tr '\n' ' ')"
+
+echo "== the markup name shows as typed in the text dialog's chips too"
+xdotool key Escape
+sleep 0.5
+click "${select_all[@]}"
+click "${quick_text[@]}"
+sleep 0.5
+shot text-markup-chips
+xdotool key Escape
+sleep 0.5
 
 grep -q "Segmentation\|QML root object creation failed" "$work/host.log" && fail "the workbench reported a fault"
 wmctrl -i -c "$window"
@@ -283,8 +297,6 @@ host_input="$work/bus.in" launch_host "$bus_host" "$work/bus" h264_high_1170x253
 exec {bus_input}>"$work/bus.in"
 await_window 30 "the workbench window over two bus phones" '塔文苹果投屏'
 wait_for 90 "both phones ready to control" log_count_reaches 2 "phase=Ready setup_state=Completed setup_code= developer_mode=enabled .* control_ready=1"
-select_all=(1265 70)
-card_002_picture=(710 390)
 card_001_picture=(425 390)
 click "${select_all[@]}"
 click "${quick_text[@]}"
@@ -351,5 +363,8 @@ xdotool key Escape
 sleep 1
 shot esc-veil-closed
 [[ "$(keys_at_bridges)" == "$keys_before" ]] || fail "Esc under the veil reached the bridge: $(jq -c 'select(.frame.kind? == "keyboard_batch") | .frame' "$work/standin/record.jsonl" | tail -2)"
+# The phone view kept its focus under the veil: its keys reach the phone again once it is gone.
+xdotool key a
+wait_for 10 "a key from the still focused phone view" sh -c "[ \$(jq -c 'select(.frame.kind? == \"keyboard_batch\")' '$work/standin/record.jsonl' | wc -l) -gt $keys_before ]"
 kill -0 "$host_pid" || fail "the workbench ended during the run"
 echo "PASS"
