@@ -101,9 +101,16 @@ sleep 3
 shot connect-preparing
 # The phone's preparation runs the manager's first-run step first; the button's start comes after.
 wait_for 10 "the preparation's first-run step" grep -qx "arg=prepare" "$TAVRIN_DRIVER_RECORD"
+# Its run ends before the button's start, so the record the button's start writes stays.
+wait_for 20 "the first-run step to end" log_has "event=process_finished"
 rm -f "$TAVRIN_DRIVER_RECORD"
 click "${control_driver[@]}"
-wait_for 10 "the driver manager's start for the phone" grep -qx -- "arg=--select-device" "$TAVRIN_DRIVER_RECORD"
+for (( i=0; i<100; i++ )); do
+    grep -qx -- "arg=--select-device" "$TAVRIN_DRIVER_RECORD" 2>/dev/null && break
+    sleep 0.1
+done
+grep -qx -- "arg=--select-device" "$TAVRIN_DRIVER_RECORD" 2>/dev/null \
+    || fail "waited 10 s for the driver manager's start for the phone (first-run starts: $(log_count "event=process_started"); record: $(tr '\n' ' ' <"$TAVRIN_DRIVER_RECORD" 2>/dev/null))"
 grep -qx -- "arg=--select-device" "$TAVRIN_DRIVER_RECORD" && grep -qx -- "arg=$new_udid" "$TAVRIN_DRIVER_RECORD" \
     || fail "the manager was not handed the phone: $(tr '\n' ' ' <"$TAVRIN_DRIVER_RECORD")"
 grep -qx "cwd=$work/app" "$TAVRIN_DRIVER_RECORD" || fail "the manager runs outside the program's folder"
