@@ -5,9 +5,11 @@
 # (grey 64 x 48 pictures). A private session bus carries the desktop portal's stand-in.
 # "更改" asks the portal's FileChooser for a folder (OpenFile with "directory", recorded by the
 # stand-in) and the dialog saves there from then on; "截取所选设备" over both writes two PNGs of
-# their frames' sizes (identify) with one stamp. With the bus phone's mirroring stopped
-# ("停止投屏与控制"), the next capture writes the sender's picture only and shows the bus
-# phone's line in the failure colour ("失败：").
+# their frames' sizes (identify) with one stamp. About 3 s of the bus phone recorded in the media
+# output panel and kept with "保存" land where the portal's SaveFile put them, H.264 at the
+# phone's size (ffprobe), and leave no staged file or pending entry behind. With the bus phone's
+# mirroring stopped ("停止投屏与控制"), the next capture writes the sender's picture only and
+# shows the bus phone's line in the failure colour ("失败：").
 #   program_capture_portal_desktop.sh <Tavrin_IOS> <core runtime folder> <configuration switch tool>
 #       <driver manager stand-in> <stand-in bridge> <phone on bus host> <screenshot folder>
 set -euo pipefail
@@ -43,6 +45,13 @@ quick_connect=(51 252)
 capture_change=(949 530)
 capture_button=(944 654)
 control_stop=(980 775)
+# The toolbar's "录制输出"; its panel's "开始录制", "停止录制", a point to scroll at and, scrolled
+# down, the pending recording's "保存".
+tool_output=(715 70)
+record_button=(995 479)
+record_stop=(995 505)
+scroll_point=(720 560)
+save_button=(949 679)
 # The dialog's first result line: the bus phone's.
 first_result='400x16+450+572'
 
@@ -88,6 +97,36 @@ stamp() { basename "$1" .png | cut -d_ -f2-; }
 [[ "$(basename "${saved[0]}")" =~ ^001_[0-9]{8}_[0-9]{6}_[0-9]{3}\.png$ && "$(stamp "${saved[0]}")" == "$(stamp "${saved[1]}")" \
     && "$(basename "${saved[1]}")" == "002_$(stamp "${saved[0]}").png" ]] || fail "the pictures do not share one stamp: ${saved[*]}"
 (( $(failure_pixels) == 0 )) || fail "a failure line after two saved pictures"
+xdotool key Escape
+sleep 0.5
+
+echo "== about 3 s of the bus phone recorded, 保存 through the portal's save dialog"
+click "${tool_output[@]}"
+sleep 1
+click "${record_button[@]}"
+sleep 3
+click "${record_stop[@]}"
+staged() { find "$XDG_DATA_HOME" -path '*recordings*' -name '*.mp4' | head -1; }
+wait_for 20 "the staged recording" sh -c "find '$XDG_DATA_HOME' -path '*recordings*' -name '*.mp4' -size +0 | grep -q ."
+file="$(staged)"
+wait_for 20 "ffmpeg to finish the file" sh -c "ffprobe -v error -show_entries format=duration -of csv=p=0 '$file' | grep -q ."
+for i in $(seq 10); do xdotool mousemove --window "$window" "${scroll_point[@]}" click 5; done
+sleep 0.5
+shot output-pending
+click "${save_button[@]}"
+kept="$work/chosen/$(basename "$file")"
+wait_for 10 "the recording in the folder the save dialog chose" test -s "$kept"
+jq -se --arg name "$(basename "$file")" '.[-1] | .method == "SaveFile" and .current_name == $name' "$work/portal.jsonl" >/dev/null \
+    || fail "the portal was asked: $(tail -1 "$work/portal.jsonl")"
+probe="$(ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height -show_entries format=duration -of json "$kept")"
+echo "ffprobe: $(jq -c . <<<"$probe")"
+jq -e '.streams[0].codec_name == "h264" and .streams[0].width == 1170 and .streams[0].height == 2532
+       and (.format.duration | tonumber) > 2.0 and (.format.duration | tonumber) < 5.0' <<<"$probe" >/dev/null \
+    || fail "the saved recording is not about 3 s of H.264 at 1170 x 2532: $probe"
+[[ ! -e "$file" ]] || fail "the staged file stayed behind after 保存"
+wait_for 5 "config.json to list no pending recording" sh -c "jq -e '(.output.pending // []) | length == 0' '$config'"
+sleep 0.3
+shot output-saved
 xdotool key Escape
 sleep 0.5
 
