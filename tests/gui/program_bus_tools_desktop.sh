@@ -11,6 +11,9 @@
 # "显示" (xclip), takes the phone's control lease and taps through it; unticking the permission
 # ends the lease: the status says no lease, and with the permission ticked again the old lease is
 # refused while a new one is granted.
+# Audio settings, the program playing to a PulseAudio server of the run's own: "全部设备静音"
+# silences the sink's monitor (parec, sox) and is kept as "audio.muted" (jq); switched off, the
+# phone's tone comes back.
 #   program_bus_tools_desktop.sh <Tavrin_IOS> <core runtime folder> <configuration switch tool>
 #       <driver manager stand-in> <stand-in bridge> <phone on bus host> <screenshot folder>
 set -euo pipefail
@@ -21,12 +24,26 @@ source "$(dirname "$0")/bus_phone_session.sh"
 start_desktop
 program_environment "$runtime" idle
 prepare_bus_program "$program" "$3" "$4" "$5"
+# A PulseAudio server of the run's own, its one sink a null sink whose monitor parec reads; its
+# folders stay below the run's.
+mkdir -p "$work/pulse"
+HOME="$work/pulse" XDG_RUNTIME_DIR="$work/pulse" XDG_CONFIG_HOME="$work/pulse/config" \
+    PULSE_RUNTIME_PATH="$work/pulse/runtime" PULSE_STATE_PATH="$work/pulse/state" \
+    pulseaudio -n --daemonize=no --exit-idle-time=-1 --disable-shm=yes --system=no -F /dev/null \
+        --log-target="file:$work/pulse/daemon.log" -L "module-null-sink sink_name=phones" \
+        -L "module-native-protocol-unix auth-anonymous=1 socket=$work/pulse/native" &
+children+=($!)
+export PULSE_SERVER="unix:$work/pulse/native"
+wait_for 10 "the private PulseAudio server" pactl info
 
 # Where to click in the 1440 x 900 window, as the parts lie with the project's fonts: the
-# toolbar's "设备操作", "键位映射" and "本地API".
+# toolbar's "设备操作", "键位映射", "本地API" and "音频设置".
 tool_actions=(466 70)
 tool_mapping=(543 70)
 tool_api=(886 70)
+tool_audio=(811 70)
+# The audio settings panel's "全部设备静音" switch.
+audio_mute=(973 387)
 # The device actions panel: "全选", "返回主屏幕" and "执行操作" (left of the hint once one shows).
 actions_all=(898 250)
 action_home=(582 413)
@@ -174,6 +191,30 @@ answer="$(api POST /v1/devices/001/lease "" "{}")"
 [[ "$(code_of "$answer")" == 200 ]] || fail "no new lease after the old one ended: $answer"
 echo "old lease refused, a new one granted"
 shot api-control-again
+
+xdotool key Escape
+sleep 0.5
+
+echo "== 全部设备静音: the sink's monitor falls silent"
+# The RMS amplitude of 1.5 s of the sink's monitor (sox, full scale 1).
+loudness() {
+    timeout 1.5 parec -d phones.monitor --format=s16le --rate=48000 --channels=2 >"$work/monitor.raw" || true
+    sox -t raw -r 48000 -e signed -b 16 -c 2 "$work/monitor.raw" -n stat 2>&1 | awk '/RMS +amplitude/ { print $3 }'
+}
+audible() { awk -v level="$(loudness)" 'BEGIN { exit !(level > 0.05) }'; }
+silent() { awk -v level="$(loudness)" 'BEGIN { exit !(level == 0) }'; }
+wait_for 20 "the bus phone's tone on the sink" audible
+echo "before: RMS $(loudness)"
+click "${tool_audio[@]}"
+sleep 1
+click "${audio_mute[@]}"
+wait_for 10 "silence on the sink's monitor" silent
+echo "muted: RMS $(loudness)"
+wait_for 5 "audio.muted in config.json" jq -e '.audio.muted == true' "$config"
+shot audio-muted
+click "${audio_mute[@]}"
+wait_for 10 "the tone back on the sink" audible
+jq -e '.audio.muted == false' "$config" >/dev/null || fail "config.json still holds the mute"
 
 grep -q "Segmentation\|QML root object creation failed" "$work/host.log" && fail "the workbench reported a fault"
 kill -0 "$host_pid" || fail "the workbench ended during the run"
