@@ -10,14 +10,21 @@
 bus_udid=00008110-001A2C3E0E81801E
 
 # prepare_bus_program <Tavrin_IOS> <configuration switch tool> <driver manager stand-in>
-#     <stand-in bridge>: the program's folder and the stand-in's scripts: the runtime is ready,
-#     the phone set up, the bridge announces itself and serves its input.
+#     <stand-in bridge>: the program's folder beside the tools it starts, and the stand-in's
+#     scripts (write_bus_standin_scripts).
 prepare_bus_program() {
-    mkdir -p "$work/app/tools" "$work/standin" "$work/bus"
+    mkdir -p "$work/app/tools"
     ln "$1" "$work/app/Tavrin_IOS" 2>/dev/null || cp "$1" "$work/app/Tavrin_IOS"
     ln -s "$(realpath "$2")" "$work/app/Tavrin.UsbConfigurationSwitch"
     ln -s "$(realpath "$3")" "$work/app/Tavrin.Driver"
     ln -s "$(realpath "$4")" "$work/app/tools/UsbTouchBridge"
+    write_bus_standin_scripts
+}
+
+# write_bus_standin_scripts: the runtime is ready, the phone set up, the bridge announces itself
+# and serves its input until it ends.
+write_bus_standin_scripts() {
+    mkdir -p "$work/standin" "$work/bus"
     export TAVRIN_DRIVER_RECORD="$work/driver.record" TAVRIN_STANDIN_FOLDER="$work/standin"
     unset USBMUXD_SOCKET_ADDRESS
     local step

@@ -30,6 +30,7 @@ program="$1" runtime="$2" sim_usbmuxd="$3" bus_host="$7" shots="$8"
 switch_tool="$(realpath "$4")" manager="$(realpath "$5")" standin="$(realpath "$6")"
 source "$(dirname "$0")/desktop_session.sh"
 source "$(dirname "$0")/usb_phones_session.sh"
+source "$(dirname "$0")/bus_phone_session.sh"
 start_desktop
 program_environment "$runtime" idle
 mkdir -p "$work/app/tools" "$work/standin"
@@ -103,18 +104,24 @@ shot connect-preparing
 wait_for 10 "the preparation's first-run step" grep -qx "arg=prepare" "$TAVRIN_DRIVER_RECORD"
 # Its run ends before the button's start, so the record the button's start writes stays.
 wait_for 20 "the first-run step to end" log_has "event=process_finished"
-rm -f "$TAVRIN_DRIVER_RECORD"
+# The workflow may run the first-run step again meanwhile, so the button's start is looked for
+# among every start logged after the click.
+mark="$(wc -l <"$TAVRIN_DRIVER_RECORD.log")"
+manager_start() {
+    tail -n +$(( mark + 1 )) "$TAVRIN_DRIVER_RECORD.log" \
+        | awk '/^--$/ { if (hit) { printf "%s", block; exit } block = ""; next } { block = block $0 "\n" } /^arg=--select-device$/ { hit = 1 }'
+}
 click "${control_driver[@]}"
 for (( i=0; i<100; i++ )); do
-    grep -qx -- "arg=--select-device" "$TAVRIN_DRIVER_RECORD" 2>/dev/null && break
+    [[ -n "$(manager_start)" ]] && break
     sleep 0.1
 done
-grep -qx -- "arg=--select-device" "$TAVRIN_DRIVER_RECORD" 2>/dev/null \
-    || fail "waited 10 s for the driver manager's start for the phone (first-run starts: $(log_count "event=process_started"); record: $(tr '\n' ' ' <"$TAVRIN_DRIVER_RECORD" 2>/dev/null))"
-grep -qx -- "arg=--select-device" "$TAVRIN_DRIVER_RECORD" && grep -qx -- "arg=$new_udid" "$TAVRIN_DRIVER_RECORD" \
-    || fail "the manager was not handed the phone: $(tr '\n' ' ' <"$TAVRIN_DRIVER_RECORD")"
-grep -qx "cwd=$work/app" "$TAVRIN_DRIVER_RECORD" || fail "the manager runs outside the program's folder"
-echo "manager: $(grep '^arg=' "$TAVRIN_DRIVER_RECORD" | tr '\n' ' ')"
+started="$(manager_start)"
+[[ -n "$started" ]] \
+    || fail "waited 10 s for the driver manager's start for the phone (first-run starts: $(log_count "event=process_started"); starts: $(tail -n +$(( mark + 1 )) "$TAVRIN_DRIVER_RECORD.log" | tr '\n' ' '))"
+grep -qx -- "arg=$new_udid" <<<"$started" || fail "the manager was not handed the phone: $(tr '\n' ' ' <<<"$started")"
+grep -qx "cwd=$work/app" <<<"$started" || fail "the manager runs outside the program's folder"
+echo "manager: $(grep '^arg=' <<<"$started" | tr '\n' ' ')"
 bridge_args | grep -q -- "--udid\",\"$old_udid" && fail "the iOS 16 phone's bridge was started"
 echo "bridge starts: $(bridge_args | tr '\n' ' ')"
 
@@ -134,23 +141,8 @@ ends_with_zero "wmctrl -c on the workbench"
 
 echo "== a phone on the emulated bus: mirrored, its control connected through the stand-in bridge"
 rm -rf "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$work/standin" "$work/bus"
-mkdir -p "$work/standin" "$work/bus"
-unset USBMUXD_SOCKET_ADDRESS
-bus_udid=00008110-001A2C3E0E81801E
-# The stand-in's scripts: the runtime is ready, the phone set up, the bridge announces itself and
-# serves the input until it ends.
-step() { jq -cn --arg line "$1" '{out: $line}'; }
-{ step '{"runtime":"ready"}'; echo '{"exit":0}'; } >"$work/standin/check-runtime.script"
-{ step "{\"state\":\"Completed\",\"code\":\"\",\"udid\":\"$bus_udid\"}"; echo '{"exit":0}'; } >"$work/standin/check-setup.script"
-step "{\"event\":\"ready\",\"protocol\":2,\"generation\":1,\"transport\":\"usb\",\"gateOpen\":true,\"udid\":\"$bus_udid\",\"capabilities\":[\"tavrin.touch.v2\",\"tavrin.clipboard.rpc.v1\",\"tavrin.usb_keyboard.v1\"]}" \
-    >"$work/standin/usb.script"
-rm -f "$work/bus.in"
-mkfifo "$work/bus.in"
-# The host ends the program when its input closes.
-host_input="$work/bus.in" launch_host "$bus_host" "$work/bus" h264_high_1170x2532 -- "$work/app/Tavrin_IOS"
-exec {bus_input}>"$work/bus.in"
-await_window 30 "the workbench window over the bus phone" '塔文苹果投屏'
-workbench="$window"
+write_bus_standin_scripts
+start_bus_program "$bus_host"
 wait_for 60 "the workflow's bridge start for the bus phone" sh -c "grep -q -- '\"--usb\",\"--udid\",\"$bus_udid\",\"--rate-hz\"' '$work/standin/record.jsonl'"
 wait_for 30 "the workflow to find the phone ready to control" log_has "phase=Ready setup_state=Completed setup_code= developer_mode=enabled .* control_ready=1"
 click "${quick_connect[@]}"

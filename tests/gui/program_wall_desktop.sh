@@ -20,6 +20,7 @@ program="$1" runtime="$2" sim_usbmuxd="$3" bus_host="$7" shots="$8"
 switch_tool="$(realpath "$4")" manager="$(realpath "$5")" standin="$(realpath "$6")"
 source "$(dirname "$0")/desktop_session.sh"
 source "$(dirname "$0")/usb_phones_session.sh"
+source "$(dirname "$0")/bus_phone_session.sh"
 start_desktop
 program_environment "$runtime" moving
 
@@ -239,26 +240,8 @@ echo "== a phone on the emulated bus, ready to control, beside the sender"
 rm -rf "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
 unset USBMUXD_SOCKET_ADDRESS
 echo "Alice iPhone" >"$work/host/sender.name"
-mkdir -p "$work/app/tools" "$work/standin" "$work/bus"
-ln "$program" "$work/app/Tavrin_IOS" 2>/dev/null || cp "$program" "$work/app/Tavrin_IOS"
-ln -s "$switch_tool" "$work/app/Tavrin.UsbConfigurationSwitch"
-ln -s "$manager" "$work/app/Tavrin.Driver"
-ln -s "$standin" "$work/app/tools/UsbTouchBridge"
-export TAVRIN_DRIVER_RECORD="$work/driver.record" TAVRIN_STANDIN_FOLDER="$work/standin"
-bus_udid=00008110-001A2C3E0E81801E
-# The stand-in's scripts: the runtime is ready, the phone set up, the bridge announces itself and
-# serves the input until it ends.
-step() { jq -cn --arg line "$1" '{out: $line}'; }
-{ step '{"runtime":"ready"}'; echo '{"exit":0}'; } >"$work/standin/check-runtime.script"
-{ step "{\"state\":\"Completed\",\"code\":\"\",\"udid\":\"$bus_udid\"}"; echo '{"exit":0}'; } >"$work/standin/check-setup.script"
-step "{\"event\":\"ready\",\"protocol\":2,\"generation\":1,\"transport\":\"usb\",\"gateOpen\":true,\"udid\":\"$bus_udid\",\"capabilities\":[\"tavrin.touch.v2\",\"tavrin.clipboard.rpc.v1\",\"tavrin.usb_keyboard.v1\"]}" \
-    >"$work/standin/usb.script"
-rm -f "$work/bus.in"
-mkfifo "$work/bus.in"
-# The host ends the program when its input closes.
-host_input="$work/bus.in" launch_host "$bus_host" "$work/bus" h264_high_1170x2532 -- "$work/app/Tavrin_IOS"
-exec {bus_input}>"$work/bus.in"
-await_window 30 "the workbench window over the bus phone" '塔文苹果投屏'
+prepare_bus_program "$program" "$switch_tool" "$manager" "$standin"
+start_bus_program "$bus_host"
 wait_for 60 "the workflow's bridge start for the bus phone" sh -c "grep -q -- '\"--usb\",\"--udid\",\"$bus_udid\",\"--rate-hz\"' '$work/standin/record.jsonl'"
 wait_for 30 "the workflow to find the phone ready to control" log_has "phase=Ready setup_state=Completed setup_code= developer_mode=enabled .* control_ready=1"
 wait_for 20 "the AirPlay sender as the second phone" log_has "设备 002: "
