@@ -502,9 +502,11 @@ TEST_P(CryptexOnUsb, PreparesTheCryptexOrFallsBack)
     EXPECT_EQ(warnings(), row.fallback ? std::vector<std::string>{"developer_image_cryptex_fallback"}
                                        : std::vector<std::string>{});
     EXPECT_EQ(cryptexFetches, row.fetches);
+    expectCryptexConnectionsClosed();
+    // The phone's threads wrote what it saw under the state's lock.
+    const std::lock_guard seen(cryptex->lock);
     EXPECT_EQ(cryptex->tickets.size(), row.tickets);
     EXPECT_EQ(phone.developerImage->uploads, 0);
-    expectCryptexConnectionsClosed();
     if (row.tickets > 0) {
         EXPECT_EQ(cryptex->tickets.back(), "ticket-for-" + std::to_string(0x1234567890));
         // The five files arrived whole on their transfer streams.

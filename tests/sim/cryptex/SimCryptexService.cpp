@@ -102,10 +102,12 @@ XpcObject answerCryptexRoutine(SimCryptexState& state, const XpcObject& request,
 
 RemoteXpcPhoneBehaviour cryptexServiceBehaviour(std::shared_ptr<SimCryptexState> state)
 {
-    // The files of the connection's request, by transfer id; filled before its answer.
+    // The files of the connection's request, by transfer id; filled before its answer. The
+    // connections are served on threads of their own, so the state's lock guards it too.
     auto files = std::make_shared<std::map<std::uint64_t, std::string>>();
     RemoteXpcPhoneBehaviour behaviour;
-    behaviour.receivedFile = [files](std::uint64_t transfer, std::vector<std::uint8_t> bytes) {
+    behaviour.receivedFile = [state, files](std::uint64_t transfer, std::vector<std::uint8_t> bytes) {
+        std::lock_guard lock(state->lock);
         (*files)[transfer] = std::string(bytes.begin(), bytes.end());
     };
     behaviour.respond = [state, files](const bridge::remote::XpcMessage& message) -> std::optional<bridge::remote::XpcMessage> {
