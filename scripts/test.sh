@@ -77,14 +77,14 @@ TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --timeout 300 -R '^core
 echo "== thread sanitizer: preview render threads racing stop and attach"
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/preview/preview_tests
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/preview/preview_export_tests
-echo "== thread sanitizer: wired capture, a stop racing the run thread, two sessions at once"
+echo "== thread sanitizer: wired capture, a stop racing the run thread, two sessions at once, frames copied while a session stops"
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/wired_capture/wired_capture_tests
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/capture_session/capture_session_tests
 # The emulated bus runs on glib, umockdev and libudev, the audio renderer on PulseAudio's client
 # library; none of them is built with the sanitizer (see the suppressions file).
 bus_tsan="halt_on_error=1 suppressions=$root/tests/sanitizers/tsan.supp"
 TSAN_OPTIONS="$bus_tsan" build-tsan/tests/wired_capture/wired_capture_usb_tests \
-    --gtest_filter='WiredCaptureTest.AStopRacingTheRunThreadEndsCleanly:WiredCaptureTest.TwoSessionsStreamAtOnce'
+    --gtest_filter='WiredCaptureTest.AStopRacingTheRunThreadEndsCleanly:WiredCaptureTest.TwoSessionsStreamAtOnce:WiredCaptureTest.FramesCopiedWhileTheSessionStopsStayReadable'
 TSAN_OPTIONS="$bus_tsan" build-tsan/tests/capture_session/capture_session_usb_tests
 
 echo "== thread sanitizer: the bridge's standard-input reader, pump and channel close"

@@ -122,7 +122,7 @@ thread_local SamplingMaps threadMaps;
 // Resolves a GPU-only frame into CPU bytes; `holder` keeps the read-back copy alive.
 const media::DecodedFrame* cpuFrame(const media::DecodedFrame& frame, std::optional<media::DecodedFrame>& holder)
 {
-    if (!frame.bytes.empty() || !frame.sharedTexture)
+    if (frame.hasCpuPlanes() || !frame.sharedTexture)
         return &frame;
     holder.emplace(frame);
     if (!media::materializeCpuFrame(*holder))
@@ -141,7 +141,7 @@ bool convert(const media::DecodedFrame& source, std::uint8_t* output, std::uint3
     const auto planes = media::locateFramePlanes(*frame);
     if (!planes)
         return false;
-    const Picture picture{frame->bytes.data(), frame->bytes.data() + planes->chromaOffset(), planes->stride};
+    const Picture picture{planes->luma, planes->chroma, planes->stride};
     const bool eightBit = frame->pixelFormat == media::PixelFormat::Nv12;
     const Sdr8BitBgraTables* tables =
         eightBit && media::needsNoTransferWork(frame->color) ? sdr8BitBgraTables(frame->color) : nullptr;

@@ -1,5 +1,7 @@
 #include "capture/ProtectedVideoDetector.h"
 
+#include "media/FrameGeometry.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -17,19 +19,18 @@ constexpr std::uint32_t kNormalFramesToClear = 2;
 
 bool isBlankVideoFrame(const media::DecodedFrame& frame)
 {
-    if (frame.width < 32 || frame.height < 32 || frame.bytes.empty())
+    if (frame.width < 32 || frame.height < 32 || !frame.hasCpuPlanes())
+        return false;
+    const auto planes = media::locateFramePlanes(frame);
+    if (!planes)
         return false;
     const bool p010 = frame.pixelFormat == media::PixelFormat::P010;
     const std::uint64_t sampleBytes = p010 ? 2 : 1;
-    const std::uint64_t stride = static_cast<std::uint64_t>(std::llabs(frame.stride));
-    if (stride < frame.width * sampleBytes)
-        return false;
+    const std::uint64_t stride = planes->stride;
     const std::uint64_t height = frame.height;
-    if (frame.bytes.size() < (height + (height + 1) / 2) * stride)
-        return false;
     // The high byte of a P010 sample is its upper 8 bits (little-endian u16).
     const std::uint64_t highByte = p010 ? 1 : 0;
-    const std::uint8_t* bytes = frame.bytes.data();
+    const std::uint8_t* bytes = planes->luma;
 
     std::uint64_t lumaCount = 0, lumaSum = 0, dark = 0;
     for (std::uint64_t y = 0; y < height; y += kSampleStep)
@@ -45,9 +46,9 @@ bool isBlankVideoFrame(const media::DecodedFrame& frame)
     const std::uint64_t chromaPairs = frame.width / 2;
     for (std::uint64_t y = 0; y < chromaRows; y += kSampleStep)
         for (std::uint64_t pair = 0; pair < chromaPairs; pair += kSampleStep) {
-            const std::uint64_t at = (height + y) * stride + pair * 2 * sampleBytes + highByte;
-            const std::uint8_t cb = bytes[at];
-            const std::uint8_t cr = bytes[at + sampleBytes];
+            const std::uint64_t at = y * stride + pair * 2 * sampleBytes + highByte;
+            const std::uint8_t cb = planes->chroma[at];
+            const std::uint8_t cr = planes->chroma[at + sampleBytes];
             ++pairs;
             neutral += (cb >= 112 && cb <= 144 && cr >= 112 && cr <= 144) ? 1 : 0;
         }
@@ -58,7 +59,7 @@ bool isBlankVideoFrame(const media::DecodedFrame& frame)
 
 void ProtectedVideoDetector::observe(const media::DecodedFrame& frame, std::uint64_t now)
 {
-    if (frame.bytes.empty())
+    if (!frame.hasCpuPlanes())
         return;
     if (!isBlankVideoFrame(frame)) {
         blankRunCount_ = 0;

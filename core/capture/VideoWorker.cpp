@@ -2,6 +2,7 @@
 #include "capture/AppleModelCatalogue.h"
 #include "capture/ProtectedVideoDetector.h"
 #include "log/DiagnosticLog.h"
+#include "media/FrameGeometry.h"
 #include "media/FrameRotation.h"
 #include "media/MediaNames.h"
 #include "media/SequenceHeader.h"
@@ -16,6 +17,12 @@
 
 namespace capture {
 namespace {
+
+std::uint64_t nv12Bytes(const media::DecodedFrame& frame)
+{
+    const auto planes = media::locateFramePlanes(frame);
+    return planes ? planes->byteCount() : 0;
+}
 
 constexpr std::size_t kMaxPendingFrames = 512;
 constexpr std::int64_t kDefaultDuration = 166667; // a sixtieth of a second in 100-ns units
@@ -263,7 +270,7 @@ void VideoWorkerLoop::decodeSubSample(const VideoQueueItem& item, std::size_t in
     if (verbose)
         diagnostics::log(fmt::format("video_output n={} width={} height={} stride={} nv12_bytes={} timestamp={}",
                                      inputCount_, lastPublished->width, lastPublished->height, lastPublished->stride,
-                                     lastPublished->bytes.size(), lastPublished->timestamp));
+                                     nv12Bytes(*lastPublished), lastPublished->timestamp));
     protectedVideo_.observe(*lastPublished, now());
     session_.setProtectedContent(protectedVideo_.isProtected());
 }

@@ -8,7 +8,7 @@ namespace media {
 
 bool materializeCpuFrame(DecodedFrame& frame) noexcept
 {
-    if (!frame.bytes.empty())
+    if (frame.hasCpuPlanes())
         return true;
     if (!frame.sharedTexture || frame.sharedTexture->sharedHandle == 0)
         return false;

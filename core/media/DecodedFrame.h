@@ -19,8 +19,18 @@ struct SharedTexture {
     PixelFormat pixelFormat = PixelFormat::Nv12;
 };
 
-// `bytes`: `height` luma rows of `stride` bytes, then ceil(height / 2) interleaved Cb/Cr rows
-// starting at the allocated luma height (see locateFramePlanes), which may exceed `height`.
+// Planes that live in memory the frame does not own, such as a decoder's own picture: `owner`
+// keeps that memory for as long as any copy of the frame lives, so the luma plane a decoder
+// produced is shown without being copied. Both planes are rows of the frame's `stride` bytes.
+struct HeldPlanes {
+    const uint8_t* luma = nullptr;
+    const uint8_t* chroma = nullptr; // ceil(height / 2) interleaved Cb/Cr rows
+    std::shared_ptr<const void> owner;
+};
+
+// The picture is either in `bytes` (`height` luma rows of `stride` bytes, then ceil(height / 2)
+// interleaved Cb/Cr rows starting at the allocated luma height, which may exceed `height`) or in
+// `held`. Readers reach the planes only through locateFramePlanes, which knows both.
 struct DecodedFrame {
     uint32_t width = 0;
     uint32_t height = 0;
@@ -30,7 +40,10 @@ struct DecodedFrame {
     PixelFormat pixelFormat = PixelFormat::Nv12;
     ColorDescription color;
     std::vector<uint8_t> bytes;
+    HeldPlanes held;
     std::shared_ptr<SharedTexture> sharedTexture;
+
+    bool hasCpuPlanes() const { return !bytes.empty() || held.owner != nullptr; }
 };
 
 } // namespace media

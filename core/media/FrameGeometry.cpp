@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace media {
 
@@ -51,12 +52,29 @@ SurfaceLayout checkSurfaceLayout(uint32_t visibleWidth, uint32_t visibleHeight, 
     return {uint32_t(rowBytes), uint32_t(rows), totalBytes, true};
 }
 
+namespace {
+
+bool strideHoldsRows(const DecodedFrame& frame, uint64_t stride)
+{
+    const uint64_t sample = bytesPerSample(frame.pixelFormat);
+    const uint64_t lumaRowBytes = uint64_t(frame.width) * sample;
+    const uint64_t chromaRowBytes = 2 * sample * halfRoundedUp(frame.width);
+    return stride >= std::max(lumaRowBytes, chromaRowBytes);
+}
+
+} // namespace
+
 std::optional<FramePlanes> locateFramePlanes(const DecodedFrame& frame)
 {
-    const uint64_t size = frame.bytes.size();
     const uint64_t stride = uint64_t(std::abs(int64_t(frame.stride)));
     if (stride == 0)
         return std::nullopt;
+    if (frame.bytes.empty() && frame.held.owner) {
+        if (frame.held.luma == nullptr || frame.held.chroma == nullptr || !strideHoldsRows(frame, stride))
+            return std::nullopt;
+        return FramePlanes{uint32_t(stride), frame.height, frame.held.luma, frame.held.chroma};
+    }
+    const uint64_t size = frame.bytes.size();
     const auto planeRows = [](uint64_t lumaRows) { return lumaRows + halfRoundedUp(lumaRows); };
     const uint64_t candidate = 2 * size / (3 * stride);
     uint64_t lumaRows = frame.height;
@@ -64,12 +82,31 @@ std::optional<FramePlanes> locateFramePlanes(const DecodedFrame& frame)
         lumaRows = candidate;
     if (planeRows(lumaRows) * stride > size)
         return std::nullopt;
-    const uint64_t sample = bytesPerSample(frame.pixelFormat);
-    const uint64_t lumaRowBytes = uint64_t(frame.width) * sample;
-    const uint64_t chromaRowBytes = 2 * sample * halfRoundedUp(frame.width);
-    if (stride < std::max(lumaRowBytes, chromaRowBytes))
+    if (!strideHoldsRows(frame, stride))
         return std::nullopt;
-    return FramePlanes{uint32_t(stride), uint32_t(lumaRows)};
+    const uint8_t* luma = frame.bytes.data();
+    return FramePlanes{uint32_t(stride), uint32_t(lumaRows), luma, luma + lumaRows * stride};
+}
+
+std::vector<uint8_t> contiguousFrameBytes(const DecodedFrame& frame)
+{
+    if (!frame.bytes.empty())
+        return frame.bytes;
+    const auto planes = locateFramePlanes(frame);
+    if (!planes)
+        return {};
+    const size_t stride = planes->stride;
+    const size_t sample = bytesPerSample(frame.pixelFormat);
+    const size_t lumaRowBytes = size_t(frame.width) * sample;
+    const size_t chromaRowBytes = 2 * sample * halfRoundedUp(frame.width);
+    const size_t chromaRows = halfRoundedUp(frame.height);
+    std::vector<uint8_t> bytes((size_t(frame.height) + chromaRows) * stride, 0);
+    for (size_t y = 0; y < frame.height; ++y)
+        std::memcpy(bytes.data() + y * stride, planes->luma + y * stride, lumaRowBytes);
+    uint8_t* chroma = bytes.data() + size_t(frame.height) * stride;
+    for (size_t y = 0; y < chromaRows; ++y)
+        std::memcpy(chroma + y * stride, planes->chroma + y * stride, chromaRowBytes);
+    return bytes;
 }
 
 } // namespace media

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace media {
 
@@ -41,16 +42,24 @@ SurfaceLayout checkSurfaceLayout(uint32_t visibleWidth, uint32_t visibleHeight, 
                                  uint32_t subresource, uint32_t sampleCount, uint64_t rowPitch,
                                  PixelFormat format);
 
-// Where the planes of a frame's bytes are: the row stride (absolute) and the allocated luma
-// height, at which the chroma plane begins.
+// Where the planes of a frame are: both rows of `stride` bytes (absolute); `lumaRows` is the
+// allocated luma height of a frame that owns its bytes (the chroma plane begins there).
 struct FramePlanes {
     uint32_t stride = 0;
     uint32_t lumaRows = 0;
+    const uint8_t* luma = nullptr;
+    const uint8_t* chroma = nullptr;
 
-    uint64_t chromaOffset() const { return uint64_t(lumaRows) * stride; }
+    // Both planes' rows, as a frame that owns its bytes lays them out.
+    uint64_t byteCount() const { return (uint64_t(lumaRows) + halfRoundedUp(lumaRows)) * stride; }
 };
 
-// The planes of a frame, or none when its bytes cannot hold the picture its fields describe.
+// The planes of a frame, or none when its memory cannot hold the picture its fields describe.
 std::optional<FramePlanes> locateFramePlanes(const DecodedFrame& frame);
+
+// The picture as one block, the layout of a frame that owns its bytes: `height` luma rows of the
+// frame's stride, then ceil(height / 2) chroma rows, padding zero. For readers that keep or
+// compare a whole frame; empty when the frame has no usable planes.
+std::vector<uint8_t> contiguousFrameBytes(const DecodedFrame& frame);
 
 } // namespace media

@@ -186,7 +186,7 @@ bool rotateFrame(DecodedFrame& frame, uint32_t quarterTurns)
     const uint32_t turns = quarterTurns % 4;
     if (turns == 0)
         return true;
-    if (frame.bytes.empty() && frame.sharedTexture && !materializeCpuFrame(frame))
+    if (!frame.hasCpuPlanes() && frame.sharedTexture && !materializeCpuFrame(frame))
         return false;
     const uint32_t sample = bytesPerSample(frame.pixelFormat);
     if (frame.width < 1 || frame.height < 1 || frame.stride <= 0 ||
@@ -208,14 +208,15 @@ bool rotateFrame(DecodedFrame& frame, uint32_t quarterTurns)
 
     std::vector<uint8_t> rotated(newSize, 0);
     const size_t stride = planes->stride;
-    rotatePlane(turns, frame.bytes.data(), rotated.data(), frame.width, frame.height, stride, newStride, sample);
-    rotatePlane(turns, frame.bytes.data() + planes->chromaOffset(), rotated.data() + newHeight * newStride,
+    rotatePlane(turns, planes->luma, rotated.data(), frame.width, frame.height, stride, newStride, sample);
+    rotatePlane(turns, planes->chroma, rotated.data() + newHeight * newStride,
                 uint32_t(halfRoundedUp(frame.width)), uint32_t(halfRoundedUp(frame.height)), stride, newStride,
                 2 * sample);
     frame.width = newWidth;
     frame.height = newHeight;
     frame.stride = int32_t(newStride);
     frame.bytes = std::move(rotated);
+    frame.held = {};
     frame.sharedTexture.reset();
     return true;
 }

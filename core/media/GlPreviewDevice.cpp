@@ -288,10 +288,10 @@ void GlPreviewDevice::uploadPlanes(const DecodedFrame& frame)
     if (!planes || planes->stride == 0)
         throw std::runtime_error("invalid NV12/P010 frame layout for OpenGL ES preview");
     const GLenum type = wide ? GL_UNSIGNED_SHORT : GL_UNSIGNED_BYTE;
-    uploadRows(yTexture_, frame.width, frame.height, GL_RED, type, sampleBytes, frame.bytes.data(), planes->stride);
+    uploadRows(yTexture_, frame.width, frame.height, GL_RED, type, sampleBytes, planes->luma, planes->stride);
     uploadRows(uvTexture_, static_cast<std::uint32_t>(halfRoundedUp(frame.width)),
                static_cast<std::uint32_t>(halfRoundedUp(frame.height)), GL_RG, type, 2 * sampleBytes,
-               frame.bytes.data() + planes->chromaOffset(), planes->stride);
+               planes->chroma, planes->stride);
     checkGl("Map Y texture");
 }
 

@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include <cstring>
+#include <memory>
 #include <fmt/format.h>
 #include <new>
 #include <stdexcept>
@@ -82,6 +83,36 @@ void appendChroma(std::vector<uint8_t>& bytes, const AVFrame& picture, size_t st
     }
 }
 
+// The decoder's picture buffers a frame keeps: the luma plane as decoded, the chroma plane as
+// decoded or interleaved into a pooled buffer.
+struct HeldPicture {
+    AVBufferRef* luma = nullptr;
+    AVBufferRef* chroma = nullptr;
+
+    HeldPicture() = default;
+    HeldPicture(const HeldPicture&) = delete;
+    HeldPicture& operator=(const HeldPicture&) = delete;
+    ~HeldPicture()
+    {
+        av_buffer_unref(&chroma);
+        av_buffer_unref(&luma);
+    }
+};
+
+AVBufferRef* referencePlane(const AVFrame& picture, int plane)
+{
+    AVBufferRef* buffer = av_frame_get_plane_buffer(const_cast<AVFrame*>(&picture), plane);
+    if (buffer == nullptr)
+        throw std::runtime_error("decoded picture has no buffer for its plane");
+    AVBufferRef* reference = av_buffer_ref(buffer);
+    if (reference == nullptr)
+        throw std::bad_alloc();
+    return reference;
+}
+
+// Over-read room after the last chroma row for vector loads of the row's last bytes.
+constexpr size_t chromaTailBytes = 64;
+
 } // namespace
 
 LibavcodecFrameDecoder::LibavcodecFrameDecoder(const DecoderSetup& setup, std::string vaapiDevice, int threadCount)
@@ -130,6 +161,7 @@ LibavcodecFrameDecoder::~LibavcodecFrameDecoder()
 
 void LibavcodecFrameDecoder::release() noexcept
 {
+    av_buffer_pool_uninit(&chromaPool_);
     av_frame_free(&transferFrame_);
     av_frame_free(&frame_);
     av_packet_free(&packet_);
@@ -190,7 +222,61 @@ void LibavcodecFrameDecoder::receiveFrames(std::vector<DecodedFrame>& frames)
     }
 }
 
-DecodedFrame LibavcodecFrameDecoder::convertPicture(const AVFrame& picture) const
+AVBufferRef* LibavcodecFrameDecoder::chromaBuffer(size_t bytes)
+{
+    if (chromaPool_ == nullptr || chromaPoolBytes_ != bytes) {
+        // A new picture size: frames of the old size give their buffers back to the old pool,
+        // which frees itself with the last of them.
+        av_buffer_pool_uninit(&chromaPool_);
+        chromaPool_ = av_buffer_pool_init(bytes, nullptr);
+        if (chromaPool_ == nullptr)
+            throw std::bad_alloc();
+        chromaPoolBytes_ = bytes;
+    }
+    AVBufferRef* buffer = av_buffer_pool_get(chromaPool_);
+    if (buffer == nullptr)
+        throw std::bad_alloc();
+    return buffer;
+}
+
+// The frame takes the picture's own luma plane, and its chroma plane at the luma stride: as
+// decoded when it already is NV12 or P010 at that stride, else interleaved into a pooled buffer.
+// False for pictures whose samples must change first (planar 10-bit, widened to P010's bits).
+bool LibavcodecFrameDecoder::holdPlanes(const AVFrame& picture, DecodedFrame& frame, bool planar)
+{
+    const bool tenBit = frame.pixelFormat == PixelFormat::P010;
+    if (planar && tenBit)
+        return false;
+    const size_t stride = size_t(picture.linesize[0]);
+    const uint32_t chromaWidth = uint32_t(halfRoundedUp(frame.width));
+    const uint32_t chromaHeight = uint32_t(halfRoundedUp(frame.height));
+    const size_t chromaRowBytes = size_t(chromaWidth) * 2 * bytesPerSample(frame.pixelFormat);
+    if (stride < chromaRowBytes || stride > size_t(INT32_MAX))
+        return false;
+    auto held = std::make_shared<HeldPicture>();
+    held->luma = referencePlane(picture, 0);
+    const uint8_t* chroma = nullptr;
+    if (!planar && size_t(picture.linesize[1]) == stride) {
+        held->chroma = referencePlane(picture, 1);
+        chroma = picture.data[1];
+    } else {
+        held->chroma = chromaBuffer(size_t(chromaHeight) * stride + chromaTailBytes);
+        uint8_t* to = held->chroma->data;
+        for (uint32_t y = 0; y < chromaHeight; ++y, to += stride) {
+            const uint8_t* cb = picture.data[1] + ptrdiff_t(y) * picture.linesize[1];
+            if (!planar)
+                std::memcpy(to, cb, chromaRowBytes);
+            else
+                interleaveChroma8(cb, picture.data[2] + ptrdiff_t(y) * picture.linesize[2], to, chromaWidth);
+        }
+        chroma = held->chroma->data;
+    }
+    frame.stride = int32_t(stride);
+    frame.held = HeldPlanes{picture.data[0], chroma, std::move(held)};
+    return true;
+}
+
+DecodedFrame LibavcodecFrameDecoder::convertPicture(const AVFrame& picture)
 {
     bool planar = false;
     bool tenBit = false;
@@ -218,11 +304,13 @@ DecodedFrame LibavcodecFrameDecoder::convertPicture(const AVFrame& picture) cons
     frame.width = width;
     frame.height = height;
     frame.pixelFormat = tenBit ? PixelFormat::P010 : PixelFormat::Nv12;
+    frame.timestamp = picture.pts != AV_NOPTS_VALUE ? picture.pts : 0;
+    frame.color = readColorDescription(&picture, format_, &outputColor_);
+    if (holdPlanes(picture, frame, planar))
+        return frame;
     const uint32_t sample = bytesPerSample(frame.pixelFormat);
     const size_t stride = (size_t(roundUpToEven(width)) * sample + 31) / 32 * 32;
     frame.stride = int32_t(stride);
-    frame.timestamp = picture.pts != AV_NOPTS_VALUE ? picture.pts : 0;
-    frame.color = readColorDescription(&picture, format_, &outputColor_);
     const uint32_t chromaWidth = uint32_t(halfRoundedUp(width));
     const uint32_t chromaHeight = uint32_t(halfRoundedUp(height));
     frame.bytes.reserve((size_t(height) + chromaHeight) * stride);

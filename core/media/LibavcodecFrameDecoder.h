@@ -6,6 +6,7 @@
 #include <string>
 
 extern "C" {
+struct AVBufferPool;
 struct AVBufferRef;
 struct AVCodecContext;
 struct AVFrame;
@@ -31,7 +32,9 @@ public:
 private:
     void release() noexcept;
     void receiveFrames(std::vector<DecodedFrame>& frames);
-    DecodedFrame convertPicture(const AVFrame& picture) const;
+    DecodedFrame convertPicture(const AVFrame& picture);
+    bool holdPlanes(const AVFrame& picture, DecodedFrame& frame, bool planar);
+    AVBufferRef* chromaBuffer(size_t bytes);
 
     FormatDescription format_;
     PixelFormat outputFormat_ = PixelFormat::Nv12;
@@ -41,6 +44,10 @@ private:
     AVPacket* packet_ = nullptr;
     AVFrame* frame_ = nullptr;
     AVFrame* transferFrame_ = nullptr;
+    // Interleaved chroma planes of held pictures, reused once their frames are gone; the pool
+    // outlives the decoder while frames still hold its buffers.
+    AVBufferPool* chromaPool_ = nullptr;
+    size_t chromaPoolBytes_ = 0;
 };
 
 } // namespace media

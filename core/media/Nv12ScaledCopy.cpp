@@ -63,27 +63,27 @@ struct Placement {
     uint32_t x0, y0;
 };
 
-void copySameSize(const uint8_t* source, const FramePlanes& planes, const Placement& p, uint8_t* luma,
+void copySameSize(const FramePlanes& planes, const Placement& p, uint8_t* luma,
                   uint8_t* chroma)
 {
     for (uint32_t row = 0; row < p.contentHeight; ++row)
-        std::memcpy(luma + size_t(p.y0 + row) * p.width + p.x0, source + size_t(row) * planes.stride, p.contentWidth);
-    const uint8_t* sourceChroma = source + planes.chromaOffset();
+        std::memcpy(luma + size_t(p.y0 + row) * p.width + p.x0, planes.luma + size_t(row) * planes.stride, p.contentWidth);
+    const uint8_t* sourceChroma = planes.chroma;
     for (uint32_t row = 0; row < p.contentHeight / 2; ++row)
         std::memcpy(chroma + size_t(p.y0 / 2 + row) * p.width + p.x0, sourceChroma + size_t(row) * planes.stride,
                     p.contentWidth);
 }
 
-void copyNearest(const uint8_t* source, const FramePlanes& planes, const Placement& p, const SamplingTables& t,
+void copyNearest(const FramePlanes& planes, const Placement& p, const SamplingTables& t,
                  uint8_t* luma, uint8_t* chroma)
 {
     for (uint32_t j = 0; j < p.contentHeight; ++j) {
-        const uint8_t* from = source + size_t(t.ys[j]) * planes.stride;
+        const uint8_t* from = planes.luma + size_t(t.ys[j]) * planes.stride;
         uint8_t* to = luma + size_t(p.y0 + j) * p.width + p.x0;
         for (uint32_t i = 0; i < p.contentWidth; ++i)
             to[i] = from[t.xs[i]];
     }
-    const uint8_t* sourceChroma = source + planes.chromaOffset();
+    const uint8_t* sourceChroma = planes.chroma;
     for (uint32_t j = 0; j < p.contentHeight / 2; ++j) {
         const uint8_t* from = sourceChroma + size_t(t.yc[j]) * planes.stride;
         uint8_t* to = chroma + size_t(p.y0 / 2 + j) * p.width + p.x0;
@@ -109,8 +109,8 @@ void copyConverted(const DecodedFrame& frame, const FramePlanes& planes, const P
                    const SamplingTables& t, uint8_t* luma, uint8_t* chroma)
 {
     const auto k = ycbcrCoefficients(frame.pixelFormat, frame.color.range, frame.color.matrix);
-    const uint8_t* source = frame.bytes.data();
-    const uint8_t* sourceChroma = source + planes.chromaOffset();
+    const uint8_t* source = planes.luma;
+    const uint8_t* sourceChroma = planes.chroma;
     std::vector<Rgb> rows(2 * size_t(p.contentWidth));
     for (uint32_t j = 0; j < p.contentHeight; j += 2) {
         for (uint32_t half = 0; half < 2; ++half) {
@@ -224,8 +224,8 @@ void copyConverted8Bit(const DecodedFrame& frame, const FramePlanes& planes, con
 {
     BlockResults& results = blockResults;
     results.prepare(sdr8BitNv12Tables(frame.color).terms);
-    const uint8_t* source = frame.bytes.data();
-    const uint8_t* sourceChroma = source + planes.chromaOffset();
+    const uint8_t* source = planes.luma;
+    const uint8_t* sourceChroma = planes.chroma;
     const uint32_t* xs = t.xs.data();
     const uint32_t* ys = t.ys.data();
     const uint32_t contentWidth = p.contentWidth;
@@ -304,8 +304,8 @@ void copyConvertedUnscaled8Bit(const DecodedFrame& frame, const FramePlanes& pla
     if (unsure.size() < p.contentWidth / 2)
         unsure.resize(p.contentWidth / 2);
     const Nv12KernelCoefficients k(ycbcrCoefficients(frame.pixelFormat, frame.color.range, frame.color.matrix));
-    const uint8_t* source = frame.bytes.data();
-    const uint8_t* sourceChroma = source + planes.chromaOffset();
+    const uint8_t* source = planes.luma;
+    const uint8_t* sourceChroma = planes.chroma;
     for (uint32_t j = 0; j < p.contentHeight; j += 2) {
         Nv12BlockRows rows;
         rows.top = source + size_t(j) * planes.stride;
@@ -327,7 +327,7 @@ void copyConvertedUnscaled8Bit(const DecodedFrame& frame, const FramePlanes& pla
 
 bool copyFrameToNv12(const DecodedFrame& frame, std::span<uint8_t> destination, uint32_t width, uint32_t height)
 {
-    if (frame.bytes.empty() && frame.sharedTexture) {
+    if (!frame.hasCpuPlanes() && frame.sharedTexture) {
         DecodedFrame readBack = frame;
         if (!materializeCpuFrame(readBack))
             return false;
@@ -362,13 +362,13 @@ bool copyFrameToNv12(const DecodedFrame& frame, std::span<uint8_t> destination, 
 
     const bool plain = isPlainPicture(frame);
     if (plain && p.contentWidth == frame.width && p.contentHeight == frame.height) {
-        copySameSize(frame.bytes.data(), *planes, p, luma, chroma);
+        copySameSize(*planes, p, luma, chroma);
         return true;
     }
     auto& tables = samplingTables;
     tables.prepare(frame.width, frame.height, p.contentWidth, p.contentHeight);
     if (plain)
-        copyNearest(frame.bytes.data(), *planes, p, tables, luma, chroma);
+        copyNearest(*planes, p, tables, luma, chroma);
     else if (frame.pixelFormat == PixelFormat::P010)
         copyConverted<uint16_t>(frame, *planes, p, tables, luma, chroma);
     else if (needsNoTransferWork(frame.color) && p.contentWidth == frame.width && p.contentHeight == frame.height)

@@ -278,7 +278,7 @@ private:
 
     bool uploadFrame(const DecodedFrame& frame)
     {
-        if (frame.bytes.empty() && frame.sharedTexture) {
+        if (!frame.hasCpuPlanes() && frame.sharedTexture) {
             DecodedFrame copy = frame;
             if (!materializeCpuFrame(copy))
                 return false;

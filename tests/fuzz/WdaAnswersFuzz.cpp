@@ -1,13 +1,16 @@
 // What the WebDriverAgent backend reads from outside: the first byte picks the reader (the
 // runner's HTTP response fed in pieces of the second byte's size, a runner answer's JSON with the
-// window size in it, the runner settings file, an installation proxy reply); the rest is its
-// input. Nothing may crash, and the readers may only refuse.
+// window size in it, the runner settings file, keyed archives, DTX messages as the XCTest start
+// reads them (selector, reply value, NSError, launched pid), an installation proxy reply with the
+// runner's path); the rest is its input. Nothing may crash, and the readers may only refuse.
 #include "BridgeErrors.h"
 #include "device/PropertyList.h"
+#include "wda/DtxConnection.h"
 #include "wda/DtxMessage.h"
 #include "wda/HttpResponseReader.h"
 #include "wda/InstallationProxyClient.h"
 #include "wda/KeyedArchive.h"
+#include "wda/LockdownXcTestRun.h"
 #include "wda/RunnerSettings.h"
 #include "wda/WdaGesture.h"
 #include "wda/WdaRunnerClient.h"
@@ -18,6 +21,21 @@
 #include <string_view>
 
 namespace {
+
+// Each message as the XCTest start reads what the phone sends: a call's selector, or a reply's
+// value, the error it may carry and the pid of a launch.
+void readDtxMessage(const bridge::wda::DtxMessage& message)
+{
+    (void)bridge::wda::selectorOf(message);
+    try {
+        (void)bridge::wda::errorTextOf(bridge::wda::replyValue(message));
+    } catch (const bridge::BridgeFailure&) {
+    }
+    try {
+        (void)bridge::wda::launchedPid(message);
+    } catch (const bridge::BridgeFailure&) {
+    }
+}
 
 void readResponse(std::string_view bytes, std::size_t piece)
 {
@@ -53,14 +71,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const std::size_t piece = 1 + data[1];
             for (std::size_t at = 0; at < input.size(); at += piece) {
                 reader.feed(std::string_view(input).substr(at, piece));
-                while (reader.next()) {
-                }
+                while (const auto message = reader.next())
+                    readDtxMessage(*message);
             }
             break;
         }
         default: {
             bridge::wda::ApplicationList list;
             (void)bridge::wda::takeBrowseReply(plist::parseAny(input), list);
+            for (const auto& [bundleId, record] : list) {
+                try {
+                    (void)bridge::wda::runnerApplicationOf(bundleId, record);
+                } catch (const bridge::BridgeFailure&) {
+                }
+            }
             break;
         }
         }

@@ -19,9 +19,9 @@ std::vector<uint8_t> packedVisiblePixels(const media::DecodedFrame& frame)
     std::vector<uint8_t> packed(lumaRow * frame.height + chromaRow * chromaRows);
     uint8_t* to = packed.data();
     for (size_t y = 0; y < frame.height; ++y, to += lumaRow)
-        std::memcpy(to, frame.bytes.data() + y * planes->stride, lumaRow);
+        std::memcpy(to, planes->luma + y * planes->stride, lumaRow);
     for (size_t y = 0; y < chromaRows; ++y, to += chromaRow)
-        std::memcpy(to, frame.bytes.data() + planes->chromaOffset() + y * planes->stride, chromaRow);
+        std::memcpy(to, planes->chroma + y * planes->stride, chromaRow);
     return packed;
 }
 

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 namespace {
 
 using media::PixelFormat;
@@ -47,6 +50,45 @@ TEST(FrameGeometry, ChromaPlaneStartsAtTheAllocatedLumaHeight)
     EXPECT_FALSE(media::locateFramePlanes(frame));
     frame.pixelFormat = PixelFormat::P010;
     frame.stride = 1920; // a P010 row needs 3840 bytes
+    EXPECT_FALSE(media::locateFramePlanes(frame));
+}
+
+// A frame whose planes live elsewhere: the planes are where the frame says, rows of its stride,
+// and the contiguous copy is the layout of a frame that owns its bytes, padding zero.
+TEST(FrameGeometry, HeldPlanesAreFoundAndPackedAsOwnedBytes)
+{
+    constexpr uint32_t width = 5, height = 3, stride = 8;
+    auto memory = std::make_shared<std::vector<uint8_t>>(64, 0xEE);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x)
+            (*memory)[y * stride + x] = uint8_t(10 * y + x);
+    const uint8_t* chroma = memory->data() + 32; // not right after the luma rows
+    for (uint32_t y = 0; y < 2; ++y)
+        for (uint32_t x = 0; x < 6; ++x)
+            (*memory)[32 + y * stride + x] = uint8_t(100 + 10 * y + x);
+    media::DecodedFrame frame;
+    frame.width = width;
+    frame.height = height;
+    frame.stride = stride;
+    frame.held = {memory->data(), chroma, memory};
+    ASSERT_TRUE(frame.hasCpuPlanes());
+    const auto planes = media::locateFramePlanes(frame);
+    ASSERT_TRUE(planes);
+    EXPECT_EQ(planes->luma, memory->data());
+    EXPECT_EQ(planes->chroma, chroma);
+    EXPECT_EQ(planes->stride, stride);
+    EXPECT_EQ(planes->lumaRows, height);
+
+    const std::vector<uint8_t> expected = {0,   1,   2,   3,   4,   0,   0, 0, 10,  11,  12,  13,  14,  0,   0, 0,
+                                           20,  21,  22,  23,  24,  0,   0, 0, 100, 101, 102, 103, 104, 105, 0, 0,
+                                           110, 111, 112, 113, 114, 115, 0, 0};
+    EXPECT_EQ(media::contiguousFrameBytes(frame), expected);
+
+    frame.stride = 5; // the chroma rows of an odd width need 6 bytes
+    EXPECT_FALSE(media::locateFramePlanes(frame));
+    EXPECT_TRUE(media::contiguousFrameBytes(frame).empty());
+    frame.stride = stride;
+    frame.held.chroma = nullptr;
     EXPECT_FALSE(media::locateFramePlanes(frame));
 }
 

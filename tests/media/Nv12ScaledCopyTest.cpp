@@ -174,17 +174,16 @@ std::vector<uint8_t> referenceConvertedCopy(const media::DecodedFrame& frame, ui
     const auto planes = *media::locateFramePlanes(frame);
     const uint32_t sample = media::bytesPerSample(frame.pixelFormat);
     const double container = sample == 2 ? 65535.0 : 255.0;
-    const auto read = [&](uint64_t offset) {
-        return sample == 2 ? (frame.bytes[offset] | frame.bytes[offset + 1] << 8) / container
-                           : frame.bytes[offset] / container;
+    const auto read = [&](const uint8_t* at) {
+        return sample == 2 ? (at[0] | at[1] << 8) / container : at[0] / container;
     };
     const auto k = media::ycbcrCoefficients(frame.pixelFormat, frame.color.range, frame.color.matrix);
     const auto quantised = [](double v) { return uint8_t(std::clamp(std::lround(v), 0L, 255L)); };
     const auto rgbAt = [&](uint32_t i, uint32_t j) {
         const uint64_t xs = std::min<uint64_t>(uint64_t(frame.width) * i / w, frame.width - 1);
         const uint64_t ys = std::min<uint64_t>(uint64_t(frame.height) * j / h, frame.height - 1);
-        const uint64_t pair = planes.chromaOffset() + ys / 2 * planes.stride + xs / 2 * 2 * sample;
-        return media::ycbcrToDisplayRgb(read(ys * planes.stride + xs * sample), read(pair), read(pair + sample),
+        const uint8_t* pair = planes.chroma + ys / 2 * planes.stride + xs / 2 * 2 * sample;
+        return media::ycbcrToDisplayRgb(read(planes.luma + ys * planes.stride + xs * sample), read(pair), read(pair + sample),
                                         frame.color, k);
     };
     for (uint32_t j = 0; j < h; j += 2)

@@ -82,6 +82,32 @@ TEST_P(DecodesLikeFfmpeg, VisiblePixelsEqualAnIndependentDecodeByteForByte)
     }
 }
 
+// 8-bit pictures keep the decoder's own luma plane: frames held past later decodes and past the
+// decoder itself must still show what was decoded, not a picture the decoder reused the memory for.
+TEST_P(DecodesLikeFfmpeg, FramesKeptPastTheDecoderStayAsDecoded)
+{
+    const auto& param = GetParam();
+    const auto fixture = tavrin::test::loadDecoderFixture(param.described);
+    tavrin::test::TempDir work;
+    const auto pictureBytes = *media::frameByteSize(param.described.width, param.described.height, param.pixelFormat);
+    const auto reference = tavrin::test::referenceDecode(fixture.path, param.ffmpegFormat, pictureBytes, work.path());
+
+    std::vector<media::DecodedFrame> frames;
+    {
+        media::VideoDecoder decoder(DecoderPolicy::Auto);
+        decoder.configure(fixture.format, 60, 1);
+        frames = decodeAll(decoder, fixture);
+    }
+    ASSERT_EQ(frames.size(), reference.size());
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const bool eightBit = param.pixelFormat == media::PixelFormat::Nv12;
+        EXPECT_EQ(frames[i].bytes.empty(), eightBit) << "picture " << i;
+        EXPECT_EQ(frames[i].held.owner != nullptr, eightBit) << "picture " << i;
+        EXPECT_EQ(tavrin::test::firstDifference(tavrin::test::packedVisiblePixels(frames[i]), reference[i]), "")
+            << "picture " << i;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Fixtures, DecodesLikeFfmpeg,
                          testing::Values(ReferenceCase{h264High, "nv12", media::PixelFormat::Nv12},
                                          ReferenceCase{hevcMain, "nv12", media::PixelFormat::Nv12},

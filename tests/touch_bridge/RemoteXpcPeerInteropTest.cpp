@@ -10,6 +10,7 @@
 #include "remote/XpcMessage.h"
 
 #include "LoopRunner.h"
+#include "NodePeer.h"
 #include "sim/coredevice/KernelTcpServer.h"
 #include "sim/coredevice/RemoteXpcPhone.h"
 #include "sim/coredevice/TunnelBed.h"
@@ -34,46 +35,12 @@ using namespace bridge::remote;
 using namespace std::chrono_literals;
 using tavrin::test::kBedTunnel;
 
-const std::filesystem::path kPeerFolder = TAVRIN_REMOTEXPC_PEER_DIR;
+using tavrin::test::fromHex;
+using tavrin::test::tabbedLines;
 
-// Runs one of the peer's scripts with Node.js; fails the test when the peer is not installed.
 std::string runPeer(const std::string& script, const std::vector<std::string>& arguments)
 {
-    const auto node = tavrin::test::findProgram("node");
-    if (!node) {
-        ADD_FAILURE() << "Node.js (node) is not installed";
-        return {};
-    }
-    if (!std::filesystem::exists(kPeerFolder / "node_modules/appium-ios-remotexpc")) {
-        ADD_FAILURE() << "the npm peer is not installed: run scripts/node_peers.sh";
-        return {};
-    }
-    std::vector<std::string> argv{node->string(), (kPeerFolder / script).string()};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    const auto result = tavrin::test::runChildProgram(argv, 60s);
-    EXPECT_EQ(result.exitCode, 0) << script << " failed:\n" << result.output;
-    return result.output;
-}
-
-// "name<TAB>value" lines, in their order.
-std::vector<std::pair<std::string, std::string>> tabbedLines(const std::string& text)
-{
-    std::vector<std::pair<std::string, std::string>> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        const auto tab = line.find('\t');
-        if (tab != std::string::npos)
-            lines.emplace_back(line.substr(0, tab), line.substr(tab + 1));
-    }
-    return lines;
-}
-
-std::vector<std::uint8_t> fromHex(const std::string& hex)
-{
-    std::vector<std::uint8_t> bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-        bytes.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return bytes;
+    return tavrin::test::runNodePeer(script, arguments);
 }
 
 const XpcObject& field(const XpcMessage& message, const std::string& key)

@@ -9,6 +9,8 @@
 #include "session/LockdownConnect.h"
 #include "sim/wda/SimInstallationProxy.h"
 #include "sim/wda/SimWdaRunner.h"
+#include "sim/wda/SimXcTest.h"
+#include "wda/LockdownXcTestRun.h"
 #include "wda/WdaUsbBackend.h"
 #include "wda/WdaUsbError.h"
 
@@ -76,6 +78,14 @@ struct WdaBed {
         phone.developerImage->mounted = true;
         phone.developerImage->mountedType = "Developer";
     }
+    // The runner is down and started the program's own way: testmanagerd and process control.
+    void startThroughXcTest(sim::SimXcTestState::Launch launch = sim::SimXcTestState::Launch::Ready)
+    {
+        runnerDown();
+        xctest = std::make_shared<sim::SimXcTestState>();
+        xctest->launch = launch;
+        environment->xctest = bridge::wda::lockdownXcTestStarter();
+    }
     void feed(const nlohmann::json& frame) { bed.input->feed(bridge::encodeFrame(frame)); }
 
     // Publishes the phone, opens its lockdown and runs the backend to its end. With
@@ -85,6 +95,8 @@ struct WdaBed {
     {
         sim::addWdaRunner(phone, runner);
         sim::addInstallationProxy(phone, applications, installationProxySilent);
+        if (xctest)
+            sim::addXcTestServices(phone, xctest, runner);
         bed.usbmuxd.addPhone(phone);
         if (closeInput)
             bed.input->finish();
@@ -107,6 +119,19 @@ struct WdaBed {
             limit);
     }
 
+    // Pairs the published phone once, as its owner would have, so that usbmuxd holds the record a
+    // program started later opens its lockdown session with.
+    LoopOutcome pairOnce()
+    {
+        return bed.run(
+            [](bridge::BridgeChannel&) -> asio::awaitable<void> {
+                auto lockdown = co_await bridge::create_using_usbmux(std::string(kBedUdid), "USB", true,
+                                                                     std::chrono::seconds(5));
+                co_await lockdown->close();
+            },
+            std::chrono::seconds(30));
+    }
+
     std::vector<nlohmann::json> events() const { return bed.output.events(); }
 
     LockdownBed bed;
@@ -118,6 +143,7 @@ struct WdaBed {
     bool runnerAnswersAfterStart = true;
     std::chrono::milliseconds runnerRunsFor{0};
     std::vector<std::string> startedBundles;
+    std::shared_ptr<sim::SimXcTestState> xctest;
 };
 
 // "code: message" of the backend's failure; empty when it ended normally.

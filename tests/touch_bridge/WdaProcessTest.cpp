@@ -1,6 +1,7 @@
 // The program with TAVRIN_USB_CONTROL_BACKEND "WDA" against the simulated phone whose runner
 // already answers: the exact ready line, a drag replayed as one actions request, the home button
-// pressed once, and a keyboard frame ending the session with bad_frame.
+// pressed once, and a keyboard frame ending the session with bad_frame; and against a phone whose
+// runner must first be started through XCTest.
 #include "WdaBed.h"
 
 #include "platform/environment.h"
@@ -55,13 +56,14 @@ private:
     std::thread reader_;
 };
 
-TEST(WdaProcess, TheWdaBackendServesTheSessionOfTheProgram)
-{
-    tavrin::test::WdaBed bed;
-    tavrin::sim::addWdaRunner(bed.phone, bed.runner);
-    tavrin::sim::addInstallationProxy(bed.phone, {});
-    bed.bed.usbmuxd.addPhone(bed.phone);
+const std::string kReadyLine =
+    R"({"event":"ready","protocol":2,"generation":1,"transport":"usb","backend":"wda","gateOpen":true,)"
+    R"("udid":"00008101-000A1B2C3D4E5F60","capabilities":["tavrin.clipboard.rpc.v1"]})"
+    "\n";
 
+// The bridge for the bed's phone on its USB road, with the WebDriverAgent backend chosen.
+std::unique_ptr<platform::process::Process> spawnBridge()
+{
     platform::process::LaunchOptions options;
     auto environment = platform::env::snapshot();
     environment.emplace_back("TAVRIN_USB_CONTROL_BACKEND", "WDA");
@@ -71,15 +73,21 @@ TEST(WdaProcess, TheWdaBackendServesTheSessionOfTheProgram)
     options.input = platform::process::Stream::Pipe;
     options.output = platform::process::Stream::Pipe;
     options.error = platform::process::Stream::Null;
-    auto child = platform::process::spawn(options);
+    return platform::process::spawn(options);
+}
+
+TEST(WdaProcess, TheWdaBackendServesTheSessionOfTheProgram)
+{
+    tavrin::test::WdaBed bed;
+    tavrin::sim::addWdaRunner(bed.phone, bed.runner);
+    tavrin::sim::addInstallationProxy(bed.phone, {});
+    bed.bed.usbmuxd.addPhone(bed.phone);
+
+    auto child = spawnBridge();
     std::string output;
     {
         OutputCollector collector(*child);
-        const std::string ready =
-            R"({"event":"ready","protocol":2,"generation":1,"transport":"usb","backend":"wda","gateOpen":true,)"
-            R"("udid":"00008101-000A1B2C3D4E5F60","capabilities":["tavrin.clipboard.rpc.v1"]})"
-            "\n";
-        const bool sawReady = collector.waitFor(ready, std::chrono::seconds(20));
+        const bool sawReady = collector.waitFor(kReadyLine, std::chrono::seconds(20));
         EXPECT_TRUE(sawReady) << "the exact ready line within 20 s: " << collector.text();
         if (sawReady) {
             std::string frames;
@@ -129,6 +137,43 @@ TEST(WdaProcess, TheWdaBackendServesTheSessionOfTheProgram)
     ASSERT_EQ(presses.size(), 1U);
     EXPECT_EQ(presses[0].body, R"({"name":"home"})");
     EXPECT_TRUE(bed.runner->snapshot().back().method == "DELETE") << "the session is closed at the end";
+}
+
+// No runner answers: the program starts it through testmanagerd and process control, and says
+// "wda_starting" before the exact ready line; a refused launch ends the session instead.
+TEST(WdaProcess, TheProgramStartsTheRunnerThroughXcTest)
+{
+    struct Row {
+        tavrin::sim::SimXcTestState::Launch launch;
+        std::string awaited;
+    };
+    const std::vector<Row> rows = {
+        {tavrin::sim::SimXcTestState::Launch::Ready, kReadyLine},
+        {tavrin::sim::SimXcTestState::Launch::Refused,
+         R"({"event":"error","code":"wda_launch_failed","message":"WDA 启动失败；请检查签名、设备授权及 iOS 16 版本兼容性。")"},
+    };
+    for (const Row& row : rows) {
+        tavrin::test::WdaBed bed;
+        bed.startThroughXcTest(row.launch);
+        tavrin::sim::addWdaRunner(bed.phone, bed.runner);
+        tavrin::sim::addInstallationProxy(bed.phone, bed.applications);
+        tavrin::sim::addXcTestServices(bed.phone, bed.xctest, bed.runner);
+        bed.bed.usbmuxd.addPhone(bed.phone);
+        ASSERT_FALSE(bed.pairOnce().failure) << "the phone paired before the program starts";
+        auto child = spawnBridge();
+        std::string output;
+        {
+            OutputCollector collector(*child);
+            EXPECT_TRUE(collector.waitFor(row.awaited, std::chrono::seconds(30)))
+                << "the line " << row.awaited << " within 30 s: " << collector.text();
+            const auto ending = tavrin::test::endChild(child.get());
+            EXPECT_EQ(ending.how, tavrin::test::Ending::How::EndedWhenAsked) << tavrin::test::describe(ending);
+            output = collector.text();
+        }
+        const std::string starting = R"({"event":"status","code":"wda_starting")";
+        EXPECT_LT(output.find(starting), output.find(row.awaited)) << output;
+        EXPECT_EQ(bed.xctest->faultSoFar(), "");
+    }
 }
 
 } // namespace

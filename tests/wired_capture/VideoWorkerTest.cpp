@@ -1,5 +1,6 @@
 #include "PhoneSamples.h"
 #include "capture/VideoWorker.h"
+#include "media/FrameGeometry.h"
 #include "media/FrameRotation.h"
 #include "media/VideoDecoder.h"
 
@@ -146,7 +147,7 @@ TEST(VideoWorker, PublishesTheNewestDecodedFrame)
     EXPECT_EQ(latest->width, 1170u);
     EXPECT_EQ(latest->height, 2532u);
     EXPECT_EQ(latest->timestamp, expected.timestamp);
-    EXPECT_EQ(latest->bytes, expected.bytes);
+    EXPECT_EQ(media::contiguousFrameBytes(*latest), media::contiguousFrameBytes(expected));
     EXPECT_EQ(latest->color.range, media::ColorRange::Full);
     EXPECT_GT(latest->arrivalTime, 0u);
     EXPECT_FALSE(worker.failure.hasFailed());
@@ -166,7 +167,7 @@ TEST(VideoWorker, TurnsPicturesByTheItemsQuarterTurns)
     ASSERT_TRUE(media::rotateFrame(expected, 1));
     EXPECT_EQ(latest->width, 2532u);
     EXPECT_EQ(latest->height, 1170u);
-    EXPECT_EQ(latest->bytes, expected.bytes);
+    EXPECT_EQ(media::contiguousFrameBytes(*latest), media::contiguousFrameBytes(expected));
 }
 
 TEST(VideoWorker, NativePicturesWithoutOrientationAreNotPublished)
@@ -210,7 +211,7 @@ TEST(VideoWorker, AppliesASwitchAtTheFirstKeyframe)
         worker.push(sample);
     const auto latest = finish(worker, session);
     ASSERT_TRUE(latest);
-    EXPECT_EQ(latest->bytes, referenceLastFrame(samples).bytes);
+    EXPECT_EQ(media::contiguousFrameBytes(*latest), media::contiguousFrameBytes(referenceLastFrame(samples)));
     const capture::DecoderSwitchStatus status = session.decoderSwitch().status();
     EXPECT_EQ(status.status, 0u);
     EXPECT_EQ(status.appliedPolicy, 2);

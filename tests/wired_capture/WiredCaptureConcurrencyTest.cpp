@@ -1,9 +1,13 @@
 #include "WiredCaptureFixture.h"
+#include "media/FrameGeometry.h"
+#include "media/Nv12ScaledCopy.h"
 #include "support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -91,6 +95,53 @@ TEST_F(WiredCaptureTest, TwoSessionsStreamAtOnce)
     EXPECT_EQ(second->status().state, static_cast<std::uint32_t>(CaptureSessionState::Stopped));
     EXPECT_EQ(second->status().message, u"投屏已停止");
     second.reset();
+}
+
+// Decoded frames hold the decoder's own pictures: copies taken on other threads while the session
+// stops and its decoder goes must read pictures nobody writes any more (ThreadSanitizer runs this).
+TEST_F(WiredCaptureTest, FramesCopiedWhileTheSessionStopsStayReadable)
+{
+    startCapture(tavrin::test::capturePhoneOptions());
+    ASSERT_TRUE(reaches(*session_, CaptureSessionState::Streaming, 20s));
+    ASSERT_TRUE(publishesAFrame(*session_, 10s));
+    const auto first = session_->latestFrame();
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->held.owner) << "the decoder's picture is kept, not copied";
+
+    std::atomic<bool> stopped{false};
+    std::atomic<int> copies{0}, failures{0};
+    std::vector<std::jthread> copiers;
+    std::shared_ptr<capture::CaptureSession> session = session_;
+    for (int n = 0; n < 3; ++n)
+        copiers.emplace_back([&, session] {
+            std::vector<std::uint8_t> copy;
+            std::shared_ptr<const media::DecodedFrame> frame;
+            // Copies go on while the session stops, then a few more of the last frame taken.
+            for (int afterStop = 0; afterStop < 20;) {
+                if (stopped.load())
+                    ++afterStop;
+                else
+                    frame = session->latestFrame();
+                if (!frame)
+                    continue;
+                const std::uint32_t width = frame->width & ~1u, height = frame->height & ~1u;
+                copy.resize(*media::nv12FrameSize(width, height));
+                if (!media::copyFrameToNv12(*frame, copy, width, height))
+                    ++failures;
+                ++copies;
+            }
+        });
+    {
+        tavrin::test::Watchdog watch(60s, "a session stopping while its frames are copied");
+        std::this_thread::sleep_for(50ms);
+        session_->stop();
+        stopped = true;
+        session.reset();
+        session_.reset();
+        copiers.clear();
+    }
+    EXPECT_GT(copies.load(), 0);
+    EXPECT_EQ(failures.load(), 0);
 }
 
 } // namespace

@@ -10,7 +10,7 @@ using plist::Value;
 Value browseRequest()
 {
     Value::ArrayType attributes{Value("CFBundleIdentifier"), Value("CFBundleExecutable"),
-                                Value("CFBundleDisplayName"), Value("CFBundleShortVersionString")};
+                                Value("CFBundleDisplayName"), Value("CFBundleShortVersionString"), Value("Path")};
     Value::DictionaryType options;
     options.emplace("ApplicationType", Value("Any"));
     options.emplace("ReturnAttributes", Value(std::move(attributes)));
@@ -46,6 +46,23 @@ asio::awaitable<ApplicationList> browseApplications(services::ServiceConnection&
     while (!takeBrowseReply(co_await connection.receivePlist(), list)) {
     }
     co_return list;
+}
+
+asio::awaitable<ApplicationList> installedApplications(BridgeLockdownClient& lockdown)
+{
+    std::unique_ptr<services::ServiceConnection> proxy =
+        co_await lockdown.start_lockdown_service(kInstallationProxyService);
+    ApplicationList applications;
+    std::exception_ptr failure;
+    try {
+        applications = co_await browseApplications(*proxy);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    proxy->abort();
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return applications;
 }
 
 } // namespace bridge::wda

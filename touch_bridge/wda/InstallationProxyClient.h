@@ -2,6 +2,7 @@
 // The phone's installation proxy ("com.apple.mobile.installation_proxy") on a lockdown service
 // connection: Browse lists the installed applications in chunks until "Complete".
 #include "services/ServiceConnection.h"
+#include "session/BridgeLockdownClient.h"
 
 #include "device/PropertyList.h"
 
@@ -20,6 +21,8 @@ using ApplicationList = std::map<std::string, plist::Value>;
 // The phone's applications of every type, each with its "CFBundleIdentifier" and
 // "CFBundleExecutable". A reply with "Error" fails as an "InstallationProxyError".
 asio::awaitable<ApplicationList> browseApplications(services::ServiceConnection& connection);
+// The same listing on a connection of its own, closed afterwards.
+asio::awaitable<ApplicationList> installedApplications(BridgeLockdownClient& lockdown);
 
 // Adds one Browse reply's "CurrentList" to `list`; true when the reply ends the listing.
 bool takeBrowseReply(const plist::Value& reply, ApplicationList& list);

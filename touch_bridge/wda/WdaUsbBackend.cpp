@@ -7,6 +7,7 @@
 #include "ddi/ImageMounterClient.h"
 #include "oneshot/DeveloperModeQueries.h"
 #include "wda/InstallationProxyClient.h"
+#include "wda/LockdownXcTestRun.h"
 #include "wda/RunnerSearch.h"
 #include "wda/RunnerSettings.h"
 #include "wda/WdaEvents.h"
@@ -83,6 +84,7 @@ std::shared_ptr<WdaEnvironment> systemWdaEnvironment()
 {
     auto environment = std::make_shared<WdaEnvironment>();
     environment->settingsFile = defaultRunnerSettingsFile();
+    environment->xctest = lockdownXcTestStarter();
     return environment;
 }
 
@@ -136,18 +138,7 @@ asio::awaitable<bool> WdaUsbBackend::answers()
 asio::awaitable<std::string> WdaUsbBackend::find_runner()
 {
     const std::optional<std::string> setting = runnerSetting(environment_->settingsFile, udid_);
-    std::unique_ptr<services::ServiceConnection> proxy =
-        co_await lockdown_.start_lockdown_service(kInstallationProxyService);
-    ApplicationList applications;
-    std::exception_ptr failure;
-    try {
-        applications = co_await browseApplications(*proxy);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    proxy->abort();
-    if (failure)
-        std::rethrow_exception(failure);
+    const ApplicationList applications = co_await installedApplications(lockdown_);
     co_return chooseRunner(applications, setting);
 }
 

@@ -5,6 +5,7 @@
 import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { dirname, join } from 'node:path';
+import { plain } from './plain_json.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 // The codec is not among the package's exports; it is loaded from its file.
@@ -35,20 +36,6 @@ const fixtures = {
     empty: { flags: 0x00000001, id: 9n, body: null },
 };
 
-// JSON with the types the library gives back kept visible.
-function plain(value) {
-    if (value === null || value === undefined) return null;
-    if (typeof value === 'bigint') return { bigint: value.toString() };
-    if (Buffer.isBuffer(value) || value instanceof Uint8Array) return { data: Buffer.from(value).toString('hex') };
-    if (value instanceof Date) return { date: value.getTime() };
-    if (Array.isArray(value)) return value.map(plain);
-    if (typeof value === 'object') {
-        const out = {};
-        for (const [key, inner] of Object.entries(value)) out[key] = plain(inner);
-        return out;
-    }
-    return value;
-}
 
 const [mode, file] = process.argv.slice(2);
 if (mode === 'encode') {

@@ -21,6 +21,7 @@ Value record(const SimApplication& application)
     fields.emplace("CFBundleShortVersionString", Value("1.0"));
     fields.emplace("CFBundleVersion", Value("1"));
     fields.emplace("ApplicationType", Value(application.applicationType));
+    fields.emplace("Path", Value(applicationPath(application)));
     return Value(std::move(fields));
 }
 

@@ -24,6 +24,12 @@ struct SimApplication {
 SimApplication runnerApplication(std::string bundleId = "com.example.WebDriverAgentRunner.xctrunner");
 SimApplication plainApplication(std::string bundleId = "com.example.notes");
 
+// Where the phone keeps the application's bundle.
+inline std::string applicationPath(const SimApplication& application)
+{
+    return "/private/var/containers/Bundle/Application/" + application.bundleId + "/" + application.executable + ".app";
+}
+
 // With `silent` it reads every request and never answers.
 std::unique_ptr<PortService> installationProxyService(std::vector<SimApplication> applications, bool silent = false);
 
