@@ -120,6 +120,9 @@ TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/touch_bridge/touch_bridge_develope
 echo "== thread sanitizer: the cryptex preparation's bundle worker against the loop, its channels closed under limits and a cancel"
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/touch_bridge/touch_bridge_cryptex_tests \
     --gtest_filter='Phones/CryptexPreparationOnPhone.*:CryptexChannelOwner.*'
+echo "== thread sanitizer: the iOS 27 USB road to the phone's cryptex service over RemoteXPC, served on the phone's threads"
+TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/touch_bridge/touch_bridge_developer_image_tests \
+    --gtest_filter='Phones/CryptexOnUsb.*'
 echo "== thread sanitizer: the bridge's usbmux reader, the loopback usbmuxd server, its workers, eight clients, close and stop racing connects"
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/quillet/quillet_tests \
     --gtest_filter='MuxHandshake*:MuxConnections.*:MuxZeroLengthWrite*:MuxFailure*:MuxInbox.*:MuxResume.*:LoopbackUsbmuxd.*'

@@ -4,7 +4,10 @@
 // longer than 16 ms) and the GUI thread's share of one core while the wall is wheel-scrolled,
 // while a search narrows it from 200 phones to 3 and back, and while a rubber band is drawn over
 // 40 cards. A frame's time runs from the window's animation step to its swap, all of which the
-// software renderer does on the GUI thread. Each run goes three times: the wall alone (the
+// software renderer does on the GUI thread. The frames are also told apart by what they showed:
+// the wall still (only pictures and animations changed), the wall moved, or cards made or removed
+// (each kind's count, p50 and count over budget), which shows where the slow frames come from.
+// Each run goes three times: the wall alone (the
 // yardstick), with the panel host's every panel created and hidden, and with the screenshot
 // dialog open over the wall.
 #include "FrameFeed.h"
@@ -20,6 +23,7 @@
 #include <QMouseEvent>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QTimer>
 #include <QWheelEvent>
@@ -169,6 +173,28 @@ void bandOverForty(QQuickWindow* window, QObject*, int step)
     }
 }
 
+// What a frame showed beside the frame before it.
+enum class FrameKind { Still, Moved, CardsChanged };
+
+// The frames of each kind: how many, their p50 and how many took longer than the budget.
+void printKinds(const std::vector<double>& frameMs, const std::vector<FrameKind>& kinds)
+{
+    const std::pair<FrameKind, const char*> names[] = {
+        {FrameKind::Still, "wall still"}, {FrameKind::Moved, "wall moved"}, {FrameKind::CardsChanged, "cards made or removed"}};
+    std::printf("  by frame:");
+    for (const auto& [kind, name] : names) {
+        std::vector<double> times;
+        for (size_t index = 0; index < frameMs.size() && index < kinds.size(); ++index) {
+            if (kinds[index] == kind)
+                times.push_back(frameMs[index]);
+        }
+        const auto over = std::count_if(times.begin(), times.end(), [](double ms) { return ms > kFrameBudgetMs; });
+        std::printf(" %s %zu (p50 %.1f ms, over %.0f ms: %lld);", name, times.size(), percentile(times, 0.5),
+                    kFrameBudgetMs, (long long)over);
+    }
+    std::printf("\n");
+}
+
 // Which of the panel host's states lies over the wall during a run.
 enum class Panels { None, Hidden, ScreenshotOpen };
 
@@ -232,10 +258,23 @@ void deviceWall(benchmark::State& state, const char* what, Driver driver, Panels
     bool measuring = false;
     QElapsedTimer frameClock;
     std::vector<double> frameMs;
+    // What each frame showed: the wall moved since the frame before, cards came or went.
+    QObject* view = window->findChild<QObject*>(QStringLiteral("deviceGridView"));
+    QQuickItem* content = view ? view->property("contentItem").value<QQuickItem*>() : nullptr;
+    double lastContentY = 0;
+    qsizetype lastCells = 0;
+    std::vector<FrameKind> frameKinds;
     QObject::connect(window, &QQuickWindow::afterAnimating, window, [&] { frameClock.restart(); }, Qt::DirectConnection);
     QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
-        if (measuring && frameClock.isValid())
+        const double contentY = view ? view->property("contentY").toDouble() : 0;
+        const qsizetype cells = content ? content->childItems().size() : 0;
+        if (measuring && frameClock.isValid()) {
             frameMs.push_back(double(frameClock.nsecsElapsed()) / 1e6);
+            frameKinds.push_back(cells != lastCells ? FrameKind::CardsChanged
+                                 : contentY != lastContentY ? FrameKind::Moved : FrameKind::Still);
+        }
+        lastContentY = contentY;
+        lastCells = cells;
     }, Qt::DirectConnection);
 
     int step = 0;
@@ -279,6 +318,7 @@ void deviceWall(benchmark::State& state, const char* what, Driver driver, Panels
                         ratio(p50, alone->second.p50), ratio(p99, alone->second.p99),
                         ratio(cpuShare * 100.0, alone->second.cpuPercent));
         }
+        printKinds(frameMs, frameKinds);
         state.counters["frame_p50_ms"] = p50;
         state.counters["frame_p99_ms"] = p99;
         state.counters["frame_max_ms"] = worst;

@@ -1,6 +1,7 @@
 // A stand-in for the bridge program in the control session's tests. In the folder named by
 // TAVRIN_STANDIN_FOLDER it plays the script of its mode ("usb.script" for "--usb ...",
-// "check-setup.script" for "--check-setup ...": one JSON step a line) on its standard output,
+// "check-setup.script" for "--check-setup ...": one JSON step a line; "usb.<UDID>.script" first
+// for "--usb --udid <UDID>" when the folder holds one) on its standard output,
 // standard error and exit code, reads the session's input frames with the bridge's own frame
 // decoders, and records its arguments, working folder, environment and every frame it decoded,
 // one JSON line each, in "record.jsonl" there. Like the bridge it drops frames of a stale
@@ -14,6 +15,14 @@
 // "hold-input" exists in the folder (a minute at most), no further frame is read.
 // {"bridgeChannel": true} runs the mode through the bridge's own entry, input channel and session
 // driver instead (see ScriptedBridgeModes.h); only "out" and "sleep" steps apply then.
+//
+// Text requests ("paste_text" with a "requestId") go unanswered, so that a script can answer
+// them, unless the folder holds the file "text-answer": its first word, read as each request
+// arrives, says how the stand-in answers it as the bridge does, with one "clipboard_result" in
+// the generation it came in. "executed": carried out, but a text of more than 65536 UTF-8 bytes
+// fails with "CLIPBOARD_UNAVAILABLE"; "refused": "DEVICE_NOT_CONNECTED" (the request belongs to
+// a generation that is gone); "failed": "CLIPBOARD_UNAVAILABLE"; "silent": no answer. Each
+// answer is recorded as {"answered": ...}.
 #include "ScriptedBridgeModes.h"
 
 #include "platform/environment.h"
@@ -33,6 +42,7 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
 using nlohmann::json;
@@ -89,6 +99,41 @@ void recordLine(const json& line)
     std::lock_guard lock(recordLock);
     if (record.is_open())
         record << line.dump() << '\n' << std::flush;
+}
+
+std::filesystem::path answerFile;
+
+std::string answerMode()
+{
+    std::ifstream file(answerFile);
+    std::string word;
+    file >> word;
+    return word;
+}
+
+// The bridge's answer to a text request it took in, written once the request has run.
+void answerTextRequest(const json& body)
+{
+    const auto requestId = body.find("requestId");
+    if (bridge::frameKind(body) != "paste_text" || requestId == body.end() || requestId->is_null())
+        return;
+    constexpr std::size_t MaxTextBytes = 65536;
+    const std::string mode = answerMode();
+    if (mode != "executed" && mode != "refused" && mode != "failed")
+        return;
+    const bool tooLong = body.value("text", std::string()).size() > MaxTextBytes;
+    json answer{{"event", "clipboard_result"}, {"requestId", *requestId}};
+    {
+        std::lock_guard lock(outputLock);
+        answer["generation"] = generation;
+    }
+    answer["success"] = !tooLong && mode != "refused" && mode != "failed";
+    if (mode == "refused")
+        answer["code"] = "DEVICE_NOT_CONNECTED";
+    else if (tooLong || mode == "failed")
+        answer["code"] = "CLIPBOARD_UNAVAILABLE";
+    writeEvent(answer.dump() + "\n");
+    recordLine({{"answered", answer}});
 }
 
 bool readExactly(char* buffer, std::size_t size)
@@ -198,6 +243,8 @@ void recordFrames()
         }
         line["readNs"] = next.readNs;
         recordLine(line);
+        if (line.value("applied", false))
+            answerTextRequest(line["body"]);
         std::lock_guard lock(recordLock);
         ++framesDecoded;
         framesChanged.notify_all();
@@ -220,8 +267,12 @@ int main(int argc, char** argv)
     const std::filesystem::path folder = variable("TAVRIN_STANDIN_FOLDER");
     std::string mode = argc > 1 ? argv[1] : "";
     mode.erase(0, mode.find_first_not_of('-'));
+    // Bridges of several phones append to one record: each line goes out in one write.
+    static std::vector<char> recordBuffer(std::size_t{4} << 20);
+    record.rdbuf()->pubsetbuf(recordBuffer.data(), static_cast<std::streamsize>(recordBuffer.size()));
     record.open(folder / "record.jsonl", std::ios::app);
     holdFile = folder / "hold-input";
+    answerFile = folder / "text-answer";
     json arguments = json::array();
     for (int i = 1; i < argc; ++i)
         arguments.push_back(argv[i]);
@@ -230,7 +281,15 @@ int main(int argc, char** argv)
         environment[name] = value;
     recordLine({{"args", arguments}, {"cwd", std::filesystem::current_path().string()}, {"env", environment}});
 
-    std::ifstream script(folder / (mode + ".script"));
+    // A bridge started for one of several phones ("--udid U") plays "<mode>.U.script" when there is one.
+    std::filesystem::path scriptFile = folder / (mode + ".script");
+    for (int i = 1; i + 1 < argc; ++i) {
+        std::error_code error;
+        const std::filesystem::path own = folder / (mode + "." + argv[i + 1] + ".script");
+        if (std::string_view(argv[i]) == "--udid" && std::filesystem::exists(own, error))
+            scriptFile = own;
+    }
+    std::ifstream script(scriptFile);
     std::vector<json> steps;
     bool stopReading = false;
     bool ignoreEof = false;

@@ -7,20 +7,32 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tavrin::test {
 
-// The usbmux service the core asks, at the end of a wired session, whether the phone is back in
+// The usbmux service the core asks, at the end of a wired session, whether a phone is back in
 // its normal configuration: the simulated usbmuxd listing the phone on a socket of this test's
 // own, where the variable that names the service's socket sends every usbmux client of the
 // process (on Linux the standard service is the system's usbmuxd socket, not a TCP port).
 class ListingUsbmuxd {
 public:
     ListingUsbmuxd(const std::filesystem::path& folder, const std::string& serial)
+        : ListingUsbmuxd(folder, std::vector<std::string>{serial})
+    {
+    }
+    // The phones get device ids 1, 2, ... in this order.
+    ListingUsbmuxd(const std::filesystem::path& folder, const std::vector<std::string>& serials)
     {
         const std::filesystem::path fixture = folder / "phones.json";
-        std::ofstream(fixture) << R"({"phones": [{"deviceId": 1, "udid": ")" << serial
-                               << R"(", "connectionType": "USB", "productType": "iPhone15,2", "paired": true}]})";
+        {
+            std::ofstream list(fixture);
+            list << R"({"phones": [)";
+            for (std::size_t index = 0; index < serials.size(); ++index)
+                list << (index == 0 ? "" : ", ") << R"({"deviceId": )" << index + 1 << R"(, "udid": ")" << serials[index]
+                     << R"(", "connectionType": "USB", "productType": "iPhone15,2", "paired": true})";
+            list << "]}";
+        }
         const std::string address = "UNIX:" + (folder / "usbmuxd").string();
         platform::env::set("USBMUXD_SOCKET_ADDRESS", address);
         platform::process::LaunchOptions options;

@@ -1,13 +1,16 @@
 // What the cryptex image reads from outside: the first byte picks the reader (a build manifest
-// checked for its build, developer identity and payload digests; or a document whose first
-// element is taken as the build identity and, when it has a second, the phone's identifiers, made
-// into a signing request). Nothing may crash; the readers may only refuse with the bridge's
-// failures or the property-list parser's.
+// checked for its build, developer identity and payload digests; a document whose first element
+// is taken as the build identity and, when it has a second, the phone's identifiers, made into a
+// signing request; or an XPC payload read as the cryptex service's answer to each of its
+// routines). Nothing may crash; the readers may only refuse with the bridge's failures or the
+// property-list parser's.
 #include "BridgeErrors.h"
+#include "ddi/CryptexAnswer.h"
 #include "ddi/CryptexBundle.h"
 #include "ddi/PersonalizationRequest.h"
 
 #include "device/PropertyList.h"
+#include "remote/XpcCodec.h"
 
 #include <cstdint>
 #include <map>
@@ -15,10 +18,32 @@
 
 namespace {
 
+// Each routine's reader on the answer, as far as it gets; one refusing does not stop the next.
+void readAnswer(const std::string& input)
+{
+    using namespace bridge::ddi;
+    const bridge::remote::XpcObject answer =
+        bridge::remote::decodeXpcPayload(std::span(reinterpret_cast<const std::uint8_t*>(input.data()), input.size()));
+    const auto each = [&](const char* routine, auto read) {
+        try {
+            read(cryptexAnswerArguments(routine, answer));
+        } catch (const bridge::BridgeFailure&) {
+        }
+    };
+    each("copy-installed", [](const auto& arguments) { (void)installedCryptexesIn(arguments); });
+    each("read-personalization-id", [](const auto& arguments) { (void)personalizationIdentifiersIn(arguments); });
+    each("get-nonce", [](const auto& arguments) { (void)cryptexNonceIn(arguments); });
+    each("install", [](const auto& arguments) { (void)xpcFromPlist(plistFromXpc(arguments)); });
+}
+
 void readInput(std::uint8_t which, const std::string& input)
 {
+    if (which % 3 == 2) {
+        readAnswer(input);
+        return;
+    }
     const plist::Value document = plist::parseAny(input);
-    if (which % 2 == 0) {
+    if (which % 3 == 0) {
         std::map<std::string, std::string, std::less<>> digests;
         for (const auto& [entry, file] : bridge::ddi::kCryptexPayloads)
             digests.emplace(std::string(file), std::string(48, '\x11'));

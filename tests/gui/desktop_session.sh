@@ -95,3 +95,34 @@ ends_with_zero() {
     wait "$host_pid" || code=$?
     [[ "$code" == 0 ]] || fail "$1 ended the workbench with code $code"
 }
+
+# start_fetch_listener: a TCP listener on an ephemeral loopback port, `port`; each connection it
+# takes is a line in $work/listener.log (a page or a name that must load nothing leaves it empty).
+start_fetch_listener() {
+    python3 - "$work/port" >"$work/listener.log" 2>&1 <<'PY' &
+import socket, sys
+server = socket.socket()
+server.bind(("127.0.0.1", 0))
+server.listen()
+open(sys.argv[1], "w").write(str(server.getsockname()[1]))
+while True:
+    connection, _ = server.accept()
+    print("connection", flush=True)
+    connection.close()
+PY
+    children+=($!)
+    wait_for 5 "the listener's port" test -s "$work/port"
+    port="$(cat "$work/port")"
+}
+
+# drag <from x y> <to x y>: in `window`, the left button down, eight moves, up.
+drag() {
+    xdotool mousemove --window "$window" "$1" "$2" mousedown 1
+    local i
+    for i in 1 2 3 4 5 6 7 8; do
+        xdotool mousemove --window "$window" $(( $1 + ($3 - $1) * i / 8 )) $(( $2 + ($4 - $2) * i / 8 ))
+        sleep 0.05
+    done
+    xdotool mouseup 1
+    sleep 0.8
+}

@@ -26,17 +26,6 @@ contentY() {
     say "Math.round(deviceWall.cells()[0].parent.parent.contentY)"
     answer | awk '{print $1}'
 }
-# drag <from x y> <to x y>: left button down, eight moves, up.
-drag() {
-    xdotool mousemove --window "$window" "$1" "$2" mousedown 1
-    local i
-    for i in 1 2 3 4 5 6 7 8; do
-        xdotool mousemove --window "$window" $(( $1 + ($3 - $1) * i / 8 )) $(( $2 + ($4 - $2) * i / 8 ))
-        sleep 0.05
-    done
-    xdotool mouseup 1
-    sleep 0.6
-}
 # The touches said so far, one per line ("id action x y").
 touches() { say "synchronizedControlBackend.fakeTouches().join('|')"; answer | sed 's/ *$//' | tr '|' '\n' | grep . || true; }
 near() { awk -v a="$1" -v b="$2" 'BEGIN { d = a - b; exit !(d < 0.03 && d > -0.03) }'; }
@@ -152,20 +141,7 @@ drag $(( gx + 6 )) "$gy" $(( gx + 6 )) $(( gy - 200 ))
 say "settingsBackend.groupSize = 480"
 
 echo "== a name made of markup shows literally and loads nothing"
-python3 - "$work/port" >"$work/listener.log" 2>&1 <<'PY' &
-import socket, sys
-server = socket.socket()
-server.bind(("127.0.0.1", 0))
-server.listen()
-open(sys.argv[1], "w").write(str(server.getsockname()[1]))
-while True:
-    connection, _ = server.accept()
-    print("connection", flush=True)
-    connection.close()
-PY
-children+=($!)
-wait_for 5 "the listener's port" test -s "$work/port"
-port="$(cat "$work/port")"
+start_fetch_listener
 say "testBed.setDevices([{id: '001', udid: 'airplay://x', name: '<img src=\"http://127.0.0.1:$port/x\">', source: 'AirPlay', state: '已连接'}])"
 sleep 1.5
 shot "wall-light-markup-name"

@@ -5,14 +5,22 @@
 # stand-in (which writes down how it was started) and the control tests' stand-in bridge.
 # "连接设备" opens the panel on the active phone, an iOS 16 one: it offers no control and starts
 # no bridge. Picking the other phone starts its preparation; "打开驱动管理" starts the manager
-# with "--select-device" and that phone's UDID. A name with markup shows as typed in the picker.
+# with "--select-device" and that phone's UDID. A name with markup shows as typed in the picker
+# and in the text dialog's chips.
 # Then a phone on the emulated USB bus (phone_on_bus_host: the streaming phone and its usbmuxd):
 # the workflow mirrors it and connects its control through the stand-in bridge ("USB 控制已连接",
 # six rows done); text typed into the text dialog and sent with Ctrl+Return reaches the bridge as
-# those exact characters; in the phone's independent window a click reaches the bridge as "down"
-# and "up" at the picture's middle, "返回主屏幕" as the home button, and `wmctrl -c` during a drag
-# as exactly one "up"; "停止投屏与控制" stops both ("已手动停止。"); "开始连接" again, with a bridge
-# that finds no touch surface, fails at "初始化控制服务".
+# those exact characters and is carried out ("桥接已执行"); in the phone's independent window a
+# click reaches the bridge as "down" and "up" at the picture's middle, "返回主屏幕" as the home
+# button, and `wmctrl -c` during a drag as exactly one "up"; "停止投屏与控制" stops both
+# ("已手动停止。"); "开始连接" on the same phone mirrors it and connects its control again; texts
+# the bridge refuses, fails and never answers (the program's minute runs out) show "发送失败", the
+# dialog reopened while one is sending starts its summary again. Started afresh with a bridge that
+# finds no touch surface, the control fails at "初始化控制服务". Last, two phones on the bus, both
+# made ready: one text reaches both bridges; texts of 65536 UTF-8 bytes (16384 emoji, CJK,
+# combining marks) reach both whole, one byte more is refused at once ("发送失败：控制通道不可用。");
+# Esc with a phone view focused closes the panel over it and gives the bridge no key; the view
+# keeps its focus.
 #   program_control_desktop.sh <Tavrin_IOS> <core runtime folder> <simulated usbmuxd>
 #       <configuration switch tool> <driver manager stand-in> <stand-in bridge> <phone on bus host>
 #       <screenshot folder>
@@ -22,6 +30,7 @@ program="$1" runtime="$2" sim_usbmuxd="$3" bus_host="$7" shots="$8"
 switch_tool="$(realpath "$4")" manager="$(realpath "$5")" standin="$(realpath "$6")"
 source "$(dirname "$0")/desktop_session.sh"
 source "$(dirname "$0")/usb_phones_session.sh"
+source "$(dirname "$0")/bus_phone_session.sh"
 start_desktop
 program_environment "$runtime" idle
 mkdir -p "$work/app/tools" "$work/standin"
@@ -40,6 +49,8 @@ start_usb_phones "{\"phones\": [
 # Where to click in the 1440 x 900 window: the sidebar's "连接设备", the panel's phone picker and
 # its "打开驱动管理".
 quick_connect=(51 252)
+# The toolbar's "全选".
+select_all=(1265 70)
 control_picker=(719 301)
 control_driver=(529 775)
 # With a phone mirrored and controlled: the panel's "停止投屏与控制", the sidebar's chip of the
@@ -57,6 +68,20 @@ window_rail_home=(258 305)
 
 click() { xdotool mousemove --window "$window" "$1" "$2" click 1; sleep 0.4; }
 bridge_args() { grep -o '"args":\[[^]]*\]' "$work/standin/record.jsonl" 2>/dev/null || true; }
+# log_count <pattern>: lines of the program's log that hold it.
+log_count() { grep -ca -- "$1" "$(find "$XDG_DATA_HOME" -name capture.txt | head -1)" 2>/dev/null || true; }
+log_count_reaches() { [[ "$(log_count "$2")" -ge "$1" ]]; }
+# answers <success>: the text requests the stand-in bridge answered so, one id a line.
+answers() { jq -r --argjson ok "$1" 'select(.answered.success? == $ok) | .answered.requestId' "$work/standin/record.jsonl"; }
+answers_reach() { [[ "$(answers "$2" | wc -l)" -ge "$1" ]]; }
+# send_text <text>: typed into the open text dialog's box in place of what it held, sent with Ctrl+Return.
+send_text() {
+    click "${text_box[@]}"
+    xdotool key ctrl+a BackSpace
+    xdotool type --delay 120 "$1"
+    sleep 0.3
+    xdotool key ctrl+Return
+}
 
 launch_host usb_phones_run "$work/app/Tavrin_IOS"
 await_window 30 "the workbench window" '塔文苹果投屏'
@@ -77,15 +102,38 @@ sleep 3
 shot connect-preparing
 # The phone's preparation runs the manager's first-run step first; the button's start comes after.
 wait_for 10 "the preparation's first-run step" grep -qx "arg=prepare" "$TAVRIN_DRIVER_RECORD"
-rm -f "$TAVRIN_DRIVER_RECORD"
+# Its run ends before the button's start, so the record the button's start writes stays.
+wait_for 20 "the first-run step to end" log_has "event=process_finished"
+# The workflow may run the first-run step again meanwhile, so the button's start is looked for
+# among every start logged after the click.
+mark="$(wc -l <"$TAVRIN_DRIVER_RECORD.log")"
+manager_start() {
+    tail -n +$(( mark + 1 )) "$TAVRIN_DRIVER_RECORD.log" \
+        | awk '/^--$/ { if (hit) { printf "%s", block; exit } block = ""; next } { block = block $0 "\n" } /^arg=--select-device$/ { hit = 1 }'
+}
 click "${control_driver[@]}"
-wait_for 10 "the driver manager's start for the phone" grep -qx -- "arg=--select-device" "$TAVRIN_DRIVER_RECORD"
-grep -qx -- "arg=--select-device" "$TAVRIN_DRIVER_RECORD" && grep -qx -- "arg=$new_udid" "$TAVRIN_DRIVER_RECORD" \
-    || fail "the manager was not handed the phone: $(tr '\n' ' ' <"$TAVRIN_DRIVER_RECORD")"
-grep -qx "cwd=$work/app" "$TAVRIN_DRIVER_RECORD" || fail "the manager runs outside the program's folder"
-echo "manager: $(grep '^arg=' "$TAVRIN_DRIVER_RECORD" | tr '\n' ' ')"
+for (( i=0; i<100; i++ )); do
+    [[ -n "$(manager_start)" ]] && break
+    sleep 0.1
+done
+started="$(manager_start)"
+[[ -n "$started" ]] \
+    || fail "waited 10 s for the driver manager's start for the phone (first-run starts: $(log_count "event=process_started"); starts: $(tail -n +$(( mark + 1 )) "$TAVRIN_DRIVER_RECORD.log" | tr '\n' ' '))"
+grep -qx -- "arg=$new_udid" <<<"$started" || fail "the manager was not handed the phone: $(tr '\n' ' ' <<<"$started")"
+grep -qx "cwd=$work/app" <<<"$started" || fail "the manager runs outside the program's folder"
+echo "manager: $(grep '^arg=' <<<"$started" | tr '\n' ' ')"
 bridge_args | grep -q -- "--udid\",\"$old_udid" && fail "the iOS 16 phone's bridge was started"
 echo "bridge starts: $(bridge_args | tr '\n' ' ')"
+
+echo "== the markup name shows as typed in the text dialog's chips too"
+xdotool key Escape
+sleep 0.5
+click "${select_all[@]}"
+click "${quick_text[@]}"
+sleep 0.5
+shot text-markup-chips
+xdotool key Escape
+sleep 0.5
 
 grep -q "Segmentation\|QML root object creation failed" "$work/host.log" && fail "the workbench reported a fault"
 wmctrl -i -c "$window"
@@ -93,23 +141,8 @@ ends_with_zero "wmctrl -c on the workbench"
 
 echo "== a phone on the emulated bus: mirrored, its control connected through the stand-in bridge"
 rm -rf "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$work/standin" "$work/bus"
-mkdir -p "$work/standin" "$work/bus"
-unset USBMUXD_SOCKET_ADDRESS
-bus_udid=00008110-001A2C3E0E81801E
-# The stand-in's scripts: the runtime is ready, the phone set up, the bridge announces itself and
-# serves the input until it ends.
-step() { jq -cn --arg line "$1" '{out: $line}'; }
-{ step '{"runtime":"ready"}'; echo '{"exit":0}'; } >"$work/standin/check-runtime.script"
-{ step "{\"state\":\"Completed\",\"code\":\"\",\"udid\":\"$bus_udid\"}"; echo '{"exit":0}'; } >"$work/standin/check-setup.script"
-step "{\"event\":\"ready\",\"protocol\":2,\"generation\":1,\"transport\":\"usb\",\"gateOpen\":true,\"udid\":\"$bus_udid\",\"capabilities\":[\"tavrin.touch.v2\",\"tavrin.clipboard.rpc.v1\",\"tavrin.usb_keyboard.v1\"]}" \
-    >"$work/standin/usb.script"
-rm -f "$work/bus.in"
-mkfifo "$work/bus.in"
-# The host ends the program when its input closes.
-host_input="$work/bus.in" launch_host "$bus_host" "$work/bus" h264_high_1170x2532 -- "$work/app/Tavrin_IOS"
-exec {bus_input}>"$work/bus.in"
-await_window 30 "the workbench window over the bus phone" '塔文苹果投屏'
-workbench="$window"
+write_bus_standin_scripts
+start_bus_program "$bus_host"
 wait_for 60 "the workflow's bridge start for the bus phone" sh -c "grep -q -- '\"--usb\",\"--udid\",\"$bus_udid\",\"--rate-hz\"' '$work/standin/record.jsonl'"
 wait_for 30 "the workflow to find the phone ready to control" log_has "phase=Ready setup_state=Completed setup_code= developer_mode=enabled .* control_ready=1"
 click "${quick_connect[@]}"
@@ -118,18 +151,18 @@ shot connect-ready
 xdotool key Escape
 sleep 0.5
 
-echo "== text typed and sent with Ctrl+Return reaches the bridge whole"
+echo "== text typed and sent with Ctrl+Return reaches the bridge whole; the bridge carries it out"
+echo executed >"$work/standin/text-answer"
 click "${chip_001[@]}"
 click "${quick_text[@]}"
-click "${text_box[@]}"
-xdotool type --delay 150 "你好，世界😀"
-sleep 0.3
-xdotool key ctrl+Return
+send_text "你好，世界😀"
 wait_for 10 "the text at the bridge" sh -c "grep -q '\"kind\":\"paste_text\"' '$work/standin/record.jsonl'"
 sent="$(grep '"kind":"paste_text"' "$work/standin/record.jsonl" | tail -1 | jq -r '[.. | objects | select(.kind? == "paste_text") | .text][0]')"
 [[ "$sent" == "你好，世界😀" ]] || fail "the bridge got \"$sent\""
 echo "bridge text: $sent ($(printf '%s' "$sent" | wc -c) bytes)"
+wait_for 10 "the bridge's answer to the text" answers_reach 1 true
 sleep 1
+# Looked at: the chip says "桥接已执行", the summary one done, none failed.
 shot text-sent
 xdotool key Escape
 sleep 0.5
@@ -183,6 +216,49 @@ wait_for 15 "已手动停止。" log_has "已手动停止。"
 sleep 1
 shot connect-stopped
 
+echo "== 开始连接 again on the same phone: it mirrors again and becomes controllable"
+bridge_starts() { grep -c -- "\"--usb\",\"--udid\",\"$bus_udid\",\"--rate-hz\"" "$work/standin/record.jsonl" || true; }
+bridge_starts_reach() { [[ "$(bridge_starts)" -ge "$1" ]]; }
+frames_before="$(log_count "event=first_frame")"
+click "${control_start[@]}"
+wait_for 60 "the second session's first picture" log_count_reaches $(( frames_before + 1 )) "event=first_frame"
+wait_for 60 "the second session's bridge start" bridge_starts_reach 2
+wait_for 30 "the second session to be ready to control" log_count_reaches 2 "phase=Ready setup_state=Completed setup_code= developer_mode=enabled .* control_ready=1"
+sleep 1
+shot connect-ready-again
+xdotool key Escape
+sleep 0.5
+
+echo "== the bridge refuses a text, then fails one: each chip says 发送失败"
+click "${quick_text[@]}"
+for answer in refused failed; do
+    echo "$answer" >"$work/standin/text-answer"
+    send_text "第二次 $answer"
+    wait_for 10 "the bridge's $answer answer" answers_reach $([[ $answer == refused ]] && echo 1 || echo 2) false
+    sleep 1
+    shot "text-$answer"
+done
+jq -ce 'select(.answered.success? == false) | .answered | [.code]' "$work/standin/record.jsonl" | tr '\n' ' ' \
+    | grep -qx '\["DEVICE_NOT_CONNECTED"\] \["CLIPBOARD_UNAVAILABLE"\] ' || fail "the bridge's answers: $(answers false | tr '\n' ' ')"
+
+echo "== a text the bridge never answers times out after a minute; reopened while sending, the summary starts again"
+echo silent >"$work/standin/text-answer"
+sent_at="$(date +%s)"
+send_text "没有回答"
+wait_for 10 "the unanswered text at the bridge" grep -q '没有回答' "$work/standin/record.jsonl"
+sleep 1
+shot text-sending
+xdotool key Escape
+sleep 0.5
+click "${quick_text[@]}"
+sleep 0.5
+shot text-reopened-sending
+# The program's 60 s limit is its own: the screen is the only place its time-out shows.
+sleep $(( 62 - ($(date +%s) - sent_at) ))
+shot text-timed-out
+xdotool key Escape
+sleep 0.5
+
 echo "== started afresh with a bridge that finds no touch surface: 初始化控制服务 fails"
 wmctrl -i -c "$workbench"
 ends_with_zero "wmctrl -c on the workbench over the bus phone"
@@ -200,5 +276,94 @@ sleep 1
 click "${quick_connect[@]}"
 sleep 1
 shot connect-touch-surface-unavailable
+kill -0 "$host_pid" || fail "the workbench ended during the run"
+
+echo "== two phones on the bus, both ready: one text reaches both"
+wmctrl -i -c "$window"
+ends_with_zero "wmctrl -c on the workbench without a touch surface"
+rm -rf "$XDG_DATA_HOME" "$work/standin/record.jsonl" "$work/bus"
+mkdir -p "$work/bus"
+second_udid=00008120-000B1C2D3E4F5061
+for udid in "$bus_udid" "$second_udid"; do
+    { step "{\"state\":\"Completed\",\"code\":\"\",\"udid\":\"$udid\"}"; echo '{"exit":0}'; } >"$work/standin/check-setup.$udid.script"
+    step "{\"event\":\"ready\",\"protocol\":2,\"generation\":1,\"transport\":\"usb\",\"gateOpen\":true,\"udid\":\"$udid\",\"capabilities\":[\"tavrin.touch.v2\",\"tavrin.clipboard.rpc.v1\",\"tavrin.usb_keyboard.v1\"]}" \
+        >"$work/standin/usb.$udid.script"
+done
+echo executed >"$work/standin/text-answer"
+rm -f "$work/bus.in"
+mkfifo "$work/bus.in"
+host_input="$work/bus.in" launch_host "$bus_host" "$work/bus" h264_high_1170x2532 2 -- "$work/app/Tavrin_IOS"
+exec {bus_input}>"$work/bus.in"
+await_window 30 "the workbench window over two bus phones" '塔文苹果投屏'
+wait_for 90 "both phones ready to control" log_count_reaches 2 "phase=Ready setup_state=Completed setup_code= developer_mode=enabled .* control_ready=1"
+card_001_picture=(425 390)
+click "${select_all[@]}"
+click "${quick_text[@]}"
+send_text "你好，世界😀"
+wait_for 10 "both bridges' answers" answers_reach 2 true
+# The texts the bridges decoded, one a line, with the phone the bridge serves.
+texts_at_bridges() { jq -r 'select(.frame.kind? == "paste_text") | .frame.text' "$work/standin/record.jsonl"; }
+[[ "$(texts_at_bridges)" == $'你好，世界😀\n你好，世界😀' ]] || fail "the bridges got: $(texts_at_bridges | head -c 200)"
+sleep 1
+shot text-two-phones
+
+echo "== a text of 65536 UTF-8 bytes goes whole; one byte more is refused at once"
+# paste_box <file>: the file's text in place of the text box's, through the clipboard.
+paste_box() {
+    xclip -quiet -selection clipboard -i "$1" >/dev/null 2>&1 &
+    local clip=$!
+    children+=("$clip")
+    sleep 0.3
+    click "${text_box[@]}"
+    xdotool key ctrl+a BackSpace ctrl+v
+    sleep 2
+    end_child "$clip"
+}
+python3 - "$work" <<'PY'
+import sys
+for name, text in {"emoji": "\U0001F600" * 16384, "cjk": "中" * 21845 + "a", "marks": "e" + "\u0301" * 32767 + "a"}.items():
+    assert len(text.encode()) == 65536, name
+    open(f"{sys.argv[1]}/{name}.txt", "w").write(text)
+    open(f"{sys.argv[1]}/{name}-over.txt", "w").write(text + "a")
+PY
+for kind in emoji cjk marks; do
+    before="$(answers true | wc -l)"
+    paste_box "$work/$kind.txt"
+    xdotool key ctrl+Return
+    wait_for 20 "both bridges' answers to the $kind text at the limit" answers_reach $(( before + 2 )) true
+    got="$(texts_at_bridges | tail -2 | while read -r line; do printf '%s' "$line" | wc -c; done | tr '\n' ' ')"
+    [[ "$got" == "65536 65536 " ]] || fail "the bridges got $got bytes of the $kind text"
+    [[ "$(texts_at_bridges | tail -1)" == "$(cat "$work/$kind.txt")" ]] || fail "the $kind text changed on its way"
+    echo "$kind: 65536 bytes at both bridges"
+    frames_before="$(texts_at_bridges | wc -l)"
+    paste_box "$work/$kind-over.txt"
+    xdotool key ctrl+Return
+    sleep 1
+    [[ "$(texts_at_bridges | wc -l)" == "$frames_before" ]] || fail "the $kind text of 65537 bytes was written to a bridge"
+    shot "text-$kind-over"
+done
+
+echo "== Esc under the veil with a phone view focused closes the panel; the bridge gets no key"
+click "${text_box[@]}"
+xdotool key ctrl+a BackSpace
+xdotool key Escape
+sleep 0.5
+keys_at_bridges() { jq -c 'select(.frame.kind? == "keyboard_batch") | .frame' "$work/standin/record.jsonl" | wc -l; }
+xdotool mousemove --window "$window" "${card_001_picture[@]}" click 1
+sleep 0.5
+xdotool key a
+wait_for 10 "a key from the focused phone view at the bridge" sh -c "[ \$(jq -c 'select(.frame.kind? == \"keyboard_batch\")' '$work/standin/record.jsonl' | wc -l) -ge 1 ]"
+sleep 0.5
+keys_before="$(keys_at_bridges)"
+click "${quick_connect[@]}"
+sleep 0.5
+shot esc-veil-open
+xdotool key Escape
+sleep 1
+shot esc-veil-closed
+[[ "$(keys_at_bridges)" == "$keys_before" ]] || fail "Esc under the veil reached the bridge: $(jq -c 'select(.frame.kind? == "keyboard_batch") | .frame' "$work/standin/record.jsonl" | tail -2)"
+# The phone view kept its focus under the veil: its keys reach the phone again once it is gone.
+xdotool key a
+wait_for 10 "a key from the still focused phone view" sh -c "[ \$(jq -c 'select(.frame.kind? == \"keyboard_batch\")' '$work/standin/record.jsonl' | wc -l) -gt $keys_before ]"
 kill -0 "$host_pid" || fail "the workbench ended during the run"
 echo "PASS"

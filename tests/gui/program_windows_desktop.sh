@@ -15,15 +15,10 @@ set -euo pipefail
 program="$1" runtime="$2" sim_usbmuxd="$3" shots="$4"
 source "$(dirname "$0")/desktop_session.sh"
 source "$(dirname "$0")/usb_phones_session.sh"
+source "$(dirname "$0")/mixed_phones_session.sh"
 start_desktop
 program_environment "$runtime" mirror
-# Four grey 64 x 48 I420 pictures for the sender to mirror.
-head -c $(( 64 * 48 * 3 / 2 * 4 )) /dev/zero | tr '\0' '\200' >"$work/host/frames.yuv"
-echo "64 48" >"$work/host/frames.size"
-start_usb_phones '{"phones": [
-  {"deviceId": 3, "udid": "00008110-001A2C3E0E81801E", "name": "Ann <b>iPhone</b>", "productType": "iPhone14,2", "productVersion": "17.4", "paired": true},
-  {"deviceId": 4, "udid": "00008120-000B1C2D3E4F5061", "name": "Bob iPhone", "productType": "iPhone15,2", "productVersion": "17.2", "paired": true}]}' \
-    "1-1:2:00008110001A2C3E0E81801E" "1-2:3:00008120000B1C2D3E4F5061"
+start_mixed_phones
 
 # Where to click in the 1440 x 900 workbench: the pop-out buttons of the first and third cards
 # (the sender is the third phone) and the toolbar's "无边框"; in a window: the rail's tools from

@@ -9,11 +9,16 @@
 #include "session/BridgeLockdownClient.h"
 #include "session/CoreDeviceClient.h"
 #include "session/LockdownConnect.h"
+#include "session/UserspaceCoreDeviceClient.h"
+#include "remote/RsdConnection.h"
 
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/ip/address.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/use_awaitable.hpp>
 #include <asio/this_coro.hpp>
 
 #include <memory>
@@ -37,6 +42,9 @@ struct CoreDeviceScript {
     // RSD's close waits until it is cancelled; `rsdClosing` is set when it starts.
     bool rsdCloseHangs = false;
     std::shared_ptr<bridge::AsyncEvent> rsdClosing;
+    // When set, RSD is a real RemoteXPC directory on the host's loopback at this port (its
+    // services there too), reached without the tunnel; its handshake names `rsdUdid` all the same.
+    std::uint16_t wireRsdPort = 0;
 
     int proxiesStarted = 0;
     int proxiesClosed = 0;
@@ -219,6 +227,52 @@ private:
     CoreDeviceScript& script_;
 };
 
+// RSD as the bridge's own directory on a real RemoteXPC connection: its service clients connect
+// the services it advertises.
+class WireRsd final : public bridge::UserspaceRsdConnection {
+public:
+    explicit WireRsd(CoreDeviceScript& script)
+        : script_(script), directory_("::1", script.wireRsdPort, [](std::uint16_t port) { return dial(port); })
+    {
+    }
+    asio::awaitable<bridge::RsdPeer> open() override
+    {
+        ++script_.rsdOpened;
+        co_await directory_.open();
+        bridge::RsdPeer peer{script_.rsdUdid, "iPhone14,2", directory_.handshake().productVersion, {}};
+        for (const bridge::remote::RsdService& service : directory_.handshake().services)
+            peer.services[service.name] = service.port;
+        co_return peer;
+    }
+    asio::awaitable<void> close() override
+    {
+        co_await directory_.close();
+        ++script_.rsdClosed;
+    }
+    void abort() override
+    {
+        ++script_.rsdAborted;
+        directory_.abort();
+    }
+    bridge::remote::RsdConnection& directory() override { return directory_; }
+    bridge::netstack::TunnelInterface& tunnelInterface() override
+    {
+        throw bridge::BridgeFailure("ModeUnavailableError", "this directory is reached without a tunnel");
+    }
+
+private:
+    static asio::awaitable<bridge::services::StreamSocket> dial(std::uint16_t port)
+    {
+        bridge::services::StreamSocket socket(co_await asio::this_coro::executor);
+        const asio::ip::tcp::endpoint to(asio::ip::make_address("::1"), port);
+        co_await socket.async_connect(asio::generic::stream_protocol::endpoint(to), asio::use_awaitable);
+        co_return socket;
+    }
+
+    CoreDeviceScript& script_;
+    bridge::remote::RsdConnection directory_;
+};
+
 class FakeCoreDevice final : public bridge::CoreDeviceClient {
 public:
     explicit FakeCoreDevice(CoreDeviceScript& script) : script_(script) {}
@@ -258,6 +312,8 @@ public:
 
     std::shared_ptr<bridge::RsdConnection> makeRsd(bridge::DialPlane&, const std::string&, std::uint16_t) override
     {
+        if (script_.wireRsdPort != 0)
+            return std::make_shared<WireRsd>(script_);
         return std::make_shared<FakeRsd>(script_);
     }
 

@@ -277,7 +277,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "developer_image_upload_timeout",
                         {"downloading_developer_image", "personalizing_developer_image", "uploading_developer_image"}},
         PreparationCase{"channel_closes_hang", [](SimCryptexState& s) { s.hangs = {"close"}; }, {"ok"}, "", kAllStatuses},
-        PreparationCase{"channel_refused", [](SimCryptexState& s) { s.failConnect = {"list"}; }, {},
+        PreparationCase{"channel_refused", [](SimCryptexState& s) { s.refusedChannels = {1}; }, {},
                         "apple_connection_lost", {}},
         PreparationCase{"ticket_refused", [](SimCryptexState&) {}, {"status94"}, "developer_image_tss_rejected",
                         {"downloading_developer_image", "personalizing_developer_image"}}),
@@ -327,8 +327,7 @@ TEST(CryptexChannelOwner, ACancelledCloseStillClosesTheRemainingChannels)
 TEST(CryptexChannelOwner, AFailedOpeningClosesItsChannel)
 {
     auto state = std::make_shared<SimCryptexState>();
-    state->pendingRequest = "list";
-    state->failConnect = {"list"};
+    state->refusedChannels = {1};
     SimCryptexPhone phone(state);
     const auto rsd = phone.rsd();
     bridge::ddi::CryptexRsd owner(*rsd, std::chrono::seconds(2));

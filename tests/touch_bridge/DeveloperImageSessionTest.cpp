@@ -13,8 +13,12 @@
 #include "session/LockdownConnect.h"
 #include "session/TouchSession.h"
 #include "ddi/CryptexBundle.h"
+#include "ddi/CryptexServiceClient.h"
+#include "remote/RsdHandshake.h"
 #include "sim/cryptex/CryptexBundleFixture.h"
+#include "sim/coredevice/KernelTcpServer.h"
 #include "sim/cryptex/SimCryptexPhone.h"
+#include "sim/cryptex/SimCryptexService.h"
 #include "sim/ddi_server/DdiTestBed.h"
 #include "sim/ddi_server/SigningServerHost.h"
 #include "support/ChildProgram.h"
@@ -107,7 +111,10 @@ protected:
         made->signingServer = {signing ? signing->url() : "https://127.0.0.1:1/", pki.folder() / "pki" / "ca.pem"};
         made->fetch = [this](const bridge::ddi::DdiFetchRequest& request) { return fetcher.fetch(request); };
         if (cryptex) {
-            made->cryptex = std::make_shared<tavrin::sim::SimCryptexPhone>(cryptex);
+            if (cryptexOverWire)
+                made->cryptex = std::make_shared<bridge::ddi::RemoteXpcCryptexClient>();
+            else
+                made->cryptex = std::make_shared<tavrin::sim::SimCryptexPhone>(cryptex);
             made->fetchCryptexBundle = [this](const std::atomic<bool>&) {
                 ++cryptexFetches;
                 bridge::ddi::validate_cryptex_bundle(pki.folder() / "cryptex", cryptexPins);
@@ -171,6 +178,42 @@ protected:
         return codes;
     }
 
+    // The phone's cryptex service over RemoteXPC on the host's loopback, and RSD there naming it
+    // (unless the phone does not advertise it); the session's own cryptex client then reaches it.
+    void startCryptexOverWire()
+    {
+        cryptexOverWire = true;
+        cryptexBehaviour = tavrin::sim::cryptexServiceBehaviour(cryptex);
+        cryptexService = std::make_unique<tavrin::sim::KernelTcpServer>("::1", 0, [this](int connection) {
+            tavrin::sim::serveRemoteXpc(connection, cryptexBehaviour, cryptexLog);
+        });
+        ASSERT_TRUE(cryptexService->ready()) << "the cryptex service could not listen";
+        bridge::remote::RsdHandshake directory{std::string(kBedUdid), "iPhone14,2", phone.productVersion, {}};
+        directory.services.push_back({"com.apple.coredevice.hid", 50001});
+        if (cryptex->advertised)
+            directory.services.push_back({bridge::ddi::kCryptexServiceName, cryptexService->port()});
+        rsdBehaviour.greeting = {{bridge::remote::xpc_flags::AlwaysSet, 0, bridge::remote::rsdHandshakeMessage(directory)}};
+        rsdService = std::make_unique<tavrin::sim::KernelTcpServer>("::1", 0, [this](int connection) {
+            tavrin::sim::serveRemoteXpc(connection, rsdBehaviour, rsdLog);
+        });
+        ASSERT_TRUE(rsdService->ready()) << "RSD could not listen";
+        coreDevice.wireRsdPort = rsdService->port();
+    }
+
+    // Every connection to the cryptex service ended with our GOAWAY; waits up to 5 s for the
+    // phone's threads to read the last of them.
+    void expectCryptexConnectionsClosed()
+    {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (cryptexLog.goAways.load() < static_cast<int>(cryptexService->peers().size()) &&
+               std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(cryptexLog.goAways.load(), static_cast<int>(cryptexService->peers().size()))
+            << "a cryptex connection was left open (waited 5 s for the phone to read its GOAWAY)";
+        EXPECT_FALSE(cryptexLog.protocolError.load());
+        EXPECT_FALSE(rsdLog.protocolError.load());
+    }
+
     static asio::awaitable<void> preflight(PreparingSession& session, bridge::BridgeLockdownClient& lockdown)
     {
         co_await session._preflight_developer_environment(lockdown);
@@ -187,6 +230,13 @@ protected:
     bridge::ddi::CryptexPins cryptexPins;
     tavrin::test::CoreDeviceScript coreDevice;
     std::atomic<int> cryptexFetches{0};
+    bool cryptexOverWire = false;
+    tavrin::sim::RemoteXpcPhoneBehaviour cryptexBehaviour;
+    tavrin::sim::RemoteXpcPhoneBehaviour rsdBehaviour;
+    tavrin::sim::RemoteXpcPhoneLog cryptexLog;
+    tavrin::sim::RemoteXpcPhoneLog rsdLog;
+    std::unique_ptr<tavrin::sim::KernelTcpServer> cryptexService;
+    std::unique_ptr<tavrin::sim::KernelTcpServer> rsdService;
 };
 
 TEST_F(DeveloperImageSession, MountsALocalBundleWithATicketAndVerifiesIt)
@@ -424,8 +474,9 @@ struct CryptexCase {
 
 class CryptexOnUsb : public DeveloperImageSession, public testing::WithParamInterface<CryptexCase> {};
 
-// An iOS 27 phone on USB: the cryptex over a tunnel of its own, with every piece of that road
-// closed however it ends; the codes the personalized image takes over from, and those that end.
+// An iOS 27 phone on USB: the cryptex over a tunnel of its own, the program's own cryptex client
+// speaking RemoteXPC to the phone's service through RSD, with every piece of that road closed
+// however it ends; the codes the personalized image takes over from, and those that end.
 TEST_P(CryptexOnUsb, PreparesTheCryptexOrFallsBack)
 {
     const CryptexCase& row = GetParam();
@@ -436,6 +487,7 @@ TEST_P(CryptexOnUsb, PreparesTheCryptexOrFallsBack)
     cryptex = std::make_shared<tavrin::sim::SimCryptexState>();
     coreDevice.rsdUdid = std::string(kBedUdid);
     row.script(*cryptex, coreDevice);
+    startCryptexOverWire();
     ASSERT_TRUE(pki.ready()) << "openssl could not make the test CA";
     signing = std::make_unique<tavrin::test::SigningServerHost>(
         pki.folder(), pki.certificate(), pki.certificateKey(), std::vector<std::string>{"ok"},
@@ -450,9 +502,23 @@ TEST_P(CryptexOnUsb, PreparesTheCryptexOrFallsBack)
     EXPECT_EQ(warnings(), row.fallback ? std::vector<std::string>{"developer_image_cryptex_fallback"}
                                        : std::vector<std::string>{});
     EXPECT_EQ(cryptexFetches, row.fetches);
+    expectCryptexConnectionsClosed();
+    // The phone's threads wrote what it saw under the state's lock.
+    const std::lock_guard seen(cryptex->lock);
     EXPECT_EQ(cryptex->tickets.size(), row.tickets);
     EXPECT_EQ(phone.developerImage->uploads, 0);
-    EXPECT_EQ(cryptex->channelsWithWriter, 0);
+    if (row.tickets > 0) {
+        EXPECT_EQ(cryptex->tickets.back(), "ticket-for-" + std::to_string(0x1234567890));
+        // The five files arrived whole on their transfer streams.
+        EXPECT_EQ(cryptex->installedFiles,
+                  (std::vector<std::size_t>{65536u, std::filesystem::file_size(pki.folder() / "cryptex" / "Image.dmg.trustcache"),
+                                            cryptex->tickets.back().size(),
+                                            std::filesystem::file_size(pki.folder() / "cryptex" / "Image.dmg.cryptex_info"),
+                                            std::filesystem::file_size(pki.folder() / "cryptex" / "Image.dmg.root_hash")}));
+        const auto* index = cryptex->installArguments.find("image-type-index");
+        ASSERT_NE(index, nullptr);
+        EXPECT_TRUE(*index == bridge::remote::XpcObject(std::int64_t{10}));
+    }
     EXPECT_EQ(coreDevice.proxiesClosed, coreDevice.proxiesStarted);
     EXPECT_EQ(coreDevice.tunnelsExited, coreDevice.tunnelsStarted);
     EXPECT_EQ(coreDevice.rsdClosed, coreDevice.rsdOpened);

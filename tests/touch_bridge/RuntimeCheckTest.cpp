@@ -26,6 +26,7 @@ TEST(RuntimeCheck, StandAloneChecksPassOnThisMachine)
     EXPECT_NO_THROW(bridge::check_quic_initial_encryption());
     EXPECT_NO_THROW(bridge::check_ddi_async_http_transport());
     EXPECT_NO_THROW(bridge::check_lzfse_roundtrip());
+    EXPECT_NO_THROW(bridge::check_cryptex_owned_channels());
 }
 
 // What this build registers: the components whose code it holds load for real, and the checks it
@@ -43,7 +44,7 @@ TEST(RuntimeCheck, TheRegistryRunsTheRealComponentsAndChecksOfThisBuild)
         EXPECT_NO_THROW(component.load()) << component.name;
         loaded.push_back(component.name);
     }
-    EXPECT_EQ(loaded, (std::vector<std::string>{"userspace_tunnel", "ddi_repository_client", "quic",
+    EXPECT_EQ(loaded, (std::vector<std::string>{"userspace_tunnel", "cryptex_service", "ddi_repository_client", "quic",
                                                 "usb_backend_libusb0", "usb_backend_libusb1"}));
     EXPECT_EQ(firstMissing, "screen_stream_service");
 
@@ -60,8 +61,42 @@ TEST(RuntimeCheck, TheRegistryRunsTheRealComponentsAndChecksOfThisBuild)
     EXPECT_EQ(passed, (std::vector<std::string>{"wda_usb_backend", "usb_backend_libusb0", "usb_backend_libusb1", "xpc_roundtrip",
                                                 "five_slot_hid_reports", "simultaneous_contacts_independent_release",
                                                 "quic_initial_encryption", "aes_gcm_roundtrip", "lzfse_roundtrip",
-                                                "ca_store", "ddi_async_http_transport"}));
-    EXPECT_EQ(failed, (std::vector<std::string>{"Cryptex inventory parsing failed"}));
+                                                "ca_store", "ddi_async_http_transport", "cryptex_owned_channels"}));
+    EXPECT_TRUE(failed.empty()) << failed.front();
+}
+
+// The cryptex check fails with the text of what broke: an answer the listing cannot read or a
+// refusal, and a channel that keeps its writer after its owner closed it.
+TEST(RuntimeCheck, TheCryptexCheckNamesWhatBroke)
+{
+    using namespace bridge::remote;
+    struct Case {
+        const char* name;
+        bridge::CryptexCheckPeer peer;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"refusal", {XpcDictionary{{"error", std::int64_t{2}}, {"argv", XpcDictionary{}}}}, "Cryptex inventory parsing failed"},
+        {"no dictionary", {XpcObject("nothing")}, "Cryptex inventory parsing failed"},
+        {"entry without version",
+         {XpcDictionary{{"error", std::int64_t{0}},
+                        {"argv", XpcDictionary{{"remote-cryptex-array",
+                                                XpcArray{XpcDictionary{{"remote-cryptex-identifier", "x"}}}}}}}},
+         "Cryptex inventory parsing failed"},
+        {"a listed cryptex", {XpcDictionary{{"argv", XpcDictionary{{"remote-cryptex-array",
+                                                                    XpcArray{XpcDictionary{{"remote-cryptex-identifier", "x"},
+                                                                                           {"remote-cryptex-version", "1"}}}}}}}},
+         "Cryptex inventory parsing failed"},
+        {"writer kept", {bridge::CryptexCheckPeer{}.answer, true}, "Cryptex channel ownership failed"},
+    };
+    for (const Case& row : cases) {
+        try {
+            bridge::check_cryptex_owned_channels(row.peer);
+            ADD_FAILURE() << row.name << " passed";
+        } catch (const RuntimeCheckError& error) {
+            EXPECT_STREQ(error.what(), row.message) << row.name;
+        }
+    }
 }
 
 TEST(RuntimeCheck, AnEmptyOrMissingCaBundleFails)

@@ -137,4 +137,22 @@ TEST_F(WiredCaptureTest, StreamsTenSecondsOfVideoTurnsItAndStopsCleanly)
     EXPECT_EQ(log.linesContaining("capture_run stop path").size(), 1u);
 }
 
+// Mirroring stopped and started again on the same phone: the second session's claim of the
+// capture interface meets the phone's greeting again and streams.
+TEST_F(WiredCaptureTest, StreamsAgainAfterAStopOnTheSamePhone)
+{
+    startCapture(tavrin::test::capturePhoneOptions());
+    ASSERT_TRUE(waitFor([](const auto& status) { return status.videoFrames >= 10; }, 10s)) << "state " << session_->status().state;
+    session_->stop();
+    ASSERT_EQ(session_->status().state, static_cast<std::uint32_t>(CaptureSessionState::Stopped));
+    ASSERT_FALSE(usbPhone_->inCaptureMode());
+
+    session_ = std::make_shared<capture::CaptureSession>(usbPhone_->serial(), capture::CaptureSessionSettings{},
+                                                         u"iPhone15,2", captureServices(platform::systemClock()));
+    session_->start();
+    ASSERT_TRUE(waitFor([](const auto& status) { return status.videoFrames >= 10; }, 10s))
+        << "the second session's frames; state " << session_->status().state;
+    EXPECT_EQ(session_->status().message, u"投屏中");
+}
+
 } // namespace

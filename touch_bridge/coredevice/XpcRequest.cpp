@@ -10,7 +10,7 @@ using remote::XpcMessage;
 using remote::XpcObject;
 namespace xpc_flags = remote::xpc_flags;
 
-asio::awaitable<XpcObject> XpcRequester::request(XpcObject body)
+asio::awaitable<XpcObject> XpcRequester::request(XpcObject body, AfterSend afterSend)
 {
     auto lock = co_await connection_.requestLock().lock();
     const std::uint64_t id = nextMessageId_++;
@@ -18,6 +18,8 @@ asio::awaitable<XpcObject> XpcRequester::request(XpcObject body)
     const XpcMessage message{xpc_flags::AlwaysSet | xpc_flags::DataPresent | xpc_flags::WantingReply, id,
                              std::move(body)};
     co_await connection_.send(message);
+    if (afterSend)
+        co_await afterSend(connection_);
     for (;;) {
         XpcMessage reply = co_await connection_.receiveBody();
         if (reply.messageId == id)

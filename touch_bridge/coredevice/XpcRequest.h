@@ -8,6 +8,7 @@
 #include <asio/awaitable.hpp>
 
 #include <cstdint>
+#include <functional>
 
 namespace bridge {
 
@@ -15,8 +16,11 @@ class XpcRequester {
 public:
     explicit XpcRequester(remote::RemoteXpcConnection& connection) : connection_(connection) {}
 
+    // What a request sends after its message and before its reply is read (the files it offers).
+    using AfterSend = std::function<asio::awaitable<void>(remote::RemoteXpcConnection&)>;
+
     // The reply's body; the caller bounds the wait.
-    asio::awaitable<remote::XpcObject> request(remote::XpcObject body);
+    asio::awaitable<remote::XpcObject> request(remote::XpcObject body, AfterSend afterSend = {});
     asio::awaitable<void> post(remote::XpcObject body);
 
 private:

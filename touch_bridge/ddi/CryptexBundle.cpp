@@ -145,12 +145,19 @@ CryptexAssets loadCryptexAssets(const fs::path& folder)
     assets.info = readSmallFile(folder / "Image.dmg.cryptex_info", kLargestFile);
     assets.volumeHash = readSmallFile(folder / "Image.dmg.root_hash", kLargestFile);
     try {
-        assets.properties = plist::parseAny(assets.info);
+        plist::parseAny(assets.info);
     } catch (const plist::ParseError&) {
         valueError("The cryptex information list does not parse.");
     }
     const Value manifest = plist::parseAny(readSmallFile(folder / std::string(kCryptexManifestName), kLargestFile));
     assets.buildIdentity = cryptexBuildIdentity(manifest);
+    // The install names the cryptex by its identity's own Cryptex1 parameters (its type, nonce
+    // domain and the like); the identity's nested entries (its manifest, its information) stay out.
+    Value::DictionaryType properties;
+    for (const auto& [key, value] : assets.buildIdentity.dictionary())
+        if (key.starts_with("Cryptex1,") && value.kind() != Value::Dictionary && value.kind() != Value::Array)
+            properties.emplace(key, value);
+    assets.properties = Value(std::move(properties));
     const Value* domain = assets.buildIdentity.find("Cryptex1,NonceDomain");
     if (domain == nullptr || domain->kind() != Value::Integer)
         valueError("The cryptex build identity names no nonce domain.");

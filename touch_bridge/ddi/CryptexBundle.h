@@ -36,7 +36,7 @@ struct CryptexAssets {
     std::string trustCache;
     std::string info;
     std::string volumeHash;
-    // The cryptex's own information property list, as the install passes it on.
+    // The build identity's "Cryptex1,*" parameters, as the install passes them on.
     plist::Value properties;
     plist::Value buildIdentity;
     std::int64_t nonceDomain = 0;

@@ -11,6 +11,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace bridge::ddi {
@@ -24,6 +25,10 @@ public:
     // cancellation of the close then gives way to it.
     asio::awaitable<void> close() override { return close(nullptr); }
     asio::awaitable<void> close(std::exception_ptr handling);
+    asio::awaitable<remote::XpcObject> routine(remote::XpcObject request, std::vector<CryptexFile> files) override
+    {
+        return channel_->routine(std::move(request), std::move(files));
+    }
     bool hasTransferReader() const override { return channel_->hasTransferReader(); }
     asio::awaitable<void> detachTransferReader() override { return channel_->detachTransferReader(); }
     void abort() override { channel_->abort(); }

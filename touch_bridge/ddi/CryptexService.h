@@ -6,6 +6,7 @@
 #include "session/CoreDeviceClient.h"
 
 #include "device/PropertyList.h"
+#include "remote/XpcObject.h"
 
 #include <asio/awaitable.hpp>
 
@@ -13,15 +14,26 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace bridge::ddi {
+
+// A file a request offers for transfer: the key of "argv" it is offered under and its bytes,
+// which stay alive until the request ends.
+struct CryptexFile {
+    std::string key;
+    std::string_view bytes;
+};
 
 // One service channel the client opened.
 class CryptexChannel {
 public:
     virtual ~CryptexChannel() = default;
     virtual asio::awaitable<void> connect() = 0;
+    // One request of the service on the opened channel: `request` out (with `files` offered in
+    // its "argv"), the files after it, then the answer. The caller bounds the wait.
+    virtual asio::awaitable<remote::XpcObject> routine(remote::XpcObject request, std::vector<CryptexFile> files) = 0;
     // The channel's own close: orderly, with no limit of its own.
     virtual asio::awaitable<void> close() = 0;
     // Whether a file-transfer reader still runs on the channel; detaching cancels it and waits

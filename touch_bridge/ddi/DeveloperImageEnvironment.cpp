@@ -2,6 +2,7 @@
 
 #include "ddi/CryptexBundle.h"
 #include "ddi/CryptexBundleFetcher.h"
+#include "ddi/CryptexServiceClient.h"
 #include "ddi/DdiRejection.h"
 #include "ddi/DdiSettings.h"
 
@@ -28,6 +29,7 @@ std::shared_ptr<DeveloperImageEnvironment> systemDeveloperImageEnvironment(const
     environment->fetchCryptexBundle = [cryptex](const std::atomic<bool>& cancelled) {
         return fetch_cryptex_bundle(cryptex, cancelled);
     };
+    environment->cryptex = std::make_shared<RemoteXpcCryptexClient>();
     return environment;
 }
 

@@ -31,7 +31,7 @@ struct DeveloperImageEnvironment {
     std::function<void(const DdiBundlePaths& bundle, const std::string& code, const std::optional<std::string>& scope)>
         recordRejection;
     // The cryptex image of an iOS 27 phone: a folder with a validated bundle (runs on a worker
-    // thread), and the device-services client's cryptex service; none in a build without it.
+    // thread), and the phone's cryptex service; without one the cryptex image is not offered.
     std::function<std::filesystem::path(const std::atomic<bool>& cancelled)> fetchCryptexBundle;
     std::shared_ptr<CryptexClient> cryptex;
 };

@@ -200,6 +200,23 @@ asio::awaitable<void> RemoteXpcConnection::send(const XpcMessage& message, std::
 {
     const std::vector<std::uint8_t> bytes = encodeXpcMessage(message);
     auto sending = co_await sendLock_.lock();
+    co_await sendData(streamId, bytes);
+}
+
+asio::awaitable<void> RemoteXpcConnection::sendFile(std::uint32_t streamId, std::uint64_t transferId,
+                                                    std::span<const std::uint8_t> bytes)
+{
+    const XpcMessage offer{xpc_flags::AlwaysSet | xpc_flags::FileTxStreamRequest, transferId, std::nullopt};
+    const std::vector<std::uint8_t> opening = encodeXpcMessage(offer);
+    auto sending = co_await sendLock_.lock();
+    co_await writeFrame(http2Headers(streamId, {}, http2_flags::EndHeaders));
+    co_await sendData(streamId, opening);
+    co_await sendData(streamId, bytes);
+    co_await writeFrame(http2Data(streamId, {}, true));
+}
+
+asio::awaitable<void> RemoteXpcConnection::sendData(std::uint32_t streamId, std::span<const std::uint8_t> bytes)
+{
     std::size_t offset = 0;
     while (offset < bytes.size()) {
         checkAlive(streamId);
@@ -213,8 +230,8 @@ asio::awaitable<void> RemoteXpcConnection::send(const XpcMessage& message, std::
         const std::size_t size = std::min({bytes.size() - offset, peerMaxFrame_, static_cast<std::size_t>(window)});
         connectionSendWindow_ -= static_cast<std::int64_t>(size);
         stream.sendWindow -= static_cast<std::int64_t>(size);
-        co_await writeFrame(http2Data(streamId, std::span(bytes).subspan(offset, size), false));
         offset += size;
+        co_await writeFrame(http2Data(streamId, bytes.subspan(offset - size, size), false));
     }
 }
 

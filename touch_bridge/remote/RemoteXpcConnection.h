@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 
 namespace bridge::remote {
 
@@ -32,6 +33,10 @@ public:
     // The client's opening: preface, settings, window, the root and reply channels.
     asio::awaitable<void> open();
     asio::awaitable<void> send(const XpcMessage& message, std::uint32_t stream = kRootChannel);
+    // The bytes of a file that an earlier message offered for transfer under `transferId`: a
+    // stream of their own (`stream`, a fresh odd id), opened by an empty header block and a
+    // transfer message naming the offer, then the raw bytes and the end of the stream.
+    asio::awaitable<void> sendFile(std::uint32_t stream, std::uint64_t transferId, std::span<const std::uint8_t> bytes);
     // The next message on `stream`. The peer's GOAWAY or the end of its stream is a
     // ConnectionTerminated device failure, a reset stream an Http2ProtocolError.
     asio::awaitable<XpcMessage> receive(std::uint32_t stream = kRootChannel);
@@ -70,6 +75,8 @@ private:
     Stream& streamState(std::uint32_t id);
     asio::awaitable<Http2Frame> nextFrame();
     asio::awaitable<void> handle(const Http2Frame& frame);
+    // Writes `bytes` as DATA on `stream` within the peer's windows; the caller holds the send lock.
+    asio::awaitable<void> sendData(std::uint32_t stream, std::span<const std::uint8_t> bytes);
     asio::awaitable<void> consumed(std::uint32_t streamId, std::size_t bytes);
     void checkAlive(std::uint32_t stream);
 

@@ -8,11 +8,6 @@ RuntimeComponent absent(std::string name)
     return {std::move(name), {}};
 }
 
-FunctionalCheck absentCheck(std::string id, std::string message)
-{
-    return {{id}, [message] { throw RuntimeCheckError(message); }};
-}
-
 } // namespace
 
 std::vector<RuntimeComponent> runtimeComponents()
@@ -22,7 +17,8 @@ std::vector<RuntimeComponent> runtimeComponents()
             absent("hid_service"),
             absent("pasteboard_service"),
             absent("image_mounter_service"),
-            absent("cryptex_service"),
+            // The cryptex service client is linked into this program.
+            {"cryptex_service", [] {}},
             // The developer disk image repository client is linked into this program.
             {"ddi_repository_client", [] {}},
             absent("img4"),
@@ -45,7 +41,7 @@ std::vector<FunctionalCheck> functionalChecks()
             {{"lzfse_roundtrip"}, [] { check_lzfse_roundtrip(); }},
             {{"ca_store"}, [] { check_ca_store(kSystemCaBundle); }},
             {{"ddi_async_http_transport"}, [] { check_ddi_async_http_transport(); }},
-            absentCheck("cryptex_owned_channels", "Cryptex inventory parsing failed")};
+            {{"cryptex_owned_channels"}, [] { check_cryptex_owned_channels(); }}};
 }
 
 RuntimeCheckOutcome check_runtime(const std::vector<RuntimeComponent>& components,

@@ -1,6 +1,8 @@
 #pragma once
 // The runtime self-test: the program's runtime components load, in a fixed order, and a set of
 // functional checks prove that they work, without any device, network or stored file.
+#include "remote/XpcObject.h"
+
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -59,6 +61,13 @@ void check_quic_initial_encryption();
 void check_ddi_async_http_transport();
 // LZFSE compression and decompression give back the same text.
 void check_lzfse_roundtrip();
+// The cryptex service's listing over channels that give `answer` to every routine is empty, and
+// once their owner is closed no channel keeps its writer (a peer may be told to keep it).
+struct CryptexCheckPeer {
+    remote::XpcObject answer = remote::XpcDictionary{{"error", std::int64_t{0}}, {"argv", remote::XpcDictionary{}}};
+    bool closeKeepsWriter = false;
+};
+void check_cryptex_owned_channels(const CryptexCheckPeer& peer = {});
 // The certificate-authority bundle of the TLS library holds at least one certificate.
 void check_ca_store(const std::string& bundle);
 

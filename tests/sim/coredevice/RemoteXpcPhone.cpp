@@ -8,6 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <stdexcept>
 
 namespace tavrin::sim {
 namespace {
@@ -25,6 +26,15 @@ struct Session {
     RemoteXpcPhoneLog* log = nullptr;
     nghttp2_session* h2 = nullptr;
     std::map<std::int32_t, bridge::remote::XpcMessageReader> readers;
+    // Streams that carry a file: its transfer id and the bytes so far.
+    std::map<std::int32_t, std::pair<std::uint64_t, std::vector<std::uint8_t>>> files;
+    // A message that offered files, with the number still to come, and the stream to answer on.
+    struct Held {
+        XpcMessage message;
+        std::int32_t stream = 0;
+        std::size_t awaited = 0;
+    };
+    std::deque<Held> held;
     // Each stream's bytes waiting for the data source; a stream with an entry has one submitted.
     std::map<std::int32_t, std::deque<Outgoing>> pending;
     bool greeted = false;
@@ -32,6 +42,48 @@ struct Session {
 };
 
 void queueMessage(Session& session, std::int32_t stream, const XpcMessage& message);
+
+std::size_t offeredFiles(const bridge::remote::XpcObject& value)
+{
+    using namespace bridge::remote;
+    if (value.get<XpcFileTransfer>())
+        return 1;
+    std::size_t count = 0;
+    if (const auto* dictionary = value.get<XpcDictionary>())
+        for (const XpcEntry& entry : *dictionary)
+            count += offeredFiles(entry.value);
+    if (const auto* array = value.get<XpcArray>())
+        for (const XpcObject& item : *array)
+            count += offeredFiles(item);
+    return count;
+}
+
+void answer(Session& session, std::int32_t stream, const XpcMessage& message)
+{
+    if (!session.behaviour->respond)
+        return;
+    if (auto reply = session.behaviour->respond(message))
+        queueMessage(session, stream, *reply);
+}
+
+// A file stream ended: its file goes to the behaviour, and the messages whose files are all in
+// are answered, in the order they came.
+void fileEnded(Session& session, std::int32_t stream)
+{
+    const auto file = session.files.find(stream);
+    if (file == session.files.end())
+        return;
+    if (session.behaviour->receivedFile)
+        session.behaviour->receivedFile(file->second.first, std::move(file->second.second));
+    session.files.erase(file);
+    if (!session.held.empty() && session.held.front().awaited > 0)
+        --session.held.front().awaited;
+    while (!session.held.empty() && session.held.front().awaited == 0) {
+        const Session::Held ready = std::move(session.held.front());
+        session.held.pop_front();
+        answer(session, ready.stream, ready.message);
+    }
+}
 
 ssize_t sendBytes(nghttp2_session*, const std::uint8_t* data, std::size_t length, int, void* user)
 {
@@ -91,6 +143,10 @@ int frameReceived(nghttp2_session*, const nghttp2_frame* frame, void* user)
         break;
     case NGHTTP2_WINDOW_UPDATE: ++session->log->windowUpdates; break;
     case NGHTTP2_GOAWAY: ++session->log->goAways; break;
+    case NGHTTP2_DATA:
+        if ((frame->hd.flags & NGHTTP2_FLAG_END_STREAM) != 0)
+            fileEnded(*session, frame->hd.stream_id);
+        break;
     case NGHTTP2_HEADERS:
         // The root channel opened: the service greets, with a response header first as phones do.
         if (frame->hd.stream_id == 1 && !session->greeted) {
@@ -112,19 +168,34 @@ int dataReceived(nghttp2_session*, std::uint8_t, std::int32_t stream, const std:
                  void* user)
 {
     auto* session = static_cast<Session*>(user);
+    // After its transfer message, a file stream carries the file's raw bytes.
+    if (const auto file = session->files.find(stream); file != session->files.end()) {
+        file->second.second.insert(file->second.second.end(), data, data + length);
+        return 0;
+    }
     auto& reader = session->readers[stream];
     try {
         reader.feed(std::span(data, length));
         while (auto message = reader.next()) {
             ++session->log->messages;
+            if ((message->flags & bridge::remote::xpc_flags::FileTxStreamRequest) != 0 && !message->body) {
+                // The transfer message comes in a DATA frame of its own, before any of the file.
+                if (reader.buffered() > 0)
+                    throw std::runtime_error("file bytes in the transfer message's frame");
+                session->files[stream] = {message->messageId, {}};
+                break;
+            }
             if (message->body && session->behaviour->endsConnection && session->behaviour->endsConnection(*message)) {
                 session->ending = true;
                 continue;
             }
-            if (!message->body || !session->behaviour->respond)
+            if (!message->body)
                 continue;
-            if (auto reply = session->behaviour->respond(*message))
-                queueMessage(*session, stream, *reply);
+            if (const std::size_t files = offeredFiles(*message->body); files > 0) {
+                session->held.push_back({std::move(*message), stream, files});
+                continue;
+            }
+            answer(*session, stream, *message);
         }
     } catch (const std::exception&) {
         session->log->protocolError = true;

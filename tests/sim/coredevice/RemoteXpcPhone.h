@@ -18,6 +18,9 @@ struct RemoteXpcPhoneBehaviour {
     std::function<std::optional<bridge::remote::XpcMessage>(const bridge::remote::XpcMessage&)> respond;
     // After a message for which this is true the phone ends the connection (GOAWAY, then its close).
     std::function<bool(const bridge::remote::XpcMessage&)> endsConnection = {};
+    // A file the client sent on a stream of its own, whole, under the transfer id its message
+    // offered it with. A message that offers files is answered once all of them arrived.
+    std::function<void(std::uint64_t transfer, std::vector<std::uint8_t> bytes)> receivedFile = {};
 };
 
 // What the phone's HTTP/2 stack saw of the client, for the tests to check.

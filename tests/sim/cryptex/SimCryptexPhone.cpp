@@ -1,4 +1,5 @@
 #include "sim/cryptex/SimCryptexPhone.h"
+#include "sim/cryptex/SimCryptexService.h"
 
 #include "BridgeErrors.h"
 #include "async/AsyncEvent.h"
@@ -21,8 +22,7 @@ asio::awaitable<void> waitForever()
 
 class SimChannel final : public CryptexChannel {
 public:
-    SimChannel(std::shared_ptr<SimCryptexState> state, std::string request)
-        : state_(std::move(state)), request_(std::move(request))
+    SimChannel(std::shared_ptr<SimCryptexState> state, int number) : state_(std::move(state)), number_(number)
     {
         ++state_->channelsOpened;
         ++state_->channelsWithWriter;
@@ -32,8 +32,21 @@ public:
     {
         if (state_->hangs.contains("connect"))
             co_await waitForever();
-        if (state_->failConnect.contains(request_))
+        if (state_->refusedChannels.contains(number_))
             throw bridge::DeviceFailure(bridge::DeviceFailureKind::ConnectionFailed, "the cryptex channel was refused");
+    }
+    asio::awaitable<bridge::remote::XpcObject> routine(bridge::remote::XpcObject request,
+                                                       std::vector<bridge::ddi::CryptexFile> files) override
+    {
+        const std::string name = simCryptexRequestName(request);
+        state_->requests.push_back(name);
+        if (state_->hangs.contains(name))
+            co_await waitForever();
+        std::map<std::uint64_t, std::string> byTransfer;
+        for (const bridge::ddi::CryptexFile& file : files)
+            byTransfer.emplace(byTransfer.size() + 1, std::string(file.bytes));
+        std::lock_guard lock(state_->lock);
+        co_return answerCryptexRoutine(*state_, request, byTransfer);
     }
     asio::awaitable<void> close() override
     {
@@ -60,7 +73,7 @@ private:
     }
 
     std::shared_ptr<SimCryptexState> state_;
-    std::string request_;
+    int number_;
     bool writer_ = true;
 };
 
@@ -77,78 +90,20 @@ public:
     {
         if (name != kSimCryptexService)
             throw bridge::BridgeFailure("RsdServiceUnavailable", name + " is not advertised");
-        co_return std::make_shared<SimChannel>(state_, state_->pendingRequest);
+        co_return std::make_shared<SimChannel>(state_, ++started_);
     }
 
 private:
     std::shared_ptr<SimCryptexState> state_;
     std::map<std::string, std::uint16_t> services_;
-};
-
-// Every request on a fresh channel, closed by the service itself when the request ends well.
-class SimService final : public bridge::ddi::CryptexDeviceService {
-public:
-    SimService(std::shared_ptr<SimCryptexState> state, bridge::ddi::CryptexServiceStarter& starter)
-        : state_(std::move(state)), starter_(starter)
-    {
-    }
-
-    asio::awaitable<std::vector<bridge::ddi::InstalledCryptex>> installed() override
-    {
-        const auto channel = co_await open("list");
-        std::vector<bridge::ddi::InstalledCryptex> listed = state_->inventory;
-        co_await channel->close();
-        co_return listed;
-    }
-    asio::awaitable<plist::Value> personalizationIdentifiers() override
-    {
-        const auto channel = co_await open("identifiers");
-        plist::Value::DictionaryType identifiers;
-        identifiers.emplace("ApChipID", plist::Value(static_cast<std::int64_t>(0x8120)));
-        identifiers.emplace("ApECID", plist::Value(static_cast<std::int64_t>(0x1234567890)));
-        identifiers.emplace("ApProductionMode", plist::Value(true));
-        identifiers.emplace("ApSecurityDomain", plist::Value(1));
-        co_await channel->close();
-        co_return plist::Value(std::move(identifiers));
-    }
-    asio::awaitable<std::string> nonce(std::int64_t nonceDomain) override
-    {
-        const auto channel = co_await open("nonce");
-        state_->nonceDomains.push_back(nonceDomain);
-        co_await channel->close();
-        co_return state_->nonce;
-    }
-    asio::awaitable<void> install(const bridge::ddi::CryptexAssets& assets, const std::string& ticket) override
-    {
-        const auto channel = co_await open("install");
-        state_->tickets.push_back(ticket);
-        state_->installedImageBytes = assets.image.size();
-        if (state_->publishOnInstall)
-            state_->inventory.push_back({kSimDeveloperCryptex, "27A5228h"});
-        co_await channel->close();
-    }
-
-private:
-    asio::awaitable<std::shared_ptr<CryptexChannel>> open(const std::string& request)
-    {
-        state_->requests.push_back(request);
-        // Which request the next channel is for: the owner passes the start through to the RSD.
-        state_->pendingRequest = request;
-        std::shared_ptr<CryptexChannel> channel = co_await starter_.start_remote_service(kSimCryptexService);
-        co_await channel->connect();
-        if (state_->hangs.contains(request))
-            co_await waitForever();
-        co_return channel;
-    }
-    std::shared_ptr<SimCryptexState> state_;
-    bridge::ddi::CryptexServiceStarter& starter_;
+    int started_ = 0;
 };
 
 } // namespace
 
 std::unique_ptr<bridge::ddi::CryptexDeviceService> SimCryptexPhone::serviceOn(bridge::ddi::CryptexServiceStarter& starter)
 {
-    return std::make_unique<SimService>(state_, starter);
+    return std::make_unique<bridge::ddi::CryptexServiceClient>(starter);
 }
 
 std::unique_ptr<bridge::ddi::CryptexRsdConnection> SimCryptexPhone::rsdFor(bridge::RsdConnection&, const bridge::RsdPeer& peer)

@@ -39,14 +39,31 @@ void StreamPhoneEndpoint::pipesOpened()
 {
     {
         std::lock_guard lock(mutex_);
-        if (started_)
+        if (started_ && !closedSinceStart_)
             return;
+        if (started_) {
+            // The capture interface was let go (stopped, re-enumerated): the phone's stream ended
+            // with it, and the next claim meets a phone that greets afresh.
+            pending_.clear();
+            carry_.clear();
+            ready_.clear();
+            readyOffset_ = 0;
+            muted_ = false;
+            phone_ = std::make_unique<::sim::SimulatedStreamPhone>(options_);
+        }
         started_ = true;
+        closedSinceStart_ = false;
         phone_->start();
         collectPhoneOutput();
         releaseDuePackets();
     }
     signalReady();
+}
+
+void StreamPhoneEndpoint::pipesClosed()
+{
+    std::lock_guard lock(mutex_);
+    closedSinceStart_ = started_;
 }
 
 std::size_t StreamPhoneEndpoint::hostWrote(std::span<const std::uint8_t> bytes)

@@ -27,7 +27,10 @@ public:
     std::size_t hostWrote(std::span<const std::uint8_t> bytes) override;
     DeviceBytes nextDeviceBytes(std::span<std::uint8_t> out) override;
     void setDeviceBytesReady(std::function<void()> ready) override;
+    // The phone greets when the host claims its pipes; claimed again after they were let go, it
+    // starts a fresh stream (what it saw before stays readable until then).
     void pipesOpened() override;
+    void pipesClosed() override;
 
     // Runs `inspect` on the phone under the endpoint's lock.
     void withPhone(const std::function<void(::sim::SimulatedStreamPhone&)>& inspect);
@@ -54,6 +57,7 @@ private:
     ::sim::StreamPhoneOptions options_;
     std::unique_ptr<::sim::SimulatedStreamPhone> phone_;
     bool started_ = false;
+    bool closedSinceStart_ = false;
     bool restartOnPing_ = false;
     bool muted_ = false;
     std::vector<std::uint8_t> carry_;

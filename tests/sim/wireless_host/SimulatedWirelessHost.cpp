@@ -2,7 +2,9 @@
 // command line, it connects to the named pipe, plays the scenario named in
 // TAVRIN_SIM_HOST_SCENARIO and writes what it saw to files in TAVRIN_SIM_HOST_DIR:
 // "args.txt" (the parsed command line), "from_hub.txt" (one line per message from the hub).
-// The mirror scenario sends the I420 frames of "frames.yuv", sized as "frames.size" says.
+// The mirror scenario sends the I420 frames of "frames.yuv", sized as "frames.size" says; the
+// moving scenario sends them too and then goes on sending them round, one each 40 ms, so the
+// picture keeps changing. The sender is named as "sender.name" says, "Alice iPhone" without it.
 #include "HubProtocol.h"
 #include "sim/wireless_host/I420Header.h"
 #include "wireless/HubPipeChannel.h"
@@ -32,6 +34,7 @@ namespace {
 using namespace std::chrono_literals;
 
 std::filesystem::path outputDirectory;
+std::string senderName = "Alice iPhone";
 
 struct Arguments {
     std::map<std::string, std::string> values;
@@ -145,22 +148,33 @@ std::vector<std::uint8_t> readFile(const std::filesystem::path& path)
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-bool sendFrames(Host& host, std::uint32_t width, std::uint32_t height)
-{
-    const auto frames = readFile(outputDirectory / "frames.yuv");
-    const HubMessageHeader header = tavrin::test::i420FrameHeader(width, height, "sender-1", "Alice iPhone");
-    const std::size_t frameBytes = header.payloadLength;
-    for (std::size_t offset = 0; offset + frameBytes <= frames.size(); offset += frameBytes) {
-        if (!host.send(header, std::vector<std::uint8_t>(frames.begin() + static_cast<std::ptrdiff_t>(offset),
-                                                          frames.begin() + static_cast<std::ptrdiff_t>(offset + frameBytes))))
-            return false;
+// The I420 frames of "frames.yuv", handed out one after another and round again.
+class FrameRound {
+public:
+    FrameRound(std::uint32_t width, std::uint32_t height)
+        : frames_(readFile(outputDirectory / "frames.yuv")),
+          header_(tavrin::test::i420FrameHeader(width, height, "sender-1", senderName))
+    {
     }
-    return true;
-}
+    std::size_t count() const { return header_.payloadLength == 0 ? 0 : frames_.size() / header_.payloadLength; }
+    bool sendNext(Host& host)
+    {
+        if (count() == 0)
+            return true;
+        const std::size_t offset = (next_++ % count()) * header_.payloadLength;
+        return host.send(header_, std::vector<std::uint8_t>(frames_.begin() + static_cast<std::ptrdiff_t>(offset),
+                                                             frames_.begin() + static_cast<std::ptrdiff_t>(offset + header_.payloadLength)));
+    }
+
+private:
+    std::vector<std::uint8_t> frames_;
+    HubMessageHeader header_;
+    std::size_t next_ = 0;
+};
 
 bool sendAudio(Host& host, std::uint16_t marker)
 {
-    HubMessageHeader header = clientHeader(HubMessageType::AudioFrame, "sender-1", "Alice iPhone");
+    HubMessageHeader header = clientHeader(HubMessageType::AudioFrame, "sender-1", senderName.c_str());
     header.sampleRate = 48000;
     header.channels = 2;
     header.bitsPerSample = 16;
@@ -225,6 +239,8 @@ int main(int argc, char** argv)
     Arguments arguments;
     outputDirectory = platform::env::get("TAVRIN_SIM_HOST_DIR").value_or(".");
     const std::string scenario = platform::env::get("TAVRIN_SIM_HOST_SCENARIO").value_or("mirror");
+    if (std::ifstream nameFile(outputDirectory / "sender.name"); nameFile)
+        std::getline(nameFile, senderName);
     if (!parseArguments(argc, argv, arguments))
         return 2;
     writeArguments(argc, argv, arguments);
@@ -264,7 +280,7 @@ int main(int argc, char** argv)
         host.send(clientHeader(HubMessageType::ClientConnected, "after-largest", "Big"));
         return host.waitLoop([] { return true; });
     }
-    host.send(clientHeader(HubMessageType::ClientConnected, "sender-1", "Alice iPhone"));
+    host.send(clientHeader(HubMessageType::ClientConnected, "sender-1", senderName.c_str()));
     if (scenario == "bad-version" || scenario == "bad-magic" || scenario == "oversized") {
         HubMessageHeader bad = hub::makeHeader(HubMessageType::HostLog);
         if (scenario == "bad-version")
@@ -276,7 +292,7 @@ int main(int argc, char** argv)
         host.sendRaw(bad);
         return host.waitLoop([] { return true; });
     }
-    if (scenario == "mirror") {
+    if (scenario == "mirror" || scenario == "moving") {
         HubMessageHeader metadata = clientHeader(HubMessageType::DeviceMetadata, "sender-1", "");
         hub::setText(metadata.model, "iPhone15,2");
         hub::setText(metadata.osVersion, "17.4");
@@ -284,13 +300,22 @@ int main(int argc, char** argv)
         std::uint32_t width = 0;
         std::uint32_t height = 0;
         std::ifstream(outputDirectory / "frames.size") >> width >> height;
-        if (!sendFrames(host, width, height))
-            return 8;
+        FrameRound frames(width, height);
+        for (std::size_t index = 0; index < frames.count(); ++index) {
+            if (!frames.sendNext(host))
+                return 8;
+        }
         if (!sendMediaScript(host, base))
             return 9;
         host.sendText(HubMessageType::HostLog, "host scripted sequence sent");
         std::uint16_t marker = 0;
-        return host.waitLoop([&] { return sendAudio(host, ++marker); });
+        const bool moving = scenario == "moving";
+        return host.waitLoop([&] {
+            // A tick is about 10 ms: a frame each fourth.
+            if (moving && marker % 4 == 0 && !frames.sendNext(host))
+                return false;
+            return sendAudio(host, ++marker);
+        });
     }
     return host.waitLoop([] { return true; });
 }
