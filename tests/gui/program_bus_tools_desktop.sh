@@ -233,12 +233,21 @@ click "${actions_all[@]}"
 sleep 0.5
 shot actions-two-ready-chosen
 # Each bridge gets the home button once, pressed and let go; the two bridges' lines may interleave.
-two_home_buttons() {
-    jq -sc '[.[] | select(.kind == "button_event") | [.state, .usagePage, .usageCode]] | group_by(.) | map([.[0], length])' \
-        | grep -qx '\[\[\["down",12,64\],2\],\[\["up",12,64\],2\]\]'
+home_buttons_by_bridge() {
+    awk -v mark="$1" 'NR > mark' "$work/standin/record.jsonl" \
+        | jq -sc '[.[] | select(.frame.kind? == "button_event") | [.udid, .frame.state, .frame.usagePage, .frame.usageCode]]
+            | group_by(.[0]) | map({(.[0][0]): map(.[1:])}) | add // {}'
 }
-at_bridge 10 "返回主屏幕 as the home button at both bridges" execute_all two_home_buttons
+two_home_buttons() {
+    cat >/dev/null
+    home_buttons_by_bridge "$home_mark" | jq -e --arg a "$bus_udid" --arg b "$second_bus_udid" \
+        '. == {($a): [["down",12,64],["up",12,64]], ($b): [["down",12,64],["up",12,64]]}'
+}
+execute_all_marked() { home_mark="$(record_lines)"; execute_all; }
+at_bridge 10 "返回主屏幕 as the home button at both bridges" execute_all_marked two_home_buttons
+echo "at the bridges: $(home_buttons_by_bridge "$home_mark")"
 sleep 1
 shot actions-two-ready-sent
-echo "lines: $(action_lines | tr '\n' ' ')"
+[[ "$(action_lines | sort)" == $'设备操作 001: home sent\n设备操作 002: home sent' ]] \
+    || fail "not both bus phones sent the button, the sender left out: $(action_lines | tr '\n' ' ')"
 echo "PASS"
