@@ -4,7 +4,7 @@
 // for "--usb --udid <UDID>" when the folder holds one) on its standard output,
 // standard error and exit code, reads the session's input frames with the bridge's own frame
 // decoders, and records its arguments, working folder, environment and every frame it decoded,
-// one JSON line each, in "record.jsonl" there. Like the bridge it drops frames of a stale
+// one JSON line each (a frame's with the UDID it was started for), in "record.jsonl" there. Like the bridge it drops frames of a stale
 // generation and acknowledges the first frame of each generation with "input_verified".
 //
 // Steps: {"out": text} writes the text and a line feed; {"raw": text} writes the text as it is;
@@ -55,6 +55,9 @@ int framesDecoded = 0;
 bool inputEnded = false;
 std::ofstream record;
 std::filesystem::path holdFile;
+// The phone this bridge serves ("--udid U"): the frames of several phones' bridges share one
+// record, so each says whose bridge read it.
+std::string servedUdid;
 // Like the bridge: frames of another generation than the last "ready" are dropped, and the first
 // frame of each generation is acknowledged with the status "input_verified".
 std::mutex outputLock;
@@ -242,6 +245,8 @@ void recordFrames()
             line = {{"rejected", "bad_frame"}};
         }
         line["readNs"] = next.readNs;
+        if (!servedUdid.empty())
+            line["udid"] = servedUdid;
         recordLine(line);
         if (line.value("applied", false))
             answerTextRequest(line["body"]);
@@ -286,7 +291,10 @@ int main(int argc, char** argv)
     for (int i = 1; i + 1 < argc; ++i) {
         std::error_code error;
         const std::filesystem::path own = folder / (mode + "." + argv[i + 1] + ".script");
-        if (std::string_view(argv[i]) == "--udid" && std::filesystem::exists(own, error))
+        if (std::string_view(argv[i]) != "--udid")
+            continue;
+        servedUdid = argv[i + 1];
+        if (std::filesystem::exists(own, error))
             scriptFile = own;
     }
     std::ifstream script(scriptFile);

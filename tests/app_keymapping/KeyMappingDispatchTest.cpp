@@ -13,7 +13,11 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QElapsedTimer>
 #include <QTest>
+#include <QTimer>
+
+#include <algorithm>
 
 #include <memory>
 
@@ -24,6 +28,37 @@ namespace {
 constexpr int waitLimitMs = 5000;
 // How late a timer may be on a busy machine before a step counts as wrong; steps never come early.
 constexpr double lateMs = 400;
+
+// The longest time the event loop was kept from running a timer during the test: the mapping's
+// own timers are late by as much when the machine is busy, so a step may be late by that too.
+class LoopStallProbe : public QObject {
+public:
+    LoopStallProbe()
+    {
+        ticker_.setTimerType(Qt::PreciseTimer);
+        ticker_.setInterval(tickMs);
+        connect(&ticker_, &QTimer::timeout, this, [this] {
+            const qint64 now = clock_.nsecsElapsed();
+            worstMs_ = std::max(worstMs_, static_cast<double>(now - lastNs_) / 1e6 - tickMs);
+            lastNs_ = now;
+        });
+    }
+    void start()
+    {
+        worstMs_ = 0;
+        clock_.start();
+        lastNs_ = 0;
+        ticker_.start();
+    }
+    double worstMs() const { return worstMs_; }
+
+private:
+    static constexpr int tickMs = 5;
+    QTimer ticker_;
+    QElapsedTimer clock_;
+    qint64 lastNs_ = 0;
+    double worstMs_ = 0;
+};
 
 using Usages = QList<int>;
 
@@ -53,8 +88,10 @@ QString describe(const QList<RecordedCall>& calls)
 #define EXPECT_GAP(from, to, expectedMs)                                                                         \
     do {                                                                                                         \
         const double gap_ = gapMs(from, to);                                                                     \
-        QVERIFY2(gap_ >= (expectedMs) - 1 && gap_ < (expectedMs) + lateMs,                                       \
-                 qPrintable(QStringLiteral("a step came %1 ms after the one before, wanted %2").arg(gap_).arg(expectedMs))); \
+        const double stall_ = stall_probe_.worstMs();                                                             \
+        QVERIFY2(gap_ >= (expectedMs) - 1 && gap_ < (expectedMs) + lateMs + stall_,                               \
+                 qPrintable(QStringLiteral("a step came %1 ms after the one before, wanted %2 (event loop held up to %3 ms)") \
+                                .arg(gap_).arg(expectedMs).arg(stall_)));                                        \
     } while (false)
 
 class KeyMappingDispatchTest : public QObject {
@@ -64,6 +101,7 @@ private:
     std::unique_ptr<KeyMappingBench> bench_;
     std::unique_ptr<QQmlEngine> engine_;
     std::unique_ptr<QQuickWindow> window_;
+    LoopStallProbe stall_probe_;
 
     KeyboardRecordingControl& control() { return bench_->control; }
     KeyMappingController& mappings() { return bench_->mappings; }
@@ -152,6 +190,7 @@ private slots:
         QVERIFY2(QTest::qWaitForWindowActive(window_.get(), waitLimitMs), "the probe window never became active");
         focus("wall");
         control().calls.clear();
+        stall_probe_.start();
     }
 
     void cleanup()

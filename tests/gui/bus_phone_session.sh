@@ -8,6 +8,8 @@
 # bridge came up meanwhile.
 
 bus_udid=00008110-001A2C3E0E81801E
+# The second phone phone_on_bus_host puts on the bus when asked for two.
+second_bus_udid=00008120-000B1C2D3E4F5061
 
 # prepare_bus_program <Tavrin_IOS> <configuration switch tool> <driver manager stand-in>
 #     <stand-in bridge>: the program's folder beside the tools it starts, and the stand-in's
@@ -36,17 +38,49 @@ write_bus_standin_scripts() {
         >"$work/standin/usb.script"
 }
 
-# start_bus_program <phone on bus host>: the program over the bus phone, once its control is
-# ready; `workbench` is its window. The host ends the program when its input pipe closes.
+# write_bus_phone_scripts <UDID>...: each phone's own set-up answer and bridge announcement, for
+# runs with several phones on the bus.
+write_bus_phone_scripts() {
+    local udid step
+    step() { jq -cn --arg line "$1" '{out: $line}'; }
+    for udid in "$@"; do
+        { step "{\"state\":\"Completed\",\"code\":\"\",\"udid\":\"$udid\"}"; echo '{"exit":0}'; } \
+            >"$work/standin/check-setup.$udid.script"
+        step "{\"event\":\"ready\",\"protocol\":2,\"generation\":1,\"transport\":\"usb\",\"gateOpen\":true,\"udid\":\"$udid\",\"capabilities\":[\"tavrin.touch.v2\",\"tavrin.clipboard.rpc.v1\",\"tavrin.usb_keyboard.v1\"]}" \
+            >"$work/standin/usb.$udid.script"
+    done
+}
+
+# ready_phones: how many phones the workflow has found ready to control.
+ready_phones() {
+    grep -ca "phase=Ready setup_state=Completed setup_code= developer_mode=enabled .* control_ready=1" \
+        "$(find "$XDG_DATA_HOME" -name capture.txt | head -1)" 2>/dev/null || true
+}
+ready_phones_reach() { [[ "$(ready_phones)" -ge "$1" ]]; }
+
+# start_bus_program <phone on bus host> [<phone count>]: the program over the bus phones (one
+# unless told), once the control of each is ready; `workbench` is its window. The host ends the
+# program when its input pipe closes.
 start_bus_program() {
+    local count="${2:-1}"
     rm -f "$work/bus.in"
     mkfifo "$work/bus.in"
-    host_input="$work/bus.in" launch_host "$1" "$work/bus" h264_high_1170x2532 -- "$work/app/Tavrin_IOS"
+    host_input="$work/bus.in" launch_host "$1" "$work/bus" h264_high_1170x2532 ${2:+"$2"} -- "$work/app/Tavrin_IOS"
     exec {bus_input}>"$work/bus.in"
-    await_window 30 "the workbench window over the bus phone" '塔文苹果投屏'
+    await_window 30 "the workbench window over the bus phones" '塔文苹果投屏'
     workbench="$window"
-    wait_for 60 "the workflow to find the bus phone ready to control" \
-        log_has "phase=Ready setup_state=Completed setup_code= developer_mode=enabled .* control_ready=1"
+    wait_for $(( 60 + 30 * (count - 1) )) "the workflow to find $count bus phone(s) ready to control" ready_phones_reach "$count"
+}
+
+# restart_over_two_bus_phones <phone on bus host>: the workbench closed, the program started
+# afresh (no configuration, data or bridge record kept) over two bus phones, both ready.
+restart_over_two_bus_phones() {
+    wmctrl -i -c "$workbench"
+    ends_with_zero "wmctrl -c on the workbench over one bus phone"
+    rm -rf "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$work/standin/record.jsonl" "$work/bus"
+    mkdir -p "$work/bus"
+    write_bus_phone_scripts "$bus_udid" "$second_bus_udid"
+    start_bus_program "$1" 2
 }
 
 bridge_starts() { grep -c '"args":\["--usb"' "$work/standin/record.jsonl" 2>/dev/null || true; }

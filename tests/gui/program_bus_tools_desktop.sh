@@ -14,6 +14,8 @@
 # Audio settings, the program playing to a PulseAudio server of the run's own: "全部设备静音"
 # silences the sink's monitor (parec, sox) and is kept as "audio.muted" (jq); switched off, the
 # phone's tone comes back.
+# Last, two ready phones on the bus beside the sender: "返回主屏幕" with "全选" reaches both bridges
+# as the home button, each pressed and let go once, and the sender is left out.
 #   program_bus_tools_desktop.sh <Tavrin_IOS> <core runtime folder> <configuration switch tool>
 #       <driver manager stand-in> <stand-in bridge> <phone on bus host> <screenshot folder>
 set -euo pipefail
@@ -218,4 +220,34 @@ jq -e '.audio.muted == false' "$config" >/dev/null || fail "config.json still ho
 
 grep -q "Segmentation\|QML root object creation failed" "$work/host.log" && fail "the workbench reported a fault"
 kill -0 "$host_pid" || fail "the workbench ended during the run"
+
+echo "== two ready phones on the bus and the sender, 全选: 返回主屏幕 reaches both bridges"
+restart_over_two_bus_phones "$bus_host"
+window="$workbench"
+wait_for 30 "the sender as the third phone" log_has "设备 003: "
+sleep 1
+click "${tool_actions[@]}"
+sleep 1
+click "${action_home[@]}"
+click "${actions_all[@]}"
+sleep 0.5
+shot actions-two-ready-chosen
+# Each bridge gets the home button once, pressed and let go; the two bridges' lines may interleave.
+home_buttons_by_bridge() {
+    awk -v mark="$1" 'NR > mark' "$work/standin/record.jsonl" \
+        | jq -sc '[.[] | select(.frame.kind? == "button_event") | [.udid, .frame.state, .frame.usagePage, .frame.usageCode]]
+            | group_by(.[0]) | map({(.[0][0]): map(.[1:])}) | add // {}'
+}
+two_home_buttons() {
+    cat >/dev/null
+    home_buttons_by_bridge "$home_mark" | jq -e --arg a "$bus_udid" --arg b "$second_bus_udid" \
+        '. == {($a): [["down",12,64],["up",12,64]], ($b): [["down",12,64],["up",12,64]]}'
+}
+execute_all_marked() { home_mark="$(record_lines)"; execute_all; }
+at_bridge 10 "返回主屏幕 as the home button at both bridges" execute_all_marked two_home_buttons
+echo "at the bridges: $(home_buttons_by_bridge "$home_mark")"
+sleep 1
+shot actions-two-ready-sent
+[[ "$(action_lines | sort)" == $'设备操作 001: home sent\n设备操作 002: home sent' ]] \
+    || fail "not both bus phones sent the button, the sender left out: $(action_lines | tr '\n' ' ')"
 echo "PASS"

@@ -283,12 +283,7 @@ wmctrl -i -c "$window"
 ends_with_zero "wmctrl -c on the workbench without a touch surface"
 rm -rf "$XDG_DATA_HOME" "$work/standin/record.jsonl" "$work/bus"
 mkdir -p "$work/bus"
-second_udid=00008120-000B1C2D3E4F5061
-for udid in "$bus_udid" "$second_udid"; do
-    { step "{\"state\":\"Completed\",\"code\":\"\",\"udid\":\"$udid\"}"; echo '{"exit":0}'; } >"$work/standin/check-setup.$udid.script"
-    step "{\"event\":\"ready\",\"protocol\":2,\"generation\":1,\"transport\":\"usb\",\"gateOpen\":true,\"udid\":\"$udid\",\"capabilities\":[\"tavrin.touch.v2\",\"tavrin.clipboard.rpc.v1\",\"tavrin.usb_keyboard.v1\"]}" \
-        >"$work/standin/usb.$udid.script"
-done
+write_bus_phone_scripts "$bus_udid" "$second_bus_udid"
 echo executed >"$work/standin/text-answer"
 rm -f "$work/bus.in"
 mkfifo "$work/bus.in"

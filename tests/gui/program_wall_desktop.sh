@@ -11,7 +11,8 @@
 # the stand-in bridge, beside the same sender: both pictures move; a drag on the phone's card
 # reaches the bridge as down, moves and up at the normalised points of the phone's picture, also
 # after "旋转预览" turned the card. Screenshots in both themes at card sizes 240 and 480 and with
-# the turned card.
+# the turned card. Last, two streaming phones on the bus beside the sender: all three pictures
+# move at once.
 #   program_wall_desktop.sh <Tavrin_IOS> <core runtime folder> <simulated usbmuxd>
 #       <configuration switch tool> <driver manager stand-in> <stand-in bridge> <phone on bus host>
 #       <screenshot folder>
@@ -62,8 +63,10 @@ chip_first=(59 751)
 
 click() { xdotool mousemove --window "$window" "$1" "$2" click 1; sleep 0.5; }
 grab() { import -window "$window" "$work/grab.png"; }
+# grab_hash <w>x<h>+<x>+<y>: a hash of that part of the last grab.
+grab_hash() { convert "$work/grab.png" -crop "$1" +repage -format '%#' info:; }
 # region_hash <w>x<h>+<x>+<y>: a hash of that part of the window as it is now.
-region_hash() { grab; convert "$work/grab.png" -crop "$1" +repage -format '%#' info:; }
+region_hash() { grab; grab_hash "$1"; }
 # moving <what> <region>: the region shows something else half a second later.
 moving() {
     local first
@@ -71,6 +74,20 @@ moving() {
     sleep 0.5
     [[ "$(region_hash "$2")" != "$first" ]] || fail "$1 did not change in half a second"
     echo "$1 moves"
+}
+# moving_at_once <region>...: each region shows something else half a second later, all read
+# from the same two grabs.
+moving_at_once() {
+    local before=() region i=0
+    grab
+    for region; do before+=("$(grab_hash "$region")"); done
+    sleep 0.5
+    grab
+    for region; do
+        [[ "$(grab_hash "$region")" != "${before[i]}" ]] || fail "the picture at $region did not change in half a second"
+        i=$(( i + 1 ))
+    done
+    echo "$# pictures move at once"
 }
 # checked <x>: the selection check mark (#317CF4) fills its corner at x.
 checked() {
@@ -305,6 +322,15 @@ click "${theme_button[@]}"
 wait_for 5 "the light theme stored" config_has '.appearance.darkMode == false'
 sleep 0.5
 shot wall-light-240
+grep -q "Segmentation\|QML root object creation failed" "$work/host.log" && fail "the workbench reported a fault"
+kill -0 "$host_pid" || fail "the workbench ended during the run"
+
+echo "== two streaming phones on the bus beside the sender: three moving pictures at once"
+restart_over_two_bus_phones "$bus_host"
+wait_for 20 "the AirPlay sender as the third phone" log_has "设备 003: "
+sleep 2
+moving_at_once 200x434+324+158 200x434+610+158 200x400+895+160
+shot wall-three-moving
 grep -q "Segmentation\|QML root object creation failed" "$work/host.log" && fail "the workbench reported a fault"
 kill -0 "$host_pid" || fail "the workbench ended during the run"
 echo "PASS"

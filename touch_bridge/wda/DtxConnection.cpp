@@ -105,13 +105,9 @@ asio::awaitable<std::int32_t> DtxConnection::openChannel(std::string identifier)
 asio::awaitable<DtxMessage> DtxConnection::call(std::int32_t channel, std::string selector,
                                                 std::vector<DtxArgument> arguments)
 {
-    DtxMessage message;
-    message.identifier = ++lastIdentifier_;
-    message.channel = channel;
+    DtxMessage message = outgoingCall(channel, selector, std::move(arguments));
     message.expectsReply = true;
     message.type = kDtxCallExpectingReply;
-    message.arguments = std::move(arguments);
-    message.payload = archivedObject(ArchiveNode::stringValue(selector));
     const std::uint32_t identifier = message.identifier;
     co_await send(std::move(message));
     for (;;) {
@@ -131,12 +127,18 @@ asio::awaitable<DtxMessage> DtxConnection::call(std::int32_t channel, std::strin
 asio::awaitable<void> DtxConnection::notify(std::int32_t channel, std::string selector,
                                             std::vector<DtxArgument> arguments)
 {
+    co_await send(outgoingCall(channel, selector, std::move(arguments)));
+}
+
+DtxMessage DtxConnection::outgoingCall(std::int32_t channel, const std::string& selector,
+                                       std::vector<DtxArgument> arguments)
+{
     DtxMessage message;
     message.identifier = ++lastIdentifier_;
     message.channel = channel;
     message.arguments = std::move(arguments);
     message.payload = archivedObject(ArchiveNode::stringValue(selector));
-    co_await send(std::move(message));
+    return message;
 }
 
 asio::awaitable<DtxMessage> DtxConnection::nextCall()

@@ -51,6 +51,8 @@ public:
 private:
     asio::awaitable<DtxMessage> receive();
     asio::awaitable<void> send(DtxMessage message);
+    // A call on the channel with the next message identifier.
+    DtxMessage outgoingCall(std::int32_t channel, const std::string& selector, std::vector<DtxArgument> arguments);
 
     std::unique_ptr<services::ServiceConnection> connection_;
     DtxReader reader_;

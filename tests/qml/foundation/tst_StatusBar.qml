@@ -27,6 +27,7 @@ Item {
             settingsBackend.darkMode = false
             testBed.setDevices([])
             usbProjectionBackend.fakeStatuses({})
+            usbControlBackend.fakeStates({})
             usbDiscoveryBackend.fakeStatus("未发现已连接的 iPhone。")
             synchronizedControlBackend.fakeRefuseSwitchOn(false)
             synchronizedControlBackend.fakeCanEnable(true)
@@ -55,6 +56,25 @@ Item {
             compare(text("readyCounter"), "⌁  可控制  1")
             compare(text("selectedCounter"), "已选中  3")
             compare(String(Probes.named(testCase, bar, "connectedCounter").color), "#2aa86d")
+        }
+
+        // A phone counts as controllable the way the wall shows it: mirrored with its control ready.
+        function test_readyCounterDerivesControllable_data() {
+            return [
+                { tag: "mirrored, control ready", state: "仅投屏", control: { ready: true }, expected: 1 },
+                { tag: "mirrored, control not ready", state: "仅投屏", control: { ready: false }, expected: 0 },
+                { tag: "mirrored, no control state", state: "仅投屏", control: undefined, expected: 0 },
+                { tag: "control being prepared", state: "控制准备中", control: { ready: true }, expected: 0 },
+                { tag: "interrupted", state: "连接中断", control: { ready: true }, expected: 0 }
+            ]
+        }
+
+        function test_readyCounterDerivesControllable(data) {
+            testBed.setDevices([Phones.usbPhone("001", data.state), Phones.usbPhone("002", "仅投屏")])
+            usbControlBackend.fakeStates(data.control === undefined ? {} : { "001": data.control })
+            compare(text("readyCounter"), "⌁  可控制  " + data.expected)
+            usbControlBackend.fakeStates({ "001": data.control === undefined ? {} : data.control, "002": { ready: true } })
+            compare(text("readyCounter"), "⌁  可控制  " + (data.expected + 1))
         }
 
         function test_statusLine_data() {

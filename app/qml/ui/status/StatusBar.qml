@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import Tavrin_iPhone
+import "../devices/DeviceWorkflowSteps.js" as WorkflowSteps
 
 // The strip under the device wall: five device counters and one status line. The status line
 // repeats texts of the core, the phones and group control, so it is plain text, tooltip included.
@@ -11,6 +12,19 @@ Rectangle {
     readonly property var devices: ui.devices
     readonly property var sync: ui.synchronizedControl
     readonly property bool syncEnabled: sync ? sync.enabled === true : false
+    // Phones shown as "可控制": a record never stores that word, the views derive it from a
+    // "仅投屏" record whose phone control is ready, so the count is derived the same way.
+    readonly property int controllableCount: {
+        const records = devices ? devices.devices : []
+        const states = ui.control ? ui.control.states : undefined
+        let count = devices ? devices.readyCount : 0
+        for (let i = 0; i < records.length; ++i) {
+            const control = states ? states[records[i].id] : undefined
+            if (records[i].state === "仅投屏" && control && WorkflowSteps.isSet(control.ready))
+                ++count
+        }
+        return count
+    }
     readonly property string statusLine: {
         if (syncEnabled)
             return sync.lastMessage !== "" ? sync.lastMessage : sync.status
@@ -55,7 +69,7 @@ Rectangle {
         }
         Text {
             objectName: "readyCounter"
-            text: "⌁  可控制  " + (bar.devices ? bar.devices.readyCount : 0)
+            text: "⌁  可控制  " + bar.controllableCount
             color: bar.ui.muted
             font.pixelSize: 11
         }
