@@ -1,6 +1,6 @@
 #pragma once
-// The npm package appium-ios-remotexpc (tests/interop/remotexpc) as an independent peer: its
-// scripts run by Node.js print "name<TAB>value" lines, messages written as hex.
+// npm packages as independent peers (appium-ios-remotexpc in tests/interop/remotexpc and the
+// others beside it): their scripts run by Node.js print "name<TAB>value" lines, messages as hex.
 #include "support/ChildProgram.h"
 
 #include <gtest/gtest.h>
@@ -17,23 +17,31 @@ namespace tavrin::test {
 
 inline const std::filesystem::path kRemoteXpcPeerFolder = TAVRIN_REMOTEXPC_PEER_DIR;
 
-// Runs one of the peer's scripts with Node.js; fails the test when the peer is not installed.
-inline std::string runNodePeer(const std::string& script, const std::vector<std::string>& arguments)
+// Runs `script` of the npm folder `folder` with Node.js; fails the test when `package` is not
+// installed there.
+inline std::string runNodeScript(const std::filesystem::path& folder, const std::string& package,
+                                 const std::string& script, const std::vector<std::string>& arguments)
 {
     const auto node = findProgram("node");
     if (!node) {
         ADD_FAILURE() << "Node.js (node) is not installed";
         return {};
     }
-    if (!std::filesystem::exists(kRemoteXpcPeerFolder / "node_modules/appium-ios-remotexpc")) {
+    if (!std::filesystem::exists(folder / "node_modules" / package)) {
         ADD_FAILURE() << "the npm peer is not installed: run scripts/node_peers.sh";
         return {};
     }
-    std::vector<std::string> argv{node->string(), (kRemoteXpcPeerFolder / script).string()};
+    std::vector<std::string> argv{node->string(), (folder / script).string()};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     const auto result = runChildProgram(argv, std::chrono::seconds(60));
     EXPECT_EQ(result.exitCode, 0) << script << " failed:\n" << result.output;
     return result.output;
+}
+
+// Runs one of appium-ios-remotexpc's scripts.
+inline std::string runNodePeer(const std::string& script, const std::vector<std::string>& arguments)
+{
+    return runNodeScript(kRemoteXpcPeerFolder, "appium-ios-remotexpc", script, arguments);
 }
 
 // "name<TAB>value" lines, in their order.

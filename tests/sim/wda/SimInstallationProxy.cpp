@@ -22,6 +22,8 @@ Value record(const SimApplication& application)
     fields.emplace("CFBundleVersion", Value("1"));
     fields.emplace("ApplicationType", Value(application.applicationType));
     fields.emplace("Path", Value(applicationPath(application)));
+    fields.emplace("Container", Value(containerPath(application)));
+    fields.emplace("SignerIdentity", Value("Apple Development: Simulated Developer (S1MU1ATED0)"));
     return Value(std::move(fields));
 }
 

@@ -30,6 +30,12 @@ inline std::string applicationPath(const SimApplication& application)
     return "/private/var/containers/Bundle/Application/" + application.bundleId + "/" + application.executable + ".app";
 }
 
+// Where the phone keeps the application's data (its container, which house_arrest vends).
+inline std::string containerPath(const SimApplication& application)
+{
+    return "/private/var/mobile/Containers/Data/Application/" + application.bundleId;
+}
+
 // With `silent` it reads every request and never answers.
 std::unique_ptr<PortService> installationProxyService(std::vector<SimApplication> applications, bool silent = false);
 

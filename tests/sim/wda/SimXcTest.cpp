@@ -56,6 +56,24 @@ ArchiveNode argument(const DtxMessage& message, std::size_t index)
     return bytes != nullptr ? unarchivedObject(*bytes) : ArchiveNode{};
 }
 
+// What is wrong with the runner's configuration, or "" when it names `session` and the runner's
+// test bundle.
+std::string configurationFault(const ArchiveNode& configuration, const std::string& session)
+{
+    const ArchiveNode* identifier = configuration.find("sessionIdentifier");
+    const ArchiveNode* sessionBytes = identifier != nullptr ? identifier->find("NS.uuidbytes") : nullptr;
+    const ArchiveNode* url = configuration.find("testBundleURL");
+    const ArchiveNode* urlText = url != nullptr ? url->find("NS.relative") : nullptr;
+    if (configuration.classes.empty() || configuration.classes.front() != "XCTestConfiguration")
+        return "the runner's configuration is no XCTestConfiguration";
+    if (sessionBytes == nullptr || sessionBytes->text != session)
+        return "the configuration names another test session";
+    if (urlText == nullptr || !urlText->text.starts_with("file:///private/var/containers/Bundle/Application/") ||
+        !urlText->text.ends_with("/PlugIns/WebDriverAgentRunner.xctest"))
+        return "the configuration names another test bundle";
+    return "";
+}
+
 ArchiveNode launchRefusal()
 {
     ArchiveNode info;
@@ -160,7 +178,6 @@ private:
             state_->calls.push_back(name_ + ": " + selector);
         }
         if (selector == "_notifyOfPublishedCapabilities:") {
-            handshaken_ = true;
             DtxMessage own;
             own.identifier = ++lastIdentifier_;
             own.payload = archivedObject(ArchiveNode::stringValue(selector));
@@ -168,8 +185,8 @@ private:
             send(own);
             return;
         }
-        if (!expect(handshaken_, "a call before the handshake: " + selector))
-            return;
+        // The phone serves a host that never sends its capabilities, as a phone does: the
+        // handshake is only the two sides telling what they speak.
         if (selector == "_requestChannelWithCode:identifier:") {
             const auto* code = message.arguments.empty() ? nullptr : std::get_if<std::uint32_t>(&message.arguments[0]);
             const ArchiveNode identifier = argument(message, 1);
@@ -185,7 +202,6 @@ private:
 
     bridge::wda::DtxReader reader_;
     std::string out_;
-    bool handshaken_ = false;
     std::map<std::int32_t, std::string> channels_;
 };
 
@@ -247,6 +263,13 @@ public:
         bundleReady.payload = archivedObject(ArchiveNode::stringValue("_XCT_testBundleReadyWithProtocolVersion:minimumVersion:"));
         bundleReady.arguments = {archivedObject(ArchiveNode::integerValue(36)), archivedObject(ArchiveNode::integerValue(1))};
         send(bundleReady);
+        {
+            // Read from its container at launch: the runner asks for no configuration.
+            std::lock_guard guard(state_->lock);
+            configured_ = !state_->configurationFile.empty();
+        }
+        if (configured_)
+            return flush();
         DtxMessage runnerReady = bundleReady;
         runnerReady.identifier = ++lastIdentifier_;
         runnerReady.expectsReply = true;
@@ -309,23 +332,13 @@ protected:
         if (reply.identifier != readyCall_)
             return;
         const ArchiveNode configuration = reply.payload.empty() ? ArchiveNode{} : unarchivedObject(reply.payload);
-        const ArchiveNode* session = configuration.find("sessionIdentifier");
-        const ArchiveNode* sessionBytes = session != nullptr ? session->find("NS.uuidbytes") : nullptr;
-        const ArchiveNode* url = configuration.find("testBundleURL");
-        const ArchiveNode* urlText = url != nullptr ? url->find("NS.relative") : nullptr;
         std::string expectedSession;
         {
             std::lock_guard guard(state_->lock);
             expectedSession = state_->sessionUuid;
         }
-        configured_ =
-            expect(!configuration.classes.empty() && configuration.classes.front() == "XCTestConfiguration",
-                   "the runner's configuration is no XCTestConfiguration") &&
-            expect(sessionBytes != nullptr && sessionBytes->text == expectedSession,
-                   "the configuration names another test session") &&
-            expect(urlText != nullptr && urlText->text.starts_with("file:///private/var/containers/Bundle/Application/") &&
-                       urlText->text.ends_with("/PlugIns/WebDriverAgentRunner.xctest"),
-                   "the configuration names another test bundle");
+        const std::string fault = configurationFault(configuration, expectedSession);
+        configured_ = expect(fault.empty(), fault);
     }
 
 private:
@@ -363,8 +376,17 @@ public:
 protected:
     void call(const DtxMessage& message, const std::string& channel, const std::string& selector) override
     {
-        if (!expect(channel == kProcessControlChannel, "a call on an unknown channel: " + selector) ||
-            !expect(selector == "launchSuspendedProcessWithDevicePath:bundleIdentifier:environment:arguments:options:",
+        if (!expect(channel == kProcessControlChannel, "a call on an unknown channel: " + selector))
+            return;
+        if (selector == "processIdentifierForBundleIdentifier:") {
+            answer(message, ArchiveNode::integerValue(0)); // not running yet
+            return;
+        }
+        if (selector == "startObservingPid:") {
+            answer(message, std::nullopt);
+            return;
+        }
+        if (!expect(selector == "launchSuspendedProcessWithDevicePath:bundleIdentifier:environment:arguments:options:",
                     "an unknown call: " + selector))
             return;
         const ArchiveNode bundleId = argument(message, 1);
@@ -380,17 +402,52 @@ protected:
             for (const ArchiveNode& item : arguments.items)
                 state_->launchArguments.push_back(item.text);
         }
-        if (!expect(!expectedSession.empty(), "the runner launched before its test session") ||
-            !expect(session != nullptr && uuidBytes(session->text) == expectedSession,
-                    "the launch names another test session") ||
-            !expect(bundlePath != nullptr && bundlePath->text.ends_with("/PlugIns/WebDriverAgentRunner.xctest"),
-                    "the launch names no test bundle"))
+        if (!expect(!expectedSession.empty(), "the runner launched before its test session"))
             return;
+        // An empty path, as the bridge sends it, means the runner asks for its configuration.
+        const ArchiveNode* file = entryOf(environment, "XCTestConfigurationFilePath");
+        if (file != nullptr && !file->text.empty()) {
+            if (!readConfigurationFile(file->text, expectedSession))
+                return;
+        } else if (!expect(session != nullptr && uuidBytes(session->text) == expectedSession,
+                           "the launch names another test session") ||
+                   !expect(bundlePath != nullptr && bundlePath->text.ends_with("/PlugIns/WebDriverAgentRunner.xctest"),
+                           "the launch names no test bundle")) {
+            return;
+        }
         if (state_->launch == SimXcTestState::Launch::Refused) {
             answer(message, launchRefusal());
             return;
         }
         answer(message, ArchiveNode::integerValue(kSimRunnerPid));
+    }
+
+private:
+    // The runner reads its configuration from its container's "/tmp" (the launch names it by its
+    // full path on the phone); false, with the fault kept, when it is not there or not meant.
+    bool readConfigurationFile(const std::string& path, const std::string& session)
+    {
+        const auto inside = path.rfind("/tmp/");
+        std::string bytes;
+        if (state_->runnerContainer && inside != std::string::npos) {
+            const auto files = state_->runnerContainer->filesSoFar();
+            const auto file = files.find(path.substr(inside));
+            if (file != files.end())
+                bytes = file->second;
+        }
+        if (!expect(!bytes.empty(), "the launch names a configuration its container does not hold: " + path))
+            return false;
+        std::string fault;
+        try {
+            fault = configurationFault(unarchivedObject(bytes), session);
+        } catch (const std::exception& error) {
+            fault = std::string("an unreadable configuration file: ") + error.what();
+        }
+        if (!expect(fault.empty(), fault))
+            return false;
+        std::lock_guard guard(state_->lock);
+        state_->configurationFile = bytes;
+        return true;
     }
 };
 

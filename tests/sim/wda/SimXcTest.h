@@ -5,7 +5,10 @@
 // environment, the pid authorized, the XCTestConfiguration naming the session and the runner's
 // test bundle, the test plan started on channel -1) and then bring the stand-in runner up on
 // port 8100. Knobs refuse the launch, end the runner before it is ready, or leave it never ready.
+// A host may instead write the configuration into the runner's container (house_arrest) and name
+// that file in the launch's environment: the runner then reads it there and asks for none.
 #include "sim/usbmux/SimulatedPhone.h"
+#include "sim/wda/SimAfc.h"
 #include "sim/wda/SimWdaRunner.h"
 
 #include <chrono>
@@ -33,6 +36,8 @@ struct SimXcTestState {
     // Once serving, the runner exits after this long (never when zero); it also exits when its
     // test session closes.
     std::chrono::milliseconds exitAfter{0};
+    // The runner's container, where a launch's "XCTestConfigurationFilePath" is looked for.
+    std::shared_ptr<SimContainer> runnerContainer;
 
     mutable std::mutex lock;
     // What the host did, in order ("testmanagerd: <selector>", "processcontrol: <selector>"), and
@@ -44,6 +49,7 @@ struct SimXcTestState {
     std::string sessionUuid;  // the test session's 16 bytes
     std::string launchedBundle;
     std::vector<std::string> launchArguments;
+    std::string configurationFile; // the configuration the runner read from its container
 
     std::vector<std::string> callsSoFar() const
     {
