@@ -72,7 +72,11 @@ echo "== Alt+F4 ends the workbench"
 start_host
 say "settingsBackend.autoUsbControl = false"
 sleep 0.1
-xdotool windowactivate --sync "$window" key --clearmodifiers alt+F4
+# The window manager closes the active window: on a busy machine the new window may not be
+# active yet when the key would come.
+xdotool windowactivate --sync "$window"
+wait_for 10 "the workbench as the active window" sh -c "[ \"\$(xdotool getactivewindow)\" = '$window' ]"
+xdotool key --clearmodifiers alt+F4
 ended "Alt+F4"
 jq -e '.connection.autoUsbControl == false' "$config_file" >/dev/null || fail "autoUsbControl not on disk after Alt+F4"
 
