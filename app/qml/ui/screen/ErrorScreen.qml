@@ -9,6 +9,8 @@ Rectangle {
 
     property string detail: ""
     property var steps: []
+    // The scale the screen is shown at, for the texts drawn as pictures.
+    property real renderScale: 1
 
     readonly property var safeSteps: Array.isArray(steps) ? steps : []
 
@@ -87,6 +89,7 @@ Rectangle {
 
             WorkflowStatusBar {
                 objectName: "errorWorkflow"
+                renderScale: screen.renderScale
                 width: content.width
                 height: implicitHeight
                 visible: screen.safeSteps.length > 0

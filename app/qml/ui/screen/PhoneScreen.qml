@@ -250,6 +250,7 @@ Item {
         visible: screen.interrupted
         detail: screen.errorDetail !== "" ? screen.errorDetail : screen.statusMessage
         steps: screen.displayWorkflowSteps
+        renderScale: screen.pictureScale > 0 ? screen.pictureScale : 1
     }
 
     Rectangle {
@@ -370,6 +371,7 @@ Item {
         phase: screen.statusPhase
         message: screen.statusMessage
         centered: screen.centeredWorkflow
+        renderScale: screen.pictureScale > 0 ? screen.pictureScale : 1
         height: implicitHeight
         x: centered ? 0 : 7
         width: centered ? screen.width : Math.max(0, screen.width - 14)

@@ -1,0 +1,5 @@
+# The module's painted items: rows of text drawn as one picture.
+list(APPEND TAVRIN_QML_SOURCES
+    paint/WorkflowStepCells.cpp
+    paint/WorkflowStepCells.h
+)
