@@ -1,5 +1,8 @@
 #include "WorkflowStepCells.h"
 
+#include "AssignChanged.h"
+#include "PaintedTextureSize.h"
+
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QQuickWindow>
@@ -29,50 +32,38 @@ void WorkflowStepCells::setSteps(const QVariantList& steps)
 
 void WorkflowStepCells::setStatusColors(const QVariantList& colors)
 {
-    if (statusColors_ == colors)
-        return;
-    statusColors_ = colors;
-    restyle();
+    if (assignChanged(statusColors_, colors))
+        restyle();
 }
 
 void WorkflowStepCells::setTitleColor(const QColor& color)
 {
-    if (titleColor_ == color)
-        return;
-    titleColor_ = color;
-    restyle();
+    if (assignChanged(titleColor_, color))
+        restyle();
 }
 
 void WorkflowStepCells::setTitlePixelSize(int size)
 {
-    if (titlePixelSize_ == size)
-        return;
-    titlePixelSize_ = size;
-    restyle();
+    if (assignChanged(titlePixelSize_, size))
+        restyle();
 }
 
 void WorkflowStepCells::setTitleLineHeight(qreal height)
 {
-    if (titleLineHeight_ == height)
-        return;
-    titleLineHeight_ = height;
-    restyle();
+    if (assignChanged(titleLineHeight_, height))
+        restyle();
 }
 
 void WorkflowStepCells::setStatusPixelSize(int size)
 {
-    if (statusPixelSize_ == size)
-        return;
-    statusPixelSize_ = size;
-    restyle();
+    if (assignChanged(statusPixelSize_, size))
+        restyle();
 }
 
 void WorkflowStepCells::setStatusLineHeight(qreal height)
 {
-    if (statusLineHeight_ == height)
-        return;
-    statusLineHeight_ = height;
-    restyle();
+    if (assignChanged(statusLineHeight_, height))
+        restyle();
 }
 
 void WorkflowStepCells::setSpacing(qreal spacing)
@@ -86,10 +77,8 @@ void WorkflowStepCells::setSpacing(qreal spacing)
 
 void WorkflowStepCells::setLineSpacing(qreal spacing)
 {
-    if (lineSpacing_ == spacing)
-        return;
-    lineSpacing_ = spacing;
-    restyle();
+    if (assignChanged(lineSpacing_, spacing))
+        restyle();
 }
 
 void WorkflowStepCells::setRenderScale(qreal scale)
@@ -196,9 +185,7 @@ void WorkflowStepCells::restyle()
 
 void WorkflowStepCells::updateTextureSize()
 {
-    const qreal ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
-    const qreal factor = renderScale_ * ratio;
-    setTextureSize(QSize(int(std::ceil(width() * factor)), int(std::ceil(height() * factor))));
+    setTextureSize(paintedTextureSize(*this, renderScale_));
 }
 
 } // namespace tavrin::qml

@@ -3,3 +3,9 @@ list(APPEND TAVRIN_QML_SOURCES
     paint/WorkflowStepCells.cpp
     paint/WorkflowStepCells.h
 )
+list(APPEND TAVRIN_QML_SOURCES
+    paint/AssignChanged.h
+    paint/DeviceCardFooter.cpp
+    paint/DeviceCardFooter.h
+    paint/PaintedTextureSize.h
+)
