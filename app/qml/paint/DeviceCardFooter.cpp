@@ -92,6 +92,12 @@ void DeviceCardFooter::setRenderScale(qreal scale)
     changed();
 }
 
+void DeviceCardFooter::setLeftInset(qreal inset)
+{
+    if (assignChanged(leftInset_, inset))
+        changed();
+}
+
 DeviceCardFooter::Layout DeviceCardFooter::layout() const
 {
     Layout result;
@@ -112,7 +118,8 @@ DeviceCardFooter::Layout DeviceCardFooter::layout() const
         left += box + kIconSpacing;
     }
     const qreal rowLeft = width() - rowWidth;
-    result.nameLeft = QFontMetricsF(numberFont()).horizontalAdvance(number_) + kNumberGap;
+    result.numberLeft = leftInset_;
+    result.nameLeft = leftInset_ + QFontMetricsF(numberFont()).horizontalAdvance(number_) + kNumberGap;
     result.nameWidth = std::max<qreal>(0, rowLeft - kNameGap - result.nameLeft);
     return result;
 }
@@ -163,7 +170,7 @@ void DeviceCardFooter::paint(QPainter* painter)
     const QFont number = numberFont();
     painter->setFont(number);
     painter->setPen(numberColor_);
-    painter->drawText(QPointF(0, placed.numberTop + QFontMetricsF(number).ascent()), number_);
+    painter->drawText(QPointF(placed.numberLeft, placed.numberTop + QFontMetricsF(number).ascent()), number_);
 
     const QFont name = nameFont();
     painter->setFont(name);

@@ -26,6 +26,8 @@ class DeviceCardFooter : public QQuickPaintedItem {
     // The icons' URLs (qrc: or file:), left to right.
     Q_PROPERTY(QStringList icons READ icons WRITE setIcons NOTIFY contentChanged)
     Q_PROPERTY(qreal renderScale READ renderScale WRITE setRenderScale NOTIFY contentChanged)
+    // Room left of the number (for its first glyph's edge): the line starts this far in.
+    Q_PROPERTY(qreal leftInset READ leftInset WRITE setLeftInset NOTIFY contentChanged)
     // What the name line shows ("· " and the name, elided) and whether it was cut.
     Q_PROPERTY(QString shownName READ shownName NOTIFY contentChanged)
     Q_PROPERTY(bool nameTruncated READ nameTruncated NOTIFY contentChanged)
@@ -49,6 +51,8 @@ public:
     void setIcons(const QStringList& icons);
     qreal renderScale() const { return renderScale_; }
     void setRenderScale(qreal scale);
+    qreal leftInset() const { return leftInset_; }
+    void setLeftInset(qreal inset);
     QString shownName() const;
     bool nameTruncated() const;
     bool iconsReady() const;
@@ -64,6 +68,7 @@ protected:
 
 private:
     struct Layout {
+        qreal numberLeft = 0;
         qreal numberTop = 0;
         qreal nameLeft = 0;
         qreal nameWidth = 0;
@@ -82,6 +87,7 @@ private:
     QColor nameColor_{Qt::black};
     QStringList icons_;
     qreal renderScale_ = 1;
+    qreal leftInset_ = 0;
 };
 
 } // namespace tavrin::qml

@@ -111,7 +111,7 @@ Item {
         }
         function test_connectionIcon(data) {
             card.source = data.source
-            const footer = Probes.named(this, card, "cardFooter")
+            const footer = Probes.named(this, card, "cardFooterPicture")
             compare(footer.icons.length, 3)
             verify(String(footer.icons[1]).endsWith("assets/icons/card/" + data.icon), String(footer.icons[1]))
             verify(footer.iconsReady, "an icon could not be read: " + footer.icons)
@@ -119,7 +119,7 @@ Item {
 
         function test_names() {
             card.deviceName = ""
-            const footer = Probes.named(this, card, "cardFooter")
+            const footer = Probes.named(this, card, "cardFooterPicture")
             compare(footer.shownName, "· ")
             verify(!footer.nameTruncated)
             card.deviceName = "一个非常非常非常非常非常非常长的设备名称 with a long tail"
@@ -129,7 +129,7 @@ Item {
             compare(footer.number, card.deviceId)
             // The pop-out button covers the last icon's square at the right edge.
             const pop = Probes.named(this, card, "cardPopOut")
-            compare([pop.x + pop.width, pop.width, pop.height], [footer.width, 18, 18])
+            compare([pop.x + pop.width, pop.width, pop.height], [footer.width - footer.leftInset, 18, 18])
         }
 
         function test_colours_data() {

@@ -262,7 +262,7 @@ Item {
         function test_namesArePlainText() {
             testBed.setDevices([Phones.airPlaySender("001", "已连接", "<img src=\"http://127.0.0.1:9/x\">")])
             settle()
-            const footer = Probes.named(this, cardOf("001"), "cardFooter")
+            const footer = Probes.named(this, cardOf("001"), "cardFooterPicture")
             compare(footer.name, "<img src=\"http://127.0.0.1:9/x\">")
             // Drawn as the characters typed: the footer paints text, it reads no markup.
             verify(footer.shownName.startsWith("· <img"), footer.shownName)

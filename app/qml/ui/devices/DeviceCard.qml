@@ -69,29 +69,39 @@ Rectangle {
 
     // The number, the name and the group, connection and pop-out icons, drawn as one picture at
     // the size the card is shown; the pop-out button lies over its icon.
-    DeviceCardFooter {
+    Item {
         id: footer
         objectName: "cardFooter"
         x: 9
         y: card.height - 5 - height
         width: card.width - 9 - 8
         height: 25
-        renderScale: card.scale > 0 ? card.scale : 1
-        number: card.deviceId
-        name: card.deviceName
-        numberColor: card.darkMode ? "#f4f7fd" : "#2f3849"
-        nameColor: card.darkMode ? "#b9c5d5" : "#8e9bad"
-        icons: [Qt.resolvedUrl("../../assets/icons/card/group.svg"),
-                Qt.resolvedUrl(card.source === "USB" ? "../../assets/icons/card/usb.svg"
-                                                     : "../../assets/icons/card/wifi.svg"),
-                Qt.resolvedUrl("../../assets/icons/card/pop.svg")]
+
+        DeviceCardFooter {
+            id: footerPicture
+            objectName: "cardFooterPicture"
+            // A little room to the left for the first glyph's antialiased edge.
+            x: -leftInset
+            width: parent.width + leftInset
+            height: parent.height
+            leftInset: 3
+            renderScale: card.scale > 0 ? card.scale : 1
+            number: card.deviceId
+            name: card.deviceName
+            numberColor: card.darkMode ? "#f4f7fd" : "#2f3849"
+            nameColor: card.darkMode ? "#b9c5d5" : "#8e9bad"
+            icons: [Qt.resolvedUrl("../../assets/icons/card/group.svg"),
+                    Qt.resolvedUrl(card.source === "USB" ? "../../assets/icons/card/usb.svg"
+                                                         : "../../assets/icons/card/wifi.svg"),
+                    Qt.resolvedUrl("../../assets/icons/card/pop.svg")]
+        }
 
         MouseArea {
             objectName: "cardPopOut"
-            x: footer.lastIconBox.x
-            y: footer.lastIconBox.y
-            width: footer.lastIconBox.width
-            height: footer.lastIconBox.height
+            x: footerPicture.x + footerPicture.lastIconBox.x
+            y: footerPicture.y + footerPicture.lastIconBox.y
+            width: footerPicture.lastIconBox.width
+            height: footerPicture.lastIconBox.height
             acceptedButtons: Qt.LeftButton
             cursorShape: Qt.PointingHandCursor
             onClicked: card.openWindow()

@@ -11,6 +11,8 @@ Rectangle {
     property bool showGuidance: true
     property string statusTitle: ""
     property string statusSubtitle: ""
+    // The scale the screen is shown at, for the parts rasterised at that size.
+    property real renderScale: 1
 
     readonly property bool guidanceRunning: visible && showGuidance
 
@@ -23,6 +25,7 @@ Rectangle {
         anchors.fill: parent
         // `visible` reads the effective visibility: false whenever this screen or an ancestor is hidden.
         running: screen.visible
+        renderScale: screen.renderScale
     }
 
     Rectangle {

@@ -242,6 +242,7 @@ Item {
         showGuidance: !screen.centeredWorkflow
         statusTitle: screen.pendingTitle()
         statusSubtitle: screen.pendingSubtitle()
+        renderScale: screen.pictureScale > 0 ? screen.pictureScale : 1
     }
 
     ErrorScreen {
