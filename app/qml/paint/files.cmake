@@ -9,3 +9,7 @@ list(APPEND TAVRIN_QML_SOURCES
     paint/DeviceCardFooter.h
     paint/PaintedTextureSize.h
 )
+list(APPEND TAVRIN_QML_SOURCES
+    paint/PaintedBadge.cpp
+    paint/PaintedBadge.h
+)

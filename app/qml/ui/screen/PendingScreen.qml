@@ -28,23 +28,19 @@ Rectangle {
         renderScale: screen.renderScale
     }
 
-    Rectangle {
+    PaintedBadge {
         objectName: "pendingBadge"
         x: 8
         y: 5
         width: screen.awaitingTrust ? 45 : 40
         height: 19
         radius: 6
+        renderScale: screen.renderScale
         color: "#747b89"
-
-        Text {
-            objectName: "pendingBadgeText"
-            anchors.centerIn: parent
-            text: screen.awaitingTrust ? "待信任" : "待投屏"
-            color: "white"
-            font.pixelSize: 9
-            font.weight: Font.DemiBold
-        }
+        text: screen.awaitingTrust ? "待信任" : "待投屏"
+        textColor: "white"
+        pixelSize: 9
+        demiBold: true
     }
 
     Column {

@@ -254,25 +254,20 @@ Item {
         renderScale: screen.pictureScale > 0 ? screen.pictureScale : 1
     }
 
-    Rectangle {
+    PaintedBadge {
         objectName: "stateBadge"
         visible: screen.live
         x: 8
         y: 8
-        width: badgeText.implicitWidth + 14
+        width: textWidth + 14
         height: 22
         radius: 7
+        renderScale: screen.pictureScale > 0 ? screen.pictureScale : 1
         color: screen.deviceState === "可控制" ? "#d9f8e6" : "#e3efff"
-
-        Text {
-            id: badgeText
-            objectName: "stateBadgeText"
-            anchors.centerIn: parent
-            text: screen.deviceState === "控制准备中" ? "准备控制" : screen.deviceState
-            color: screen.deviceState === "可控制" ? "#177442" : "#2567af"
-            font.pixelSize: 10
-            font.weight: Font.DemiBold
-        }
+        text: screen.deviceState === "控制准备中" ? "准备控制" : screen.deviceState
+        textColor: screen.deviceState === "可控制" ? "#177442" : "#2567af"
+        pixelSize: 10
+        demiBold: true
     }
 
     Rectangle {
