@@ -1,7 +1,6 @@
 #include "DeviceCardFooter.h"
 
 #include "AssignChanged.h"
-#include "PaintedTextureSize.h"
 
 #include <QFontMetricsF>
 #include <QHash>
@@ -47,11 +46,8 @@ qreal lineHeightOf(const QFont& font)
 
 } // namespace
 
-DeviceCardFooter::DeviceCardFooter(QQuickItem* parent) : QQuickPaintedItem(parent)
+DeviceCardFooter::DeviceCardFooter(QQuickItem* parent) : ScaledPaintedItem(parent)
 {
-    // Drawn 1:1 at the size it is shown: filtering would only soften it.
-    setSmooth(false);
-    setAntialiasing(true);
 }
 
 void DeviceCardFooter::setNumber(const QString& number)
@@ -82,14 +78,6 @@ void DeviceCardFooter::setIcons(const QStringList& icons)
 {
     if (assignChanged(icons_, icons))
         changed();
-}
-
-void DeviceCardFooter::setRenderScale(qreal scale)
-{
-    if (!(scale > 0) || !assignChanged(renderScale_, scale))
-        return;
-    updateTextureSize();
-    changed();
 }
 
 void DeviceCardFooter::setLeftInset(qreal inset)
@@ -147,7 +135,7 @@ QImage DeviceCardFooter::iconImage(const QString& url) const
 {
     // The icons are few and shared by every card: each is read once per size.
     static QHash<QString, QImage> cache;
-    const int side = std::max(1, int(std::lround(kIconSize * renderScale_ *
+    const int side = std::max(1, int(std::lround(kIconSize * renderScale() *
                                                  (window() ? window()->effectiveDevicePixelRatio() : 1.0))));
     const QString key = url + QLatin1Char('@') + QString::number(side);
     if (const auto found = cache.constFind(key); found != cache.constEnd())
@@ -185,24 +173,16 @@ void DeviceCardFooter::paint(QPainter* painter)
     }
 }
 
-void DeviceCardFooter::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry)
+void DeviceCardFooter::resized(const QSizeF& oldSize)
 {
-    QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
-    if (newGeometry.size() != oldGeometry.size()) {
-        updateTextureSize();
-        changed();
-    }
+    Q_UNUSED(oldSize);
+    emit contentChanged();
 }
 
 void DeviceCardFooter::changed()
 {
     emit contentChanged();
     update();
-}
-
-void DeviceCardFooter::updateTextureSize()
-{
-    setTextureSize(paintedTextureSize(*this, renderScale_));
 }
 
 } // namespace tavrin::qml

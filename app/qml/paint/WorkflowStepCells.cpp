@@ -1,7 +1,6 @@
 #include "WorkflowStepCells.h"
 
 #include "AssignChanged.h"
-#include "PaintedTextureSize.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -12,12 +11,8 @@
 
 namespace tavrin::qml {
 
-WorkflowStepCells::WorkflowStepCells(QQuickItem* parent) : QQuickPaintedItem(parent)
+WorkflowStepCells::WorkflowStepCells(QQuickItem* parent) : ScaledPaintedItem(parent)
 {
-    // Drawn 1:1 at the size it is shown: filtering would only soften the glyphs.
-    setSmooth(false);
-    setAntialiasing(true);
-    setOpaquePainting(false);
 }
 
 void WorkflowStepCells::setSteps(const QVariantList& steps)
@@ -79,15 +74,6 @@ void WorkflowStepCells::setLineSpacing(qreal spacing)
 {
     if (assignChanged(lineSpacing_, spacing))
         restyle();
-}
-
-void WorkflowStepCells::setRenderScale(qreal scale)
-{
-    if (!(scale > 0) || renderScale_ == scale)
-        return;
-    renderScale_ = scale;
-    updateTextureSize();
-    restyle();
 }
 
 qreal WorkflowStepCells::cellWidth() const
@@ -166,26 +152,16 @@ void WorkflowStepCells::paint(QPainter* painter)
     }
 }
 
-void WorkflowStepCells::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry)
+void WorkflowStepCells::resized(const QSizeF& oldSize)
 {
-    QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
-    if (newGeometry.size() != oldGeometry.size()) {
-        updateTextureSize();
-        if (newGeometry.width() != oldGeometry.width())
-            emit cellWidthChanged();
-        update();
-    }
+    if (width() != oldSize.width())
+        emit cellWidthChanged();
 }
 
 void WorkflowStepCells::restyle()
 {
     emit styleChanged();
     update();
-}
-
-void WorkflowStepCells::updateTextureSize()
-{
-    setTextureSize(paintedTextureSize(*this, renderScale_));
 }
 
 } // namespace tavrin::qml

@@ -2,11 +2,10 @@
 // The cells of a workflow strip: each step's title over its status, side by side in equal cells,
 // centred and elided. Drawn as one cached picture instead of two text items per step: a wall of
 // cards otherwise holds eight text nodes per card, which the software renderer walks, clips and
-// repaints one by one whenever the wall moves. The picture is drawn at `renderScale` times the
-// item's size (the scale its card is shown at), so the glyphs are rasterised at the size they
-// appear, as a text item's would be.
+// repaints one by one whenever the wall moves.
+#include "ScaledPaintedItem.h"
+
 #include <QColor>
-#include <QQuickPaintedItem>
 #include <QString>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
@@ -15,7 +14,7 @@
 
 namespace tavrin::qml {
 
-class WorkflowStepCells : public QQuickPaintedItem {
+class WorkflowStepCells : public ScaledPaintedItem {
     Q_OBJECT
     QML_ELEMENT
     // Each entry a map with "title", "status" (texts, shown literally) and anything else.
@@ -30,7 +29,6 @@ class WorkflowStepCells : public QQuickPaintedItem {
     // The gap between two cells and between a title and its status.
     Q_PROPERTY(qreal spacing READ spacing WRITE setSpacing NOTIFY styleChanged)
     Q_PROPERTY(qreal lineSpacing READ lineSpacing WRITE setLineSpacing NOTIFY styleChanged)
-    Q_PROPERTY(qreal renderScale READ renderScale WRITE setRenderScale NOTIFY styleChanged)
     Q_PROPERTY(qreal cellWidth READ cellWidth NOTIFY cellWidthChanged)
     // The height the two lines take: a line is as tall as its font's line, at least its line height.
     Q_PROPERTY(qreal contentHeight READ contentHeight NOTIFY styleChanged)
@@ -56,8 +54,6 @@ public:
     void setSpacing(qreal spacing);
     qreal lineSpacing() const { return lineSpacing_; }
     void setLineSpacing(qreal spacing);
-    qreal renderScale() const { return renderScale_; }
-    void setRenderScale(qreal scale);
     qreal cellWidth() const;
     qreal contentHeight() const;
 
@@ -73,7 +69,7 @@ signals:
     void cellWidthChanged();
 
 protected:
-    void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+    void resized(const QSizeF& oldSize) override;
 
 private:
     QFont fontOf(bool status) const;
@@ -81,7 +77,6 @@ private:
     qreal lineBoxHeight(bool status) const;
     QString textOf(int index, const char* key) const;
     void restyle();
-    void updateTextureSize();
 
     QVariantList steps_;
     QVariantList statusColors_;
@@ -92,7 +87,6 @@ private:
     qreal statusLineHeight_ = 12;
     qreal spacing_ = 3;
     qreal lineSpacing_ = 1;
-    qreal renderScale_ = 1;
     qreal lastCellWidth_ = -1;
 };
 

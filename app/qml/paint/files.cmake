@@ -7,7 +7,8 @@ list(APPEND TAVRIN_QML_SOURCES
     paint/AssignChanged.h
     paint/DeviceCardFooter.cpp
     paint/DeviceCardFooter.h
-    paint/PaintedTextureSize.h
+    paint/ScaledPaintedItem.cpp
+    paint/ScaledPaintedItem.h
 )
 list(APPEND TAVRIN_QML_SOURCES
     paint/PaintedBadge.cpp
