@@ -89,6 +89,65 @@ qreal WorkflowStepCells::lineBoxHeight(bool status) const
     return std::max(least, std::ceil(QFontMetricsF(fontOf(status)).height()));
 }
 
+void WorkflowStepCells::setMessages(const QStringList& messages)
+{
+    if (!assignChanged(messages_, messages))
+        return;
+    emit messagesChanged();
+    update();
+}
+
+void WorkflowStepCells::setMessagesTop(qreal top)
+{
+    if (assignChanged(messagesTop_, top))
+        restyle();
+}
+
+void WorkflowStepCells::setMessagePixelSize(int size)
+{
+    if (!assignChanged(messagePixelSize_, size))
+        return;
+    restyle();
+    emit messagesChanged();
+}
+
+void WorkflowStepCells::setMessageColor(const QColor& color)
+{
+    if (assignChanged(messageColor_, color))
+        restyle();
+}
+
+qreal WorkflowStepCells::layOutMessage(QTextLayout& layout, const QString& text) const
+{
+    QFont font;
+    font.setPixelSize(messagePixelSize_);
+    layout.setText(text);
+    layout.setFont(font);
+    QTextOption option(Qt::AlignHCenter);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    qreal height = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width());
+        line.setPosition(QPointF(0, height));
+        height += line.height();
+    }
+    layout.endLayout();
+    // As a text item's height: rounded up to whole pixels.
+    return std::ceil(height);
+}
+
+qreal WorkflowStepCells::messagesHeight() const
+{
+    qreal height = 0;
+    for (const QString& message : messages_) {
+        QTextLayout layout;
+        height += layOutMessage(layout, message);
+    }
+    return height;
+}
+
 qreal WorkflowStepCells::contentHeight() const
 {
     return lineBoxHeight(false) + lineSpacing_ + lineBoxHeight(true);
@@ -150,12 +209,23 @@ void WorkflowStepCells::paint(QPainter* painter)
             painter->drawText(QPointF(x, baseline), text);
         }
     }
+
+    painter->setPen(messageColor_);
+    qreal top = messagesTop_;
+    for (const QString& message : messages_) {
+        QTextLayout layout;
+        const qreal height = layOutMessage(layout, message);
+        layout.draw(painter, QPointF(0, top));
+        top += height;
+    }
 }
 
 void WorkflowStepCells::resized(const QSizeF& oldSize)
 {
-    if (width() != oldSize.width())
+    if (width() != oldSize.width()) {
         emit cellWidthChanged();
+        emit messagesChanged();
+    }
 }
 
 void WorkflowStepCells::restyle()
