@@ -1,14 +1,10 @@
 #include "DeviceCardFooter.h"
 
 #include "AssignChanged.h"
+#include "PaintedIcon.h"
 
 #include <QFontMetricsF>
-#include <QHash>
-#include <QImageReader>
 #include <QPainter>
-#include <QQmlFile>
-#include <QQuickWindow>
-#include <QUrl>
 
 #include <algorithm>
 #include <cmath>
@@ -131,25 +127,9 @@ QRectF DeviceCardFooter::lastIconBox() const
     return placed.iconBoxes.back().adjusted(-inset, -inset, inset, inset);
 }
 
-QImage DeviceCardFooter::iconImage(const QString& url) const
-{
-    // The icons are few and shared by every card: each is read once per size.
-    static QHash<QString, QImage> cache;
-    const int side = std::max(1, int(std::lround(kIconSize * renderScale() *
-                                                 (window() ? window()->effectiveDevicePixelRatio() : 1.0))));
-    const QString key = url + QLatin1Char('@') + QString::number(side);
-    if (const auto found = cache.constFind(key); found != cache.constEnd())
-        return *found;
-    QImageReader reader(QQmlFile::urlToLocalFileOrQrc(QUrl(url)));
-    reader.setScaledSize(QSize(side, side));
-    const QImage image = reader.read();
-    cache.insert(key, image);
-    return image;
-}
-
 bool DeviceCardFooter::iconsReady() const
 {
-    return std::all_of(icons_.begin(), icons_.end(), [this](const QString& url) { return !iconImage(url).isNull(); });
+    return std::all_of(icons_.begin(), icons_.end(), [this](const QString& url) { return !paintedIcon(url, kIconSize, *this).isNull(); });
 }
 
 void DeviceCardFooter::paint(QPainter* painter)
@@ -167,7 +147,7 @@ void DeviceCardFooter::paint(QPainter* painter)
 
     painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
     for (qsizetype index = 0; index < icons_.size() && index < qsizetype(placed.iconBoxes.size()); ++index) {
-        const QImage image = iconImage(icons_.at(index));
+        const QImage image = paintedIcon(icons_.at(index), kIconSize, *this);
         if (!image.isNull())
             painter->drawImage(placed.iconBoxes[size_t(index)], image);
     }

@@ -6,7 +6,6 @@
 #include "ScaledPaintedItem.h"
 
 #include <QColor>
-#include <QImage>
 #include <QString>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
@@ -75,7 +74,6 @@ private:
     Layout layout() const;
     QString nameLine() const { return QStringLiteral("· ") + name_; }
     void changed();
-    QImage iconImage(const QString& url) const;
 
     QString number_;
     QString name_;

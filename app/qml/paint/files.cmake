@@ -14,3 +14,9 @@ list(APPEND TAVRIN_QML_SOURCES
     paint/PaintedBadge.cpp
     paint/PaintedBadge.h
 )
+list(APPEND TAVRIN_QML_SOURCES
+    paint/PaintedIcon.cpp
+    paint/PaintedIcon.h
+    paint/PaintedTextBlock.cpp
+    paint/PaintedTextBlock.h
+)
