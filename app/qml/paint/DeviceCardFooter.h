@@ -14,7 +14,7 @@
 
 namespace tavrin::qml {
 
-class DeviceCardFooter : public ScaledPaintedItem {
+class DeviceCardFooter : public tavrin::qml::ScaledPaintedItem {
     Q_OBJECT
     QML_ELEMENT
     // Both shown literally.

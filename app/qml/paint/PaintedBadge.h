@@ -9,7 +9,7 @@
 
 namespace tavrin::qml {
 
-class PaintedBadge : public ScaledPaintedItem {
+class PaintedBadge : public tavrin::qml::ScaledPaintedItem {
     Q_OBJECT
     QML_ELEMENT
     // Shown literally.

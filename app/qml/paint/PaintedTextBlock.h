@@ -13,7 +13,7 @@ class QTextLayout;
 
 namespace tavrin::qml {
 
-class PaintedTextBlock : public ScaledPaintedItem {
+class PaintedTextBlock : public tavrin::qml::ScaledPaintedItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QVariantList parts READ parts WRITE setParts NOTIFY partsChanged)

@@ -2,7 +2,8 @@
 // The base of the module's painted pictures: a painted item whose picture is drawn at
 // `renderScale` times its size (the scale it is shown at, e.g. a card of the wall drawn smaller)
 // and at the window's pixel ratio, so that what it paints is rasterised 1:1, and put on screen
-// unfiltered. It repaints when resized.
+// unfiltered. It repaints when resized. (Subclasses name it with its namespace: the QML type
+// registration looks base classes up by their full name.)
 #include <QQuickPaintedItem>
 #include <QtQml/qqmlregistration.h>
 

@@ -17,7 +17,7 @@
 
 namespace tavrin::qml {
 
-class WorkflowStepCells : public ScaledPaintedItem {
+class WorkflowStepCells : public tavrin::qml::ScaledPaintedItem {
     Q_OBJECT
     QML_ELEMENT
     // Each entry a map with "title", "status" (texts, shown literally) and anything else.
