@@ -33,6 +33,16 @@ void ScaledPaintedItem::geometryChange(const QRectF& newGeometry, const QRectF& 
     update();
 }
 
+void ScaledPaintedItem::itemChange(ItemChange change, const ItemChangeData& value)
+{
+    QQuickPaintedItem::itemChange(change, value);
+    // A window of another pixel ratio needs a picture of another size.
+    if (change == ItemSceneChange || change == ItemDevicePixelRatioHasChanged) {
+        updateTextureSize();
+        update();
+    }
+}
+
 void ScaledPaintedItem::updateTextureSize()
 {
     const qreal ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;

@@ -25,6 +25,7 @@ signals:
 
 protected:
     void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+    void itemChange(ItemChange change, const ItemChangeData& value) override;
     // Called after a change of size, before the repaint.
     virtual void resized(const QSizeF& oldSize) { Q_UNUSED(oldSize); }
 

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Window
 import QtTest
 import Tavrin_iPhone
 import "../support/Probes.js" as Probes
@@ -164,6 +165,22 @@ Item {
             // font's line, so the status may reach below the 26-px row.
             verify(cells.contentHeight >= 12 + 1 + 13, "lines shorter than their line heights")
             compare(Probes.named(testCase, bar, "stepRow").height, 26)
+        }
+
+        // The picture is drawn at the size the strip is shown: its texture follows the shown
+        // scale, the item's size and the window's pixel ratio.
+        function test_pictureFollowsTheShownScale() {
+            const bar = makeBar({})
+            const cells = Probes.named(testCase, bar, "stepCells")
+            const ratio = Screen.devicePixelRatio
+            const expect = scale => Qt.size(Math.ceil(cells.width * scale * ratio), Math.ceil(cells.height * scale * ratio))
+            compare(cells.textureSize, expect(1))
+            bar.renderScale = 0.5
+            compare(cells.textureSize, expect(0.5))
+            bar.width = 120
+            compare(cells.textureSize, expect(0.5))
+            bar.renderScale = 0
+            compare(cells.renderScale, 0.5, "a scale of 0 is not a scale")
         }
 
         function test_heightFollowsLines() {
