@@ -34,16 +34,19 @@ PaintedTextBlock::PaintedTextBlock(QQuickItem* parent) : ScaledPaintedItem(paren
 
 void PaintedTextBlock::setParts(const QVariantList& parts)
 {
-    if (!assignChanged(parts_, parts))
-        return;
-    emit partsChanged();
-    update();
+    if (assignChanged(parts_, parts))
+        relayout();
 }
 
 void PaintedTextBlock::setSpacing(qreal spacing)
 {
-    if (!assignChanged(spacing_, spacing))
-        return;
+    if (assignChanged(spacing_, spacing))
+        relayout();
+}
+
+void PaintedTextBlock::relayout()
+{
+    contentHeight_.reset();
     emit partsChanged();
     update();
 }
@@ -103,10 +106,13 @@ qreal PaintedTextBlock::widestLineOf(int index) const
 
 qreal PaintedTextBlock::contentHeight() const
 {
-    qreal height = 0;
-    for (qsizetype index = 0; index < parts_.size(); ++index)
-        height += heightOf(parts_.at(index).toMap()) + (index > 0 ? spacing_ : 0);
-    return height;
+    if (!contentHeight_) {
+        qreal height = 0;
+        for (qsizetype index = 0; index < parts_.size(); ++index)
+            height += heightOf(parts_.at(index).toMap()) + (index > 0 ? spacing_ : 0);
+        contentHeight_ = height;
+    }
+    return *contentHeight_;
 }
 
 void PaintedTextBlock::paint(QPainter* painter)
@@ -140,8 +146,10 @@ void PaintedTextBlock::paint(QPainter* painter)
 
 void PaintedTextBlock::resized(const QSizeF& oldSize)
 {
-    if (width() != oldSize.width())
+    if (width() != oldSize.width()) {
+        contentHeight_.reset();
         emit partsChanged();
+    }
 }
 
 } // namespace tavrin::qml

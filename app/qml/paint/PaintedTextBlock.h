@@ -7,6 +7,7 @@
 #include "ScaledPaintedItem.h"
 
 #include <QVariantList>
+#include <optional>
 #include <QtQml/qqmlregistration.h>
 
 class QTextLayout;
@@ -46,8 +47,13 @@ private:
     qreal layOutParagraph(QTextLayout& layout, const QVariantMap& part) const;
     qreal heightOf(const QVariantMap& part) const;
 
+    // Emits the change and forgets the measured height.
+    void relayout();
+
     QVariantList parts_;
     qreal spacing_ = 0;
+    // The height last measured, until the parts or the width change (bindings read it often).
+    mutable std::optional<qreal> contentHeight_;
 };
 
 } // namespace tavrin::qml

@@ -93,6 +93,7 @@ void WorkflowStepCells::setMessages(const QStringList& messages)
 {
     if (!assignChanged(messages_, messages))
         return;
+    messagesHeight_.reset();
     emit messagesChanged();
     update();
 }
@@ -107,6 +108,7 @@ void WorkflowStepCells::setMessagePixelSize(int size)
 {
     if (!assignChanged(messagePixelSize_, size))
         return;
+    messagesHeight_.reset();
     restyle();
     emit messagesChanged();
 }
@@ -140,12 +142,15 @@ qreal WorkflowStepCells::layOutMessage(QTextLayout& layout, const QString& text)
 
 qreal WorkflowStepCells::messagesHeight() const
 {
-    qreal height = 0;
-    for (const QString& message : messages_) {
-        QTextLayout layout;
-        height += layOutMessage(layout, message);
+    if (!messagesHeight_) {
+        qreal height = 0;
+        for (const QString& message : messages_) {
+            QTextLayout layout;
+            height += layOutMessage(layout, message);
+        }
+        messagesHeight_ = height;
     }
-    return height;
+    return *messagesHeight_;
 }
 
 qreal WorkflowStepCells::contentHeight() const
@@ -223,6 +228,7 @@ void WorkflowStepCells::paint(QPainter* painter)
 void WorkflowStepCells::resized(const QSizeF& oldSize)
 {
     if (width() != oldSize.width()) {
+        messagesHeight_.reset();
         emit cellWidthChanged();
         emit messagesChanged();
     }

@@ -13,7 +13,7 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
-#include <vector>
+#include <optional>
 
 namespace tavrin::qml {
 
@@ -113,6 +113,8 @@ private:
     qreal messagesTop_ = 0;
     int messagePixelSize_ = 9;
     QColor messageColor_{Qt::black};
+    // The messages' height last measured, until they, their size or the width change.
+    mutable std::optional<qreal> messagesHeight_;
 };
 
 } // namespace tavrin::qml
