@@ -8,7 +8,9 @@
 # starts no bridge; with the one connection it hands the stand-in bridge that address, first to
 # resolve the phone's UDID ("--resolve-airplay-peer 127.0.0.2"), then in its wireless mode
 # ("--wireless --udid <UDID> ... --airplay-peer 127.0.0.2"), whose announcement makes the
-# control ready, and the phone's UDID and address are kept as its verified identity. The run has a network namespace of its
+# control ready, and the phone's UDID and address are kept as its verified identity. Then a
+# sender that connects before it mirrors (the host announces it only then): its first picture
+# starts the same control by itself, with no click. The run has a network namespace of its
 # own, so the fixed AirPlay ports meet nothing else on the machine. The program runs from a
 # folder of its own there, whose tools/UsbTouchBridge is the stand-in.
 #   program_wireless_control_desktop.sh <Tavrin_IOS> <core runtime folder> <stand-in bridge> <screenshot folder>
@@ -138,4 +140,29 @@ shot "one-connection-ready"
 kill -0 "$first_sender" || fail "the sender's connection ended during the run"
 kill -0 "$host_pid" || fail "the workbench ended during the run"
 grep -q "Segmentation\|QML root object creation failed" "$work/host.log" && fail "the workbench reported a fault"
+end_child "$host_pid"
+end_child "$first_sender"
+
+echo "== a sender connected before it mirrors: its first picture starts the control with its address"
+rm -rf "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$work/standin/record.jsonl" "$work/host/listening.txt"
+: >"$work/host/airplay.await-sender"
+launch_host "$work/app/Tavrin_IOS"
+wait_for 20 "the host to listen on its AirPlay port" grep -q '^listening 7001$' "$work/host/listening.txt"
+hold_connection 127.0.0.2
+await_window 30 "the workbench window" '塔文苹果投屏'
+wait_for 20 "the AirPlay sender as a phone" log_has "设备 001: "
+wait_for 20 "the workflow's own wireless control start" sh -c "grep -q '\"--wireless\"' '$work/standin/record.jsonl'"
+args="$(grep -o '"args":\[[^]]*\]' "$work/standin/record.jsonl")"
+[[ "$args" == "$expected" ]] || fail "the bridge's arguments were
+$args
+not
+$expected"
+wait_for 10 "the wireless control to be ready" log_has "控制诊断 001: event=handshake_finished .* ready=1"
+grep -q "wireless_peer_match" "$(capture_log)" && fail "the workflow found no peer: $(grep wireless_peer_match "$(capture_log)")"
+click "${tool_driver[@]}"
+sleep 0.6
+click "${driver_connect[@]}"
+sleep 1
+shot "connected-first-ready"
+kill -0 "$host_pid" || fail "the workbench ended during the second run"
 echo "PASS"

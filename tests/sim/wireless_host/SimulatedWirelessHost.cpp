@@ -8,6 +8,8 @@
 // With "airplay.listen" in the folder the host listens on its AirPlay port (--airplay-port) on
 // every IPv4 address, as the real host does, and holds each sender's connection open, so the
 // senders show in its connection table; "listening.txt" then says "listening <port>" or why not.
+// With "airplay.await-sender" as well, it announces its sender only once a sender has connected
+// there (10 s at most), as a phone connects before it mirrors.
 #include "HubProtocol.h"
 #include "sim/airplay/PeerListener.h"
 #include "sim/wireless_host/I420Header.h"
@@ -299,6 +301,8 @@ int main(int argc, char** argv)
         host.send(clientHeader(HubMessageType::ClientConnected, "after-largest", "Big"));
         return host.waitLoop([] { return true; });
     }
+    if (std::filesystem::exists(outputDirectory / "airplay.await-sender") && !senders.awaitConnection(10s))
+        host.sendText(HubMessageType::HostLog, "no sender connected to the AirPlay port within 10 s");
     host.send(clientHeader(HubMessageType::ClientConnected, "sender-1", senderName.c_str()));
     if (scenario == "bad-version" || scenario == "bad-magic" || scenario == "oversized") {
         HubMessageHeader bad = hub::makeHeader(HubMessageType::HostLog);
