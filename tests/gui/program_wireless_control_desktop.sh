@@ -130,7 +130,8 @@ expected="$(printf '"args":["--resolve-airplay-peer","127.0.0.2"]\n"args":["--wi
 $args
 not
 $expected"
-log_has "event=wireless_identity_route source=live_peer" || fail "the control did not take the live peer's route"
+# The log is written behind the bridge's start.
+wait_for 10 "the control's route through the live peer in the log" log_has "event=wireless_identity_route source=live_peer"
 wait_for 10 "the wireless control to be ready" log_has "控制诊断 001: event=handshake_finished .* ready=1"
 # The phone and its address are kept as the sender's verified identity.
 config="$XDG_CONFIG_HOME/Tavrin/Tavrin_iPhone/config.json"
