@@ -111,21 +111,25 @@ Item {
         }
         function test_connectionIcon(data) {
             card.source = data.source
-            const icon = Probes.named(this, card, "cardConnectionIcon")
-            verify(String(icon.source).endsWith("assets/icons/card/" + data.icon), String(icon.source))
-            tryCompare(icon, "status", Image.Ready, 3000)
+            const footer = Probes.named(this, card, "cardFooterPicture")
+            compare(footer.icons.length, 3)
+            verify(String(footer.icons[1]).endsWith("assets/icons/card/" + data.icon), String(footer.icons[1]))
+            verify(footer.iconsReady, "an icon could not be read: " + footer.icons)
         }
 
         function test_names() {
             card.deviceName = ""
-            compare(Probes.named(this, card, "cardName").text, "· ")
+            const footer = Probes.named(this, card, "cardFooterPicture")
+            compare(footer.shownName, "· ")
+            verify(!footer.nameTruncated)
             card.deviceName = "一个非常非常非常非常非常非常长的设备名称 with a long tail"
-            const name = Probes.named(this, card, "cardName")
-            const number = Probes.named(this, card, "cardNumber")
-            verify(name.truncated)
-            compare(number.width, number.implicitWidth)
-            compare(name.textFormat, Text.PlainText)
-            compare(number.textFormat, Text.PlainText)
+            verify(footer.nameTruncated)
+            verify(footer.shownName.startsWith("· 一个"), footer.shownName)
+            verify(footer.shownName.endsWith("…"), footer.shownName)
+            compare(footer.number, card.deviceId)
+            // The pop-out button covers the last icon's square at the right edge.
+            const pop = Probes.named(this, card, "cardPopOut")
+            compare([pop.x + pop.width, pop.width, pop.height], [footer.width - footer.leftInset, 18, 18])
         }
 
         function test_colours_data() {

@@ -262,9 +262,10 @@ Item {
         function test_namesArePlainText() {
             testBed.setDevices([Phones.airPlaySender("001", "已连接", "<img src=\"http://127.0.0.1:9/x\">")])
             settle()
-            const name = Probes.named(this, cardOf("001"), "cardName")
-            compare(name.textFormat, Text.PlainText)
-            compare(name.text, "· <img src=\"http://127.0.0.1:9/x\">")
+            const footer = Probes.named(this, cardOf("001"), "cardFooterPicture")
+            compare(footer.name, "<img src=\"http://127.0.0.1:9/x\">")
+            // Drawn as the characters typed: the footer paints text, it reads no markup.
+            verify(footer.shownName.startsWith("· <img"), footer.shownName)
         }
     }
 }

@@ -47,7 +47,7 @@ Item {
 
         function test_texts(data) {
             const screen = makeScreen({ awaitingTrust: data.trust, statusTitle: data.title, statusSubtitle: data.subtitle })
-            compare(text(screen, "pendingBadgeText"), data.badge)
+            compare(text(screen, "pendingBadge"), data.badge)
             compare(Probes.named(testCase, screen, "pendingBadge").width, data.width)
             compare(text(screen, "pendingTitle"), data.shownTitle)
             compare(text(screen, "pendingSubtitle"), data.shownSubtitle)

@@ -74,10 +74,11 @@ Item {
             compare(errorScreen.visible, data.layer === "error")
             compare(badge.visible, data.layer === "live")
             if (data.badge !== undefined) {
-                compare(Probes.named(testCase, screen, "stateBadgeText").text, data.badge)
+                compare(badge.text, data.badge)
                 compare(String(badge.color), data.badgeColour)
                 compare(badge.height, 22)
-                compare(badge.width, Probes.named(testCase, screen, "stateBadgeText").implicitWidth + 14)
+                verify(badge.textWidth > 0, "the badge measured no text")
+                compare(badge.width, badge.textWidth + 14)
             }
             compare(bar.visible, data.bar !== "none")
             if (data.bar === "centred") {

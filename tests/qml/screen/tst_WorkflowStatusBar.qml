@@ -133,8 +133,7 @@ Item {
             const row = Probes.named(testCase, bar, "stepRow")
             compare(row.width, 170)
             compare(row.cellWidth, 40.25)
-            const cell = Probes.named(testCase, bar, "stepCell")
-            compare(cell.width, 40.25)
+            compare(Probes.named(testCase, bar, "stepCells").cellWidth, 40.25)
             compare(bar.height, 54)
         }
 
@@ -147,10 +146,31 @@ Item {
         }
 
         function test_longTextsElide() {
-            const bar = makeBar({ steps: [{ title: "一个非常非常长的步骤标题", status: "非常非常长的状态文字", state: "done" }] })
-            const title = Probes.named(testCase, bar, "stepTitle")
-            compare(title.elide, Text.ElideRight)
-            verify(title.truncated || title.implicitWidth <= title.width, "a long title runs past its cell")
+            const bar = makeBar({ steps: [{ title: "一个非常非常长的步骤标题", status: "非常非常长的状态文字", state: "done" },
+                                          { title: "", status: "", state: "done" }, root.fourSteps[2], root.fourSteps[3]] })
+            const cells = Probes.named(testCase, bar, "stepCells")
+            for (const shown of [cells.shownTitle(0), cells.shownStatus(0)]) {
+                verify(shown.endsWith("…"), "a long text is not elided: " + shown)
+                verify(shown.length > 1, "nothing of a long text is left: " + shown)
+            }
+            compare(cells.shownTitle(1), "")
+        }
+
+        function test_stepTextsAndColours() {
+            const bar = makeBar({ steps: [{ title: "<b>连接</b>", status: "已连接", state: "done" },
+                                          { title: "投屏", state: "active" }, null] })
+            const cells = Probes.named(testCase, bar, "stepCells")
+            compare(cells.shownTitle(0), "<b>连接</b>")
+            compare(cells.shownStatus(0), "已连接")
+            compare(cells.shownStatus(1), "")
+            compare(cells.shownTitle(2), "")
+            compare(cells.statusColors.map(String), ["#75e1a4", "#8bc5ff", "#aab5c6"])
+            bar.centered = true
+            compare(cells.statusColors.map(String), ["#167844", "#1768bc", "#64748b"])
+            // The lines are laid out as text items lay out one line each: never shorter than the
+            // font's line, so the status may reach below the 26-px row.
+            verify(cells.contentHeight >= 12 + 1 + 13, "lines shorter than their line heights")
+            compare(Probes.named(testCase, bar, "stepRow").height, 26)
         }
 
         function test_heightFollowsLines() {

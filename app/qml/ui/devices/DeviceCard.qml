@@ -67,6 +67,8 @@ Rectangle {
         }
     }
 
+    // The number, the name and the group, connection and pop-out icons, drawn as one picture at
+    // the size the card is shown; the pop-out button lies over its icon.
     Item {
         id: footer
         objectName: "cardFooter"
@@ -75,74 +77,34 @@ Rectangle {
         width: card.width - 9 - 8
         height: 25
 
-        Text {
-            id: numberLabel
-            objectName: "cardNumber"
-            anchors.left: parent.left
-            anchors.verticalCenter: parent.verticalCenter
-            text: card.deviceId
-            textFormat: Text.PlainText
-            font.pixelSize: 12
-            font.bold: true
-            color: card.darkMode ? "#f4f7fd" : "#2f3849"
+        DeviceCardFooter {
+            id: footerPicture
+            objectName: "cardFooterPicture"
+            // A little room to the left for the first glyph's antialiased edge.
+            x: -leftInset
+            width: parent.width + leftInset
+            height: parent.height
+            leftInset: 3
+            renderScale: card.scale > 0 ? card.scale : 1
+            number: card.deviceId
+            name: card.deviceName
+            numberColor: card.darkMode ? "#f4f7fd" : "#2f3849"
+            nameColor: card.darkMode ? "#b9c5d5" : "#8e9bad"
+            icons: [Qt.resolvedUrl("../../assets/icons/card/group.svg"),
+                    Qt.resolvedUrl(card.source === "USB" ? "../../assets/icons/card/usb.svg"
+                                                         : "../../assets/icons/card/wifi.svg"),
+                    Qt.resolvedUrl("../../assets/icons/card/pop.svg")]
         }
-        Text {
-            objectName: "cardName"
-            anchors.left: numberLabel.right
-            anchors.leftMargin: 4
-            anchors.right: icons.left
-            anchors.rightMargin: 5
-            anchors.verticalCenter: parent.verticalCenter
-            text: "· " + card.deviceName
-            textFormat: Text.PlainText
-            elide: Text.ElideRight
-            font.pixelSize: 11
-            color: card.darkMode ? "#b9c5d5" : "#8e9bad"
-        }
-        Row {
-            id: icons
-            anchors.right: parent.right
-            anchors.verticalCenter: parent.verticalCenter
-            spacing: 9
 
-            Image {
-                anchors.verticalCenter: parent.verticalCenter
-                width: 13
-                height: 13
-                sourceSize.width: 13
-                sourceSize.height: 13
-                source: Qt.resolvedUrl("../../assets/icons/card/group.svg")
-            }
-            Image {
-                objectName: "cardConnectionIcon"
-                anchors.verticalCenter: parent.verticalCenter
-                width: 13
-                height: 13
-                sourceSize.width: 13
-                sourceSize.height: 13
-                source: Qt.resolvedUrl(card.source === "USB" ? "../../assets/icons/card/usb.svg"
-                                                             : "../../assets/icons/card/wifi.svg")
-            }
-            Item {
-                anchors.verticalCenter: parent.verticalCenter
-                width: 18
-                height: 18
-                Image {
-                    anchors.centerIn: parent
-                    width: 13
-                    height: 13
-                    sourceSize.width: 13
-                    sourceSize.height: 13
-                    source: Qt.resolvedUrl("../../assets/icons/card/pop.svg")
-                }
-                MouseArea {
-                    objectName: "cardPopOut"
-                    anchors.fill: parent
-                    acceptedButtons: Qt.LeftButton
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: card.openWindow()
-                }
-            }
+        MouseArea {
+            objectName: "cardPopOut"
+            x: footerPicture.x + footerPicture.lastIconBox.x
+            y: footerPicture.y + footerPicture.lastIconBox.y
+            width: footerPicture.lastIconBox.width
+            height: footerPicture.lastIconBox.height
+            acceptedButtons: Qt.LeftButton
+            cursorShape: Qt.PointingHandCursor
+            onClicked: card.openWindow()
         }
     }
 

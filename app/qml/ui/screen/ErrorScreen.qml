@@ -9,6 +9,8 @@ Rectangle {
 
     property string detail: ""
     property var steps: []
+    // The scale the screen is shown at, for the texts drawn as pictures.
+    property real renderScale: 1
 
     readonly property var safeSteps: Array.isArray(steps) ? steps : []
 
@@ -19,22 +21,19 @@ Rectangle {
         GradientStop { position: 1; color: "#f4ddda" }
     }
 
-    Rectangle {
+    PaintedBadge {
         objectName: "errorBadge"
         x: 8
         y: 5
         width: 47
         height: 19
         radius: 6
+        renderScale: screen.renderScale
         color: "#85818a"
-
-        Text {
-            anchors.centerIn: parent
-            text: "连接中断"
-            color: "white"
-            font.pixelSize: 9
-            font.weight: Font.DemiBold
-        }
+        text: "连接中断"
+        textColor: "white"
+        pixelSize: 9
+        demiBold: true
     }
 
     Flickable {
@@ -87,6 +86,7 @@ Rectangle {
 
             WorkflowStatusBar {
                 objectName: "errorWorkflow"
+                renderScale: screen.renderScale
                 width: content.width
                 height: implicitHeight
                 visible: screen.safeSteps.length > 0

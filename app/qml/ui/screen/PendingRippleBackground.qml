@@ -6,6 +6,9 @@ Item {
     id: background
 
     property bool running: true
+    // The scale the background is shown at (a card of the wall is drawn smaller): the rings are
+    // rasterised at that size and shown 1:1, not reduced at every paint.
+    property real renderScale: 1
     property real rippleOffset: 0
 
     clip: true
@@ -22,7 +25,11 @@ Item {
     Canvas {
         id: ripples
         objectName: "ripples"
-        anchors.fill: parent
+        width: background.width * background.renderScale
+        height: background.height * background.renderScale
+        scale: 1 / background.renderScale
+        transformOrigin: Item.TopLeft
+        smooth: false
         // Rasterised on the canvas's own thread: the strokes of a wall of pending screens would
         // otherwise fill the GUI thread's frames.
         renderStrategy: Canvas.Threaded
@@ -34,9 +41,12 @@ Item {
         onHeightChanged: requestPaint()
         onPaint: {
             const context = getContext("2d")
-            const w = width
-            const h = height
-            context.clearRect(0, 0, w, h)
+            const unit = background.renderScale
+            const w = width / unit
+            const h = height / unit
+            context.clearRect(0, 0, width, height)
+            context.save()
+            context.scale(unit, unit)
             context.lineWidth = 1.5
             const centres = [
                 { x: 0.28 * w, y: 0.22 * h, colour: "rgba(71,148,242,.17)", direction: 1 },
@@ -54,6 +64,7 @@ Item {
                     context.stroke()
                 }
             }
+            context.restore()
         }
 
         // The rings are repainted when the drift has moved them a whole pixel (about five times a

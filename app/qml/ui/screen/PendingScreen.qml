@@ -11,6 +11,8 @@ Rectangle {
     property bool showGuidance: true
     property string statusTitle: ""
     property string statusSubtitle: ""
+    // The scale the screen is shown at, for the parts rasterised at that size.
+    property real renderScale: 1
 
     readonly property bool guidanceRunning: visible && showGuidance
 
@@ -23,25 +25,22 @@ Rectangle {
         anchors.fill: parent
         // `visible` reads the effective visibility: false whenever this screen or an ancestor is hidden.
         running: screen.visible
+        renderScale: screen.renderScale
     }
 
-    Rectangle {
+    PaintedBadge {
         objectName: "pendingBadge"
         x: 8
         y: 5
         width: screen.awaitingTrust ? 45 : 40
         height: 19
         radius: 6
+        renderScale: screen.renderScale
         color: "#747b89"
-
-        Text {
-            objectName: "pendingBadgeText"
-            anchors.centerIn: parent
-            text: screen.awaitingTrust ? "待信任" : "待投屏"
-            color: "white"
-            font.pixelSize: 9
-            font.weight: Font.DemiBold
-        }
+        text: screen.awaitingTrust ? "待信任" : "待投屏"
+        textColor: "white"
+        pixelSize: 9
+        demiBold: true
     }
 
     Column {

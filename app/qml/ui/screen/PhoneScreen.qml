@@ -242,6 +242,7 @@ Item {
         showGuidance: !screen.centeredWorkflow
         statusTitle: screen.pendingTitle()
         statusSubtitle: screen.pendingSubtitle()
+        renderScale: screen.pictureScale > 0 ? screen.pictureScale : 1
     }
 
     ErrorScreen {
@@ -250,27 +251,23 @@ Item {
         visible: screen.interrupted
         detail: screen.errorDetail !== "" ? screen.errorDetail : screen.statusMessage
         steps: screen.displayWorkflowSteps
+        renderScale: screen.pictureScale > 0 ? screen.pictureScale : 1
     }
 
-    Rectangle {
+    PaintedBadge {
         objectName: "stateBadge"
         visible: screen.live
         x: 8
         y: 8
-        width: badgeText.implicitWidth + 14
+        width: textWidth + 14
         height: 22
         radius: 7
+        renderScale: screen.pictureScale > 0 ? screen.pictureScale : 1
         color: screen.deviceState === "可控制" ? "#d9f8e6" : "#e3efff"
-
-        Text {
-            id: badgeText
-            objectName: "stateBadgeText"
-            anchors.centerIn: parent
-            text: screen.deviceState === "控制准备中" ? "准备控制" : screen.deviceState
-            color: screen.deviceState === "可控制" ? "#177442" : "#2567af"
-            font.pixelSize: 10
-            font.weight: Font.DemiBold
-        }
+        text: screen.deviceState === "控制准备中" ? "准备控制" : screen.deviceState
+        textColor: screen.deviceState === "可控制" ? "#177442" : "#2567af"
+        pixelSize: 10
+        demiBold: true
     }
 
     Rectangle {
@@ -370,6 +367,7 @@ Item {
         phase: screen.statusPhase
         message: screen.statusMessage
         centered: screen.centeredWorkflow
+        renderScale: screen.pictureScale > 0 ? screen.pictureScale : 1
         height: implicitHeight
         x: centered ? 0 : 7
         width: centered ? screen.width : Math.max(0, screen.width - 14)

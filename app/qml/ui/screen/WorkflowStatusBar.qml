@@ -1,4 +1,5 @@
 import QtQuick
+import Tavrin_iPhone
 
 // One strip telling how far a phone has come on its way to control: a row of steps, each with its
 // status coloured by the step's state, and under it the latest workflow messages. The overlay
@@ -15,6 +16,9 @@ Item {
     readonly property int maxVisibleMessages: centered ? 1 : 2
     readonly property var visibleMessages: messageHistory.slice(Math.max(0, messageHistory.length - maxVisibleMessages))
     readonly property var safeSteps: Array.isArray(steps) ? steps : []
+    // The scale the bar is shown at (a card of the wall is drawn smaller): its step texts are
+    // rasterised at that size.
+    property real renderScale: 1
 
     // The pair (phase, message) the history was last brought up to date with. The two usually
     // change together (both come from one workflow record); they are taken in once, with both new
@@ -105,52 +109,30 @@ Item {
         anchors.bottomMargin: 4
         spacing: 2
 
-        Row {
+        // The steps, each title over its status, drawn as one picture at the size they are shown.
+        // The lines may reach past the 26-px row, as text items would.
+        Item {
             id: stepRow
             objectName: "stepRow"
             width: parent.width
             height: 26
-            spacing: 3
-            readonly property real cellWidth: Math.max(0, (width - 3 * Math.max(0, bar.safeSteps.length - 1))
-                                                          / Math.max(1, bar.safeSteps.length))
+            readonly property alias cellWidth: stepCells.cellWidth
 
-            Repeater {
-                model: bar.safeSteps
-
-                Column {
-                    id: cell
-                    required property var modelData
-                    objectName: "stepCell"
-                    width: stepRow.cellWidth
-                    spacing: 1
-
-                    Text {
-                        objectName: "stepTitle"
-                        width: cell.width
-                        text: cell.modelData && cell.modelData.title !== undefined ? String(cell.modelData.title) : ""
-                        textFormat: Text.PlainText
-                        horizontalAlignment: Text.AlignHCenter
-                        elide: Text.ElideRight
-                        font.pixelSize: bar.centered ? 10 : 8
-                        // Han fonts have tall lines; fixed line heights keep both lines in the 26-px row.
-                        lineHeightMode: Text.FixedHeight
-                        lineHeight: bar.centered ? 12 : 11
-                        color: bar.centered ? "#52617a" : "#b9c5d5"
-                    }
-                    Text {
-                        objectName: "stepStatus"
-                        width: cell.width
-                        text: cell.modelData && cell.modelData.status !== undefined ? String(cell.modelData.status) : ""
-                        textFormat: Text.PlainText
-                        horizontalAlignment: Text.AlignHCenter
-                        elide: Text.ElideRight
-                        font.pixelSize: bar.centered ? 11 : 9
-                        font.weight: Font.DemiBold
-                        lineHeightMode: Text.FixedHeight
-                        lineHeight: bar.centered ? 13 : 12
-                        color: bar.colorFor(cell.modelData ? cell.modelData.state : "")
-                    }
-                }
+            WorkflowStepCells {
+                id: stepCells
+                objectName: "stepCells"
+                width: parent.width
+                height: contentHeight
+                steps: bar.safeSteps
+                spacing: 3
+                lineSpacing: 1
+                renderScale: bar.renderScale
+                titlePixelSize: bar.centered ? 10 : 8
+                titleLineHeight: bar.centered ? 12 : 11
+                titleColor: bar.centered ? "#52617a" : "#b9c5d5"
+                statusPixelSize: bar.centered ? 11 : 9
+                statusLineHeight: bar.centered ? 13 : 12
+                statusColors: bar.safeSteps.map(step => bar.colorFor(step ? step.state : ""))
             }
         }
 

@@ -1,0 +1,93 @@
+#pragma once
+// A device card's footer line: the number in bold, "· " and the name elided to the room left, and
+// the icons at the right edge (the last one, the pop-out button's, centred in an 18-px square).
+// Drawn as one cached picture instead of two text and three image items: a wall of cards
+// otherwise walks, clips and repaints each of them whenever it moves. `renderScale` is the scale
+// the card is shown at, so texts and icons are rasterised at the size they appear.
+#include <QColor>
+#include <QImage>
+#include <QQuickPaintedItem>
+#include <QString>
+#include <QStringList>
+#include <QtQml/qqmlregistration.h>
+
+#include <vector>
+
+namespace tavrin::qml {
+
+class DeviceCardFooter : public QQuickPaintedItem {
+    Q_OBJECT
+    QML_ELEMENT
+    // Both shown literally.
+    Q_PROPERTY(QString number READ number WRITE setNumber NOTIFY contentChanged)
+    Q_PROPERTY(QString name READ name WRITE setName NOTIFY contentChanged)
+    Q_PROPERTY(QColor numberColor READ numberColor WRITE setNumberColor NOTIFY contentChanged)
+    Q_PROPERTY(QColor nameColor READ nameColor WRITE setNameColor NOTIFY contentChanged)
+    // The icons' URLs (qrc: or file:), left to right.
+    Q_PROPERTY(QStringList icons READ icons WRITE setIcons NOTIFY contentChanged)
+    Q_PROPERTY(qreal renderScale READ renderScale WRITE setRenderScale NOTIFY contentChanged)
+    // Room left of the number (for its first glyph's edge): the line starts this far in.
+    Q_PROPERTY(qreal leftInset READ leftInset WRITE setLeftInset NOTIFY contentChanged)
+    // What the name line shows ("· " and the name, elided) and whether it was cut.
+    Q_PROPERTY(QString shownName READ shownName NOTIFY contentChanged)
+    Q_PROPERTY(bool nameTruncated READ nameTruncated NOTIFY contentChanged)
+    // Every icon could be read.
+    Q_PROPERTY(bool iconsReady READ iconsReady NOTIFY contentChanged)
+    // The pop-out icon's square, for the button laid over it.
+    Q_PROPERTY(QRectF lastIconBox READ lastIconBox NOTIFY contentChanged)
+
+public:
+    explicit DeviceCardFooter(QQuickItem* parent = nullptr);
+
+    QString number() const { return number_; }
+    void setNumber(const QString& number);
+    QString name() const { return name_; }
+    void setName(const QString& name);
+    QColor numberColor() const { return numberColor_; }
+    void setNumberColor(const QColor& color);
+    QColor nameColor() const { return nameColor_; }
+    void setNameColor(const QColor& color);
+    QStringList icons() const { return icons_; }
+    void setIcons(const QStringList& icons);
+    qreal renderScale() const { return renderScale_; }
+    void setRenderScale(qreal scale);
+    qreal leftInset() const { return leftInset_; }
+    void setLeftInset(qreal inset);
+    QString shownName() const;
+    bool nameTruncated() const;
+    bool iconsReady() const;
+    QRectF lastIconBox() const;
+
+    void paint(QPainter* painter) override;
+
+signals:
+    void contentChanged();
+
+protected:
+    void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+
+private:
+    struct Layout {
+        qreal numberLeft = 0;
+        qreal numberTop = 0;
+        qreal nameLeft = 0;
+        qreal nameWidth = 0;
+        qreal nameTop = 0;
+        std::vector<QRectF> iconBoxes;
+    };
+    Layout layout() const;
+    QString nameLine() const { return QStringLiteral("· ") + name_; }
+    void changed();
+    void updateTextureSize();
+    QImage iconImage(const QString& url) const;
+
+    QString number_;
+    QString name_;
+    QColor numberColor_{Qt::black};
+    QColor nameColor_{Qt::black};
+    QStringList icons_;
+    qreal renderScale_ = 1;
+    qreal leftInset_ = 0;
+};
+
+} // namespace tavrin::qml

@@ -1,0 +1,109 @@
+#include "PaintedBadge.h"
+
+#include "AssignChanged.h"
+#include "PaintedTextureSize.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+
+#include <cmath>
+
+namespace tavrin::qml {
+
+PaintedBadge::PaintedBadge(QQuickItem* parent) : QQuickPaintedItem(parent)
+{
+    // Drawn 1:1 at the size it is shown: filtering would only soften it.
+    setSmooth(false);
+    setAntialiasing(true);
+}
+
+void PaintedBadge::setText(const QString& text)
+{
+    if (assignChanged(text_, text))
+        changed();
+}
+
+void PaintedBadge::setColor(const QColor& color)
+{
+    if (assignChanged(color_, color))
+        changed();
+}
+
+void PaintedBadge::setTextColor(const QColor& color)
+{
+    if (assignChanged(textColor_, color))
+        changed();
+}
+
+void PaintedBadge::setRadius(qreal radius)
+{
+    if (assignChanged(radius_, radius))
+        changed();
+}
+
+void PaintedBadge::setPixelSize(int size)
+{
+    if (assignChanged(pixelSize_, size))
+        changed();
+}
+
+void PaintedBadge::setDemiBold(bool demiBold)
+{
+    if (assignChanged(demiBold_, demiBold))
+        changed();
+}
+
+void PaintedBadge::setRenderScale(qreal scale)
+{
+    if (!(scale > 0) || !assignChanged(renderScale_, scale))
+        return;
+    setTextureSize(paintedTextureSize(*this, renderScale_));
+    changed();
+}
+
+QFont PaintedBadge::font() const
+{
+    QFont font;
+    font.setPixelSize(pixelSize_);
+    if (demiBold_)
+        font.setWeight(QFont::DemiBold);
+    return font;
+}
+
+qreal PaintedBadge::textWidth() const
+{
+    return QFontMetricsF(font()).horizontalAdvance(text_);
+}
+
+void PaintedBadge::paint(QPainter* painter)
+{
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(color_);
+    painter->drawRoundedRect(QRectF(0, 0, width(), height()), radius_, radius_);
+
+    const QFont shown = font();
+    const QFontMetricsF metrics(shown);
+    // Centred as a text item anchored to the centre: its box is the font's line, rounded up.
+    const qreal left = (width() - metrics.horizontalAdvance(text_)) / 2;
+    const qreal top = (height() - std::ceil(metrics.height())) / 2;
+    painter->setFont(shown);
+    painter->setPen(textColor_);
+    painter->drawText(QPointF(left, top + metrics.ascent()), text_);
+}
+
+void PaintedBadge::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry)
+{
+    QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size()) {
+        setTextureSize(paintedTextureSize(*this, renderScale_));
+        changed();
+    }
+}
+
+void PaintedBadge::changed()
+{
+    emit contentChanged();
+    update();
+}
+
+} // namespace tavrin::qml

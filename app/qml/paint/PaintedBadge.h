@@ -1,0 +1,66 @@
+#pragma once
+// A small rounded label: a filled rounded rectangle with one line of text centred in it, drawn as
+// one cached picture instead of a rectangle and a text item. `renderScale` is the scale it is
+// shown at, so it is rasterised at the size it appears.
+#include <QColor>
+#include <QQuickPaintedItem>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+namespace tavrin::qml {
+
+class PaintedBadge : public QQuickPaintedItem {
+    Q_OBJECT
+    QML_ELEMENT
+    // Shown literally.
+    Q_PROPERTY(QString text READ text WRITE setText NOTIFY contentChanged)
+    Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY contentChanged)
+    Q_PROPERTY(QColor textColor READ textColor WRITE setTextColor NOTIFY contentChanged)
+    Q_PROPERTY(qreal radius READ radius WRITE setRadius NOTIFY contentChanged)
+    Q_PROPERTY(int pixelSize READ pixelSize WRITE setPixelSize NOTIFY contentChanged)
+    Q_PROPERTY(bool demiBold READ demiBold WRITE setDemiBold NOTIFY contentChanged)
+    Q_PROPERTY(qreal renderScale READ renderScale WRITE setRenderScale NOTIFY contentChanged)
+    // The text's own width, as a text item's implicit width.
+    Q_PROPERTY(qreal textWidth READ textWidth NOTIFY contentChanged)
+
+public:
+    explicit PaintedBadge(QQuickItem* parent = nullptr);
+
+    QString text() const { return text_; }
+    void setText(const QString& text);
+    QColor color() const { return color_; }
+    void setColor(const QColor& color);
+    QColor textColor() const { return textColor_; }
+    void setTextColor(const QColor& color);
+    qreal radius() const { return radius_; }
+    void setRadius(qreal radius);
+    int pixelSize() const { return pixelSize_; }
+    void setPixelSize(int size);
+    bool demiBold() const { return demiBold_; }
+    void setDemiBold(bool demiBold);
+    qreal renderScale() const { return renderScale_; }
+    void setRenderScale(qreal scale);
+    qreal textWidth() const;
+
+    void paint(QPainter* painter) override;
+
+signals:
+    void contentChanged();
+
+protected:
+    void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+
+private:
+    QFont font() const;
+    void changed();
+
+    QString text_;
+    QColor color_{Qt::white};
+    QColor textColor_{Qt::black};
+    qreal radius_ = 0;
+    int pixelSize_ = 10;
+    bool demiBold_ = false;
+    qreal renderScale_ = 1;
+};
+
+} // namespace tavrin::qml

@@ -1,0 +1,99 @@
+#pragma once
+// The cells of a workflow strip: each step's title over its status, side by side in equal cells,
+// centred and elided. Drawn as one cached picture instead of two text items per step: a wall of
+// cards otherwise holds eight text nodes per card, which the software renderer walks, clips and
+// repaints one by one whenever the wall moves. The picture is drawn at `renderScale` times the
+// item's size (the scale its card is shown at), so the glyphs are rasterised at the size they
+// appear, as a text item's would be.
+#include <QColor>
+#include <QQuickPaintedItem>
+#include <QString>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <vector>
+
+namespace tavrin::qml {
+
+class WorkflowStepCells : public QQuickPaintedItem {
+    Q_OBJECT
+    QML_ELEMENT
+    // Each entry a map with "title", "status" (texts, shown literally) and anything else.
+    Q_PROPERTY(QVariantList steps READ steps WRITE setSteps NOTIFY stepsChanged)
+    // One colour per step for its status; a missing entry draws in `titleColor`.
+    Q_PROPERTY(QVariantList statusColors READ statusColors WRITE setStatusColors NOTIFY styleChanged)
+    Q_PROPERTY(QColor titleColor READ titleColor WRITE setTitleColor NOTIFY styleChanged)
+    Q_PROPERTY(int titlePixelSize READ titlePixelSize WRITE setTitlePixelSize NOTIFY styleChanged)
+    Q_PROPERTY(qreal titleLineHeight READ titleLineHeight WRITE setTitleLineHeight NOTIFY styleChanged)
+    Q_PROPERTY(int statusPixelSize READ statusPixelSize WRITE setStatusPixelSize NOTIFY styleChanged)
+    Q_PROPERTY(qreal statusLineHeight READ statusLineHeight WRITE setStatusLineHeight NOTIFY styleChanged)
+    // The gap between two cells and between a title and its status.
+    Q_PROPERTY(qreal spacing READ spacing WRITE setSpacing NOTIFY styleChanged)
+    Q_PROPERTY(qreal lineSpacing READ lineSpacing WRITE setLineSpacing NOTIFY styleChanged)
+    Q_PROPERTY(qreal renderScale READ renderScale WRITE setRenderScale NOTIFY styleChanged)
+    Q_PROPERTY(qreal cellWidth READ cellWidth NOTIFY cellWidthChanged)
+    // The height the two lines take: a line is as tall as its font's line, at least its line height.
+    Q_PROPERTY(qreal contentHeight READ contentHeight NOTIFY styleChanged)
+
+public:
+    explicit WorkflowStepCells(QQuickItem* parent = nullptr);
+
+    QVariantList steps() const { return steps_; }
+    void setSteps(const QVariantList& steps);
+    QVariantList statusColors() const { return statusColors_; }
+    void setStatusColors(const QVariantList& colors);
+    QColor titleColor() const { return titleColor_; }
+    void setTitleColor(const QColor& color);
+    int titlePixelSize() const { return titlePixelSize_; }
+    void setTitlePixelSize(int size);
+    qreal titleLineHeight() const { return titleLineHeight_; }
+    void setTitleLineHeight(qreal height);
+    int statusPixelSize() const { return statusPixelSize_; }
+    void setStatusPixelSize(int size);
+    qreal statusLineHeight() const { return statusLineHeight_; }
+    void setStatusLineHeight(qreal height);
+    qreal spacing() const { return spacing_; }
+    void setSpacing(qreal spacing);
+    qreal lineSpacing() const { return lineSpacing_; }
+    void setLineSpacing(qreal spacing);
+    qreal renderScale() const { return renderScale_; }
+    void setRenderScale(qreal scale);
+    qreal cellWidth() const;
+    qreal contentHeight() const;
+
+    // What a step's title and status show in their cells: the texts, elided to fit.
+    Q_INVOKABLE QString shownTitle(int index) const;
+    Q_INVOKABLE QString shownStatus(int index) const;
+
+    void paint(QPainter* painter) override;
+
+signals:
+    void stepsChanged();
+    void styleChanged();
+    void cellWidthChanged();
+
+protected:
+    void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+
+private:
+    QFont fontOf(bool status) const;
+    QString shown(int index, bool status) const;
+    qreal lineBoxHeight(bool status) const;
+    QString textOf(int index, const char* key) const;
+    void restyle();
+    void updateTextureSize();
+
+    QVariantList steps_;
+    QVariantList statusColors_;
+    QColor titleColor_{Qt::black};
+    int titlePixelSize_ = 8;
+    qreal titleLineHeight_ = 11;
+    int statusPixelSize_ = 9;
+    qreal statusLineHeight_ = 12;
+    qreal spacing_ = 3;
+    qreal lineSpacing_ = 1;
+    qreal renderScale_ = 1;
+    qreal lastCellWidth_ = -1;
+};
+
+} // namespace tavrin::qml

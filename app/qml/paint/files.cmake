@@ -1,0 +1,15 @@
+# The module's painted items: rows of text drawn as one picture.
+list(APPEND TAVRIN_QML_SOURCES
+    paint/WorkflowStepCells.cpp
+    paint/WorkflowStepCells.h
+)
+list(APPEND TAVRIN_QML_SOURCES
+    paint/AssignChanged.h
+    paint/DeviceCardFooter.cpp
+    paint/DeviceCardFooter.h
+    paint/PaintedTextureSize.h
+)
+list(APPEND TAVRIN_QML_SOURCES
+    paint/PaintedBadge.cpp
+    paint/PaintedBadge.h
+)
