@@ -1,15 +1,10 @@
 #include "DeviceCardFooter.h"
 
 #include "AssignChanged.h"
-#include "PaintedTextureSize.h"
+#include "PaintedIcon.h"
 
 #include <QFontMetricsF>
-#include <QHash>
-#include <QImageReader>
 #include <QPainter>
-#include <QQmlFile>
-#include <QQuickWindow>
-#include <QUrl>
 
 #include <algorithm>
 #include <cmath>
@@ -47,11 +42,8 @@ qreal lineHeightOf(const QFont& font)
 
 } // namespace
 
-DeviceCardFooter::DeviceCardFooter(QQuickItem* parent) : QQuickPaintedItem(parent)
+DeviceCardFooter::DeviceCardFooter(QQuickItem* parent) : ScaledPaintedItem(parent)
 {
-    // Drawn 1:1 at the size it is shown: filtering would only soften it.
-    setSmooth(false);
-    setAntialiasing(true);
 }
 
 void DeviceCardFooter::setNumber(const QString& number)
@@ -82,14 +74,6 @@ void DeviceCardFooter::setIcons(const QStringList& icons)
 {
     if (assignChanged(icons_, icons))
         changed();
-}
-
-void DeviceCardFooter::setRenderScale(qreal scale)
-{
-    if (!(scale > 0) || !assignChanged(renderScale_, scale))
-        return;
-    updateTextureSize();
-    changed();
 }
 
 void DeviceCardFooter::setLeftInset(qreal inset)
@@ -143,25 +127,9 @@ QRectF DeviceCardFooter::lastIconBox() const
     return placed.iconBoxes.back().adjusted(-inset, -inset, inset, inset);
 }
 
-QImage DeviceCardFooter::iconImage(const QString& url) const
-{
-    // The icons are few and shared by every card: each is read once per size.
-    static QHash<QString, QImage> cache;
-    const int side = std::max(1, int(std::lround(kIconSize * renderScale_ *
-                                                 (window() ? window()->effectiveDevicePixelRatio() : 1.0))));
-    const QString key = url + QLatin1Char('@') + QString::number(side);
-    if (const auto found = cache.constFind(key); found != cache.constEnd())
-        return *found;
-    QImageReader reader(QQmlFile::urlToLocalFileOrQrc(QUrl(url)));
-    reader.setScaledSize(QSize(side, side));
-    const QImage image = reader.read();
-    cache.insert(key, image);
-    return image;
-}
-
 bool DeviceCardFooter::iconsReady() const
 {
-    return std::all_of(icons_.begin(), icons_.end(), [this](const QString& url) { return !iconImage(url).isNull(); });
+    return std::all_of(icons_.begin(), icons_.end(), [this](const QString& url) { return !paintedIcon(url, kIconSize, *this).isNull(); });
 }
 
 void DeviceCardFooter::paint(QPainter* painter)
@@ -179,30 +147,22 @@ void DeviceCardFooter::paint(QPainter* painter)
 
     painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
     for (qsizetype index = 0; index < icons_.size() && index < qsizetype(placed.iconBoxes.size()); ++index) {
-        const QImage image = iconImage(icons_.at(index));
+        const QImage image = paintedIcon(icons_.at(index), kIconSize, *this);
         if (!image.isNull())
             painter->drawImage(placed.iconBoxes[size_t(index)], image);
     }
 }
 
-void DeviceCardFooter::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry)
+void DeviceCardFooter::resized(const QSizeF& oldSize)
 {
-    QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
-    if (newGeometry.size() != oldGeometry.size()) {
-        updateTextureSize();
-        changed();
-    }
+    Q_UNUSED(oldSize);
+    emit contentChanged();
 }
 
 void DeviceCardFooter::changed()
 {
     emit contentChanged();
     update();
-}
-
-void DeviceCardFooter::updateTextureSize()
-{
-    setTextureSize(paintedTextureSize(*this, renderScale_));
 }
 
 } // namespace tavrin::qml

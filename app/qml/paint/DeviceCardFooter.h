@@ -2,11 +2,10 @@
 // A device card's footer line: the number in bold, "· " and the name elided to the room left, and
 // the icons at the right edge (the last one, the pop-out button's, centred in an 18-px square).
 // Drawn as one cached picture instead of two text and three image items: a wall of cards
-// otherwise walks, clips and repaints each of them whenever it moves. `renderScale` is the scale
-// the card is shown at, so texts and icons are rasterised at the size they appear.
+// otherwise walks, clips and repaints each of them whenever it moves.
+#include "ScaledPaintedItem.h"
+
 #include <QColor>
-#include <QImage>
-#include <QQuickPaintedItem>
 #include <QString>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
@@ -15,7 +14,7 @@
 
 namespace tavrin::qml {
 
-class DeviceCardFooter : public QQuickPaintedItem {
+class DeviceCardFooter : public ScaledPaintedItem {
     Q_OBJECT
     QML_ELEMENT
     // Both shown literally.
@@ -25,7 +24,6 @@ class DeviceCardFooter : public QQuickPaintedItem {
     Q_PROPERTY(QColor nameColor READ nameColor WRITE setNameColor NOTIFY contentChanged)
     // The icons' URLs (qrc: or file:), left to right.
     Q_PROPERTY(QStringList icons READ icons WRITE setIcons NOTIFY contentChanged)
-    Q_PROPERTY(qreal renderScale READ renderScale WRITE setRenderScale NOTIFY contentChanged)
     // Room left of the number (for its first glyph's edge): the line starts this far in.
     Q_PROPERTY(qreal leftInset READ leftInset WRITE setLeftInset NOTIFY contentChanged)
     // What the name line shows ("· " and the name, elided) and whether it was cut.
@@ -49,8 +47,6 @@ public:
     void setNameColor(const QColor& color);
     QStringList icons() const { return icons_; }
     void setIcons(const QStringList& icons);
-    qreal renderScale() const { return renderScale_; }
-    void setRenderScale(qreal scale);
     qreal leftInset() const { return leftInset_; }
     void setLeftInset(qreal inset);
     QString shownName() const;
@@ -64,7 +60,7 @@ signals:
     void contentChanged();
 
 protected:
-    void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+    void resized(const QSizeF& oldSize) override;
 
 private:
     struct Layout {
@@ -78,15 +74,12 @@ private:
     Layout layout() const;
     QString nameLine() const { return QStringLiteral("· ") + name_; }
     void changed();
-    void updateTextureSize();
-    QImage iconImage(const QString& url) const;
 
     QString number_;
     QString name_;
     QColor numberColor_{Qt::black};
     QColor nameColor_{Qt::black};
     QStringList icons_;
-    qreal renderScale_ = 1;
     qreal leftInset_ = 0;
 };
 

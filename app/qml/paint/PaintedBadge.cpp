@@ -1,7 +1,6 @@
 #include "PaintedBadge.h"
 
 #include "AssignChanged.h"
-#include "PaintedTextureSize.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -10,11 +9,8 @@
 
 namespace tavrin::qml {
 
-PaintedBadge::PaintedBadge(QQuickItem* parent) : QQuickPaintedItem(parent)
+PaintedBadge::PaintedBadge(QQuickItem* parent) : ScaledPaintedItem(parent)
 {
-    // Drawn 1:1 at the size it is shown: filtering would only soften it.
-    setSmooth(false);
-    setAntialiasing(true);
 }
 
 void PaintedBadge::setText(const QString& text)
@@ -53,14 +49,6 @@ void PaintedBadge::setDemiBold(bool demiBold)
         changed();
 }
 
-void PaintedBadge::setRenderScale(qreal scale)
-{
-    if (!(scale > 0) || !assignChanged(renderScale_, scale))
-        return;
-    setTextureSize(paintedTextureSize(*this, renderScale_));
-    changed();
-}
-
 QFont PaintedBadge::font() const
 {
     QFont font;
@@ -91,13 +79,10 @@ void PaintedBadge::paint(QPainter* painter)
     painter->drawText(QPointF(left, top + metrics.ascent()), text_);
 }
 
-void PaintedBadge::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry)
+void PaintedBadge::resized(const QSizeF& oldSize)
 {
-    QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
-    if (newGeometry.size() != oldGeometry.size()) {
-        setTextureSize(paintedTextureSize(*this, renderScale_));
-        changed();
-    }
+    Q_UNUSED(oldSize);
+    emit contentChanged();
 }
 
 void PaintedBadge::changed()

@@ -1,15 +1,15 @@
 #pragma once
 // A small rounded label: a filled rounded rectangle with one line of text centred in it, drawn as
-// one cached picture instead of a rectangle and a text item. `renderScale` is the scale it is
-// shown at, so it is rasterised at the size it appears.
+// one cached picture instead of a rectangle and a text item.
+#include "ScaledPaintedItem.h"
+
 #include <QColor>
-#include <QQuickPaintedItem>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
 namespace tavrin::qml {
 
-class PaintedBadge : public QQuickPaintedItem {
+class PaintedBadge : public ScaledPaintedItem {
     Q_OBJECT
     QML_ELEMENT
     // Shown literally.
@@ -19,7 +19,6 @@ class PaintedBadge : public QQuickPaintedItem {
     Q_PROPERTY(qreal radius READ radius WRITE setRadius NOTIFY contentChanged)
     Q_PROPERTY(int pixelSize READ pixelSize WRITE setPixelSize NOTIFY contentChanged)
     Q_PROPERTY(bool demiBold READ demiBold WRITE setDemiBold NOTIFY contentChanged)
-    Q_PROPERTY(qreal renderScale READ renderScale WRITE setRenderScale NOTIFY contentChanged)
     // The text's own width, as a text item's implicit width.
     Q_PROPERTY(qreal textWidth READ textWidth NOTIFY contentChanged)
 
@@ -38,8 +37,6 @@ public:
     void setPixelSize(int size);
     bool demiBold() const { return demiBold_; }
     void setDemiBold(bool demiBold);
-    qreal renderScale() const { return renderScale_; }
-    void setRenderScale(qreal scale);
     qreal textWidth() const;
 
     void paint(QPainter* painter) override;
@@ -48,7 +45,7 @@ signals:
     void contentChanged();
 
 protected:
-    void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+    void resized(const QSizeF& oldSize) override;
 
 private:
     QFont font() const;
@@ -60,7 +57,6 @@ private:
     qreal radius_ = 0;
     int pixelSize_ = 10;
     bool demiBold_ = false;
-    qreal renderScale_ = 1;
 };
 
 } // namespace tavrin::qml

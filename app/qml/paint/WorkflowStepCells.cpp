@@ -1,7 +1,6 @@
 #include "WorkflowStepCells.h"
 
 #include "AssignChanged.h"
-#include "PaintedTextureSize.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -12,12 +11,8 @@
 
 namespace tavrin::qml {
 
-WorkflowStepCells::WorkflowStepCells(QQuickItem* parent) : QQuickPaintedItem(parent)
+WorkflowStepCells::WorkflowStepCells(QQuickItem* parent) : ScaledPaintedItem(parent)
 {
-    // Drawn 1:1 at the size it is shown: filtering would only soften the glyphs.
-    setSmooth(false);
-    setAntialiasing(true);
-    setOpaquePainting(false);
 }
 
 void WorkflowStepCells::setSteps(const QVariantList& steps)
@@ -81,15 +76,6 @@ void WorkflowStepCells::setLineSpacing(qreal spacing)
         restyle();
 }
 
-void WorkflowStepCells::setRenderScale(qreal scale)
-{
-    if (!(scale > 0) || renderScale_ == scale)
-        return;
-    renderScale_ = scale;
-    updateTextureSize();
-    restyle();
-}
-
 qreal WorkflowStepCells::cellWidth() const
 {
     const auto count = qreal(steps_.size());
@@ -101,6 +87,65 @@ qreal WorkflowStepCells::lineBoxHeight(bool status) const
     // As a text item lays out one line: never shorter than the font's own line, rounded up.
     const qreal least = status ? statusLineHeight_ : titleLineHeight_;
     return std::max(least, std::ceil(QFontMetricsF(fontOf(status)).height()));
+}
+
+void WorkflowStepCells::setMessages(const QStringList& messages)
+{
+    if (!assignChanged(messages_, messages))
+        return;
+    emit messagesChanged();
+    update();
+}
+
+void WorkflowStepCells::setMessagesTop(qreal top)
+{
+    if (assignChanged(messagesTop_, top))
+        restyle();
+}
+
+void WorkflowStepCells::setMessagePixelSize(int size)
+{
+    if (!assignChanged(messagePixelSize_, size))
+        return;
+    restyle();
+    emit messagesChanged();
+}
+
+void WorkflowStepCells::setMessageColor(const QColor& color)
+{
+    if (assignChanged(messageColor_, color))
+        restyle();
+}
+
+qreal WorkflowStepCells::layOutMessage(QTextLayout& layout, const QString& text) const
+{
+    QFont font;
+    font.setPixelSize(messagePixelSize_);
+    layout.setText(text);
+    layout.setFont(font);
+    QTextOption option(Qt::AlignHCenter);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    qreal height = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width());
+        line.setPosition(QPointF(0, height));
+        height += line.height();
+    }
+    layout.endLayout();
+    // As a text item's height: rounded up to whole pixels.
+    return std::ceil(height);
+}
+
+qreal WorkflowStepCells::messagesHeight() const
+{
+    qreal height = 0;
+    for (const QString& message : messages_) {
+        QTextLayout layout;
+        height += layOutMessage(layout, message);
+    }
+    return height;
 }
 
 qreal WorkflowStepCells::contentHeight() const
@@ -164,16 +209,22 @@ void WorkflowStepCells::paint(QPainter* painter)
             painter->drawText(QPointF(x, baseline), text);
         }
     }
+
+    painter->setPen(messageColor_);
+    qreal top = messagesTop_;
+    for (const QString& message : messages_) {
+        QTextLayout layout;
+        const qreal height = layOutMessage(layout, message);
+        layout.draw(painter, QPointF(0, top));
+        top += height;
+    }
 }
 
-void WorkflowStepCells::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry)
+void WorkflowStepCells::resized(const QSizeF& oldSize)
 {
-    QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
-    if (newGeometry.size() != oldGeometry.size()) {
-        updateTextureSize();
-        if (newGeometry.width() != oldGeometry.width())
-            emit cellWidthChanged();
-        update();
+    if (width() != oldSize.width()) {
+        emit cellWidthChanged();
+        emit messagesChanged();
     }
 }
 
@@ -181,11 +232,6 @@ void WorkflowStepCells::restyle()
 {
     emit styleChanged();
     update();
-}
-
-void WorkflowStepCells::updateTextureSize()
-{
-    setTextureSize(paintedTextureSize(*this, renderScale_));
 }
 
 } // namespace tavrin::qml

@@ -1,13 +1,15 @@
 #pragma once
 // The cells of a workflow strip: each step's title over its status, side by side in equal cells,
-// centred and elided. Drawn as one cached picture instead of two text items per step: a wall of
-// cards otherwise holds eight text nodes per card, which the software renderer walks, clips and
-// repaints one by one whenever the wall moves. The picture is drawn at `renderScale` times the
-// item's size (the scale its card is shown at), so the glyphs are rasterised at the size they
-// appear, as a text item's would be.
+// centred and elided, and under them the strip's messages, each centred and wrapped. Drawn as one
+// cached picture instead of two text items per step and one per message: a wall of cards
+// otherwise holds about ten text nodes per card, which the software renderer walks, clips and
+// repaints one by one whenever the wall moves.
+#include "ScaledPaintedItem.h"
+
 #include <QColor>
-#include <QQuickPaintedItem>
 #include <QString>
+#include <QStringList>
+#include <QTextLayout>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
@@ -15,7 +17,7 @@
 
 namespace tavrin::qml {
 
-class WorkflowStepCells : public QQuickPaintedItem {
+class WorkflowStepCells : public ScaledPaintedItem {
     Q_OBJECT
     QML_ELEMENT
     // Each entry a map with "title", "status" (texts, shown literally) and anything else.
@@ -30,10 +32,16 @@ class WorkflowStepCells : public QQuickPaintedItem {
     // The gap between two cells and between a title and its status.
     Q_PROPERTY(qreal spacing READ spacing WRITE setSpacing NOTIFY styleChanged)
     Q_PROPERTY(qreal lineSpacing READ lineSpacing WRITE setLineSpacing NOTIFY styleChanged)
-    Q_PROPERTY(qreal renderScale READ renderScale WRITE setRenderScale NOTIFY styleChanged)
     Q_PROPERTY(qreal cellWidth READ cellWidth NOTIFY cellWidthChanged)
     // The height the two lines take: a line is as tall as its font's line, at least its line height.
     Q_PROPERTY(qreal contentHeight READ contentHeight NOTIFY styleChanged)
+    // The messages (shown literally), from `messagesTop` down, each wrapped at word boundaries or
+    // anywhere, and the height they take.
+    Q_PROPERTY(QStringList messages READ messages WRITE setMessages NOTIFY messagesChanged)
+    Q_PROPERTY(qreal messagesTop READ messagesTop WRITE setMessagesTop NOTIFY styleChanged)
+    Q_PROPERTY(int messagePixelSize READ messagePixelSize WRITE setMessagePixelSize NOTIFY styleChanged)
+    Q_PROPERTY(QColor messageColor READ messageColor WRITE setMessageColor NOTIFY styleChanged)
+    Q_PROPERTY(qreal messagesHeight READ messagesHeight NOTIFY messagesChanged)
 
 public:
     explicit WorkflowStepCells(QQuickItem* parent = nullptr);
@@ -56,10 +64,17 @@ public:
     void setSpacing(qreal spacing);
     qreal lineSpacing() const { return lineSpacing_; }
     void setLineSpacing(qreal spacing);
-    qreal renderScale() const { return renderScale_; }
-    void setRenderScale(qreal scale);
     qreal cellWidth() const;
     qreal contentHeight() const;
+    QStringList messages() const { return messages_; }
+    void setMessages(const QStringList& messages);
+    qreal messagesTop() const { return messagesTop_; }
+    void setMessagesTop(qreal top);
+    int messagePixelSize() const { return messagePixelSize_; }
+    void setMessagePixelSize(int size);
+    QColor messageColor() const { return messageColor_; }
+    void setMessageColor(const QColor& color);
+    qreal messagesHeight() const;
 
     // What a step's title and status show in their cells: the texts, elided to fit.
     Q_INVOKABLE QString shownTitle(int index) const;
@@ -71,17 +86,19 @@ signals:
     void stepsChanged();
     void styleChanged();
     void cellWidthChanged();
+    void messagesChanged();
 
 protected:
-    void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+    void resized(const QSizeF& oldSize) override;
 
 private:
     QFont fontOf(bool status) const;
     QString shown(int index, bool status) const;
     qreal lineBoxHeight(bool status) const;
+    // Lays one message out in `layout` at the cells' width; returns the height it takes.
+    qreal layOutMessage(QTextLayout& layout, const QString& text) const;
     QString textOf(int index, const char* key) const;
     void restyle();
-    void updateTextureSize();
 
     QVariantList steps_;
     QVariantList statusColors_;
@@ -92,8 +109,10 @@ private:
     qreal statusLineHeight_ = 12;
     qreal spacing_ = 3;
     qreal lineSpacing_ = 1;
-    qreal renderScale_ = 1;
-    qreal lastCellWidth_ = -1;
+    QStringList messages_;
+    qreal messagesTop_ = 0;
+    int messagePixelSize_ = 9;
+    QColor messageColor_{Qt::black};
 };
 
 } // namespace tavrin::qml

@@ -7,9 +7,16 @@ list(APPEND TAVRIN_QML_SOURCES
     paint/AssignChanged.h
     paint/DeviceCardFooter.cpp
     paint/DeviceCardFooter.h
-    paint/PaintedTextureSize.h
+    paint/ScaledPaintedItem.cpp
+    paint/ScaledPaintedItem.h
 )
 list(APPEND TAVRIN_QML_SOURCES
     paint/PaintedBadge.cpp
     paint/PaintedBadge.h
+)
+list(APPEND TAVRIN_QML_SOURCES
+    paint/PaintedIcon.cpp
+    paint/PaintedIcon.h
+    paint/PaintedTextBlock.cpp
+    paint/PaintedTextBlock.h
 )

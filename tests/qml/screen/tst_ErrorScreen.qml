@@ -54,9 +54,8 @@ Item {
 
         function test_detail(data) {
             const screen = makeScreen({ detail: data.detail })
-            const detail = part(screen, "errorDetail")
-            compare(detail.text, data.shown)
-            compare(detail.textFormat, Text.PlainText)
+            // Drawn as the characters given: the picture reads no markup.
+            compare(part(screen, "errorNotes").detail, data.shown)
         }
 
         function test_steps() {
@@ -117,9 +116,11 @@ Item {
 
         function test_unbrokenDetailWrapsAnywhere() {
             const screen = makeScreen({ detail: "/var/lib/tavrin/sessions/00008101000A1D2E3F4G5H6I7J8K9L/stream.failure.log" })
-            const detail = part(screen, "errorDetail")
-            tryVerify(() => detail.lineCount > 1, 2000, "the detail wrapped")
-            verify(detail.contentWidth <= detail.width + 0.5, "the detail runs past the column")
+            const notes = part(screen, "errorNotes")
+            tryVerify(() => notes.lineCountOf(0) > 1, 2000, "the detail wrapped")
+            verify(notes.widestLineOf(0) <= notes.width + 0.5, "the detail runs past the column")
+            compare(notes.lineCountOf(1), 1)
+            verify(notes.contentHeight > 2 * 10, "the notes take no height")
         }
 
         function test_emptyStepsColumn() {
@@ -127,8 +128,10 @@ Item {
             const content = part(screen, "errorContent")
             verify(!part(screen, "errorWorkflow").visible)
             compare(content.spacing, 10)
-            compare(part(screen, "errorTitle").text, "无法显示内容")
-            compare(part(screen, "errorRetry").text, "点击重试")
+            compare(part(screen, "errorHeading").title, "无法显示内容")
+            compare(part(screen, "errorNotes").retry, "点击重试")
+            // The disc, the spacing and the title's line.
+            verify(part(screen, "errorHeading").height > 42 + 10, "the heading lost its title's line")
         }
 
         // The phone screen's pointer area takes the buttons, not the wheel: a wheel over an

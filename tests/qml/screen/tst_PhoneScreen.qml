@@ -175,7 +175,7 @@ Item {
             compare(errorScreen.detail, "流程消息")
             screen.errorDetail = "<i>会话结束</i>"
             compare(errorScreen.detail, "<i>会话结束</i>")
-            compare(Probes.named(testCase, errorScreen, "errorDetail").textFormat, Text.PlainText)
+            compare(Probes.named(testCase, errorScreen, "errorNotes").detail, "<i>会话结束</i>")
         }
 
         function test_selectionMark() {

@@ -44,14 +44,7 @@ Item {
         }
 
         function lines(bar) {
-            const shown = []
-            const column = Probes.named(testCase, bar, "messageLines")
-            for (let i = 0; i < column.children.length; ++i) {
-                const child = column.children[i]
-                if (child.objectName === "messageLine")
-                    shown.push(child.text)
-            }
-            return shown
+            return Probes.named(testCase, bar, "stepCells").messages
         }
 
         function test_history_data() {
@@ -179,6 +172,13 @@ Item {
             const column = Probes.named(testCase, bar, "messageLines")
             tryVerify(() => column.height > 0, 2000, "the message lines laid out")
             compare(bar.implicitHeight, Math.max(54, 37 + column.height))
+            const cells = Probes.named(testCase, bar, "stepCells")
+            compare(column.height, cells.messagesHeight)
+            // A message too long for one line wraps and takes more height.
+            const twoShort = cells.messagesHeight
+            feed(bar, "Casting", "一段很长很长很长很长很长很长很长很长很长很长的流程消息")
+            verify(cells.messagesHeight > twoShort, "a long message did not wrap: " + cells.messagesHeight)
+            compare(bar.implicitHeight, Math.max(54, 37 + column.height))
         }
 
         function test_colours_data() {
@@ -210,9 +210,8 @@ Item {
 
         function test_markupShowsLiterally() {
             const bar = makeBar({ phase: "Casting", message: "<b>粗体</b>" })
-            const line = Probes.named(testCase, bar, "messageLine")
-            compare(line.textFormat, Text.PlainText)
-            compare(line.text, "<b>粗体</b>")
+            // The picture draws the characters as they are; nothing reads markup.
+            compare(lines(bar), ["<b>粗体</b>"])
         }
     }
 }

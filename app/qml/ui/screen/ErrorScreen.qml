@@ -15,7 +15,6 @@ Rectangle {
     readonly property var safeSteps: Array.isArray(steps) ? steps : []
 
     radius: 9
-    clip: true
     gradient: Gradient {
         GradientStop { position: 0; color: "#f9e9e6" }
         GradientStop { position: 1; color: "#f4ddda" }
@@ -59,29 +58,18 @@ Rectangle {
             y: Math.max(0, (viewport.height - height) / 2)
             spacing: 10
 
-            Rectangle {
-                anchors.horizontalCenter: parent.horizontalCenter
-                width: 42
-                height: 42
-                radius: 21
-                color: "#f6cbc7"
-
-                Image {
-                    anchors.centerIn: parent
-                    width: 17
-                    height: 17
-                    source: "../../assets/icons/screen/error.svg"
-                }
-            }
-
-            Text {
-                objectName: "errorTitle"
+            // The error icon in its disc and the title, drawn as one picture.
+            PaintedTextBlock {
+                objectName: "errorHeading"
                 width: content.width
-                horizontalAlignment: Text.AlignHCenter
-                text: "无法显示内容"
-                color: "#5a2420"
-                font.pixelSize: 11
-                font.weight: Font.DemiBold
+                height: contentHeight
+                renderScale: screen.renderScale
+                spacing: content.spacing
+                readonly property string title: parts[1].text
+                parts: [
+                    { disc: 42, color: "#f6cbc7", icon: Qt.resolvedUrl("../../assets/icons/screen/error.svg"), iconSize: 17 },
+                    { text: "无法显示内容", pixelSize: 11, demiBold: true, color: "#5a2420" }
+                ]
             }
 
             WorkflowStatusBar {
@@ -95,27 +83,21 @@ Rectangle {
                 message: ""
             }
 
-            Text {
-                objectName: "errorDetail"
+            // The failure detail (a text of the core or the bridge: shown literally, never read as
+            // markup) and the invitation to retry, drawn as one picture.
+            PaintedTextBlock {
+                objectName: "errorNotes"
                 width: content.width
-                horizontalAlignment: Text.AlignHCenter
-                wrapMode: Text.WrapAtWordBoundaryOrAnywhere
-                // The detail is a failure text of the core or the bridge: never markup.
-                textFormat: Text.PlainText
-                text: screen.detail !== "" ? screen.detail : "投屏流已中断，请重新尝试连接。"
-                color: "#8a4a44"
-                font.pixelSize: 10
-                lineHeight: 1.2
-            }
-
-            Text {
-                objectName: "errorRetry"
-                width: content.width
-                horizontalAlignment: Text.AlignHCenter
-                text: "点击重试"
-                color: "#bd4540"
-                font.pixelSize: 10
-                font.weight: Font.DemiBold
+                height: contentHeight
+                renderScale: screen.renderScale
+                spacing: content.spacing
+                readonly property string detail: parts[0].text
+                readonly property string retry: parts[1].text
+                parts: [
+                    { text: screen.detail !== "" ? screen.detail : "投屏流已中断，请重新尝试连接。",
+                      pixelSize: 10, color: "#8a4a44", lineHeight: 1.2 },
+                    { text: "点击重试", pixelSize: 10, demiBold: true, color: "#bd4540" }
+                ]
             }
         }
     }

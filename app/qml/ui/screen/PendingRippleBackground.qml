@@ -11,8 +11,6 @@ Item {
     property real renderScale: 1
     property real rippleOffset: 0
 
-    clip: true
-
     Rectangle {
         anchors.fill: parent
         gradient: Gradient {

@@ -109,8 +109,9 @@ Item {
         anchors.bottomMargin: 4
         spacing: 2
 
-        // The steps, each title over its status, drawn as one picture at the size they are shown.
-        // The lines may reach past the 26-px row, as text items would.
+        // The steps, each title over its status, and the messages below them, drawn as one
+        // picture at the size they are shown. The lines may reach past the 26-px row, as text
+        // items would.
         Item {
             id: stepRow
             objectName: "stepRow"
@@ -122,7 +123,7 @@ Item {
                 id: stepCells
                 objectName: "stepCells"
                 width: parent.width
-                height: contentHeight
+                height: Math.max(contentHeight, messagesTop + messagesHeight)
                 steps: bar.safeSteps
                 spacing: 3
                 lineSpacing: 1
@@ -133,30 +134,20 @@ Item {
                 statusPixelSize: bar.centered ? 11 : 9
                 statusLineHeight: bar.centered ? 13 : 12
                 statusColors: bar.safeSteps.map(step => bar.colorFor(step ? step.state : ""))
+                messages: bar.visibleMessages
+                // Under the row and the column's spacing.
+                messagesTop: stepRow.height + 2
+                messagePixelSize: bar.centered ? 11 : 9
+                messageColor: bar.centered ? "#23334d" : "#f3f6fb"
             }
         }
 
-        Column {
+        // Room for the messages, which the step picture above draws.
+        Item {
             id: lines
             objectName: "messageLines"
             width: parent.width
-
-            Repeater {
-                model: bar.visibleMessages
-
-                Text {
-                    required property string modelData
-                    objectName: "messageLine"
-                    width: lines.width
-                    text: modelData
-                    textFormat: Text.PlainText
-                    horizontalAlignment: Text.AlignHCenter
-                    verticalAlignment: Text.AlignVCenter
-                    wrapMode: Text.WrapAtWordBoundaryOrAnywhere
-                    font.pixelSize: bar.centered ? 11 : 9
-                    color: bar.centered ? "#23334d" : "#f3f6fb"
-                }
-            }
+            height: stepCells.messagesHeight
         }
     }
 }
