@@ -342,6 +342,9 @@ private slots:
                         "wireless_peer_match id=001 result=peer_count_mismatch senders=2 peers=1"};
         QTest::newRow("no peers") << PeerCase{one, true, {}, true, {}, "001", {},
                                               "wireless_peer_match id=001 result=peer_count_mismatch senders=1 peers=0"};
+        QTest::newRow("two peers for one sender")
+            << PeerCase{one, true, {a, b}, true, {}, "001", {},
+                        "wireless_peer_match id=001 result=peer_count_mismatch senders=1 peers=2"};
         QTest::newRow("one and one, resolver not asked") << PeerCase{one, true, {a}, false, {}, "001", a, {}};
         QTest::newRow("no resolver") << PeerCase{two, true, {a, b}, false, {}, "001", {}, {}};
         QTest::newRow("own peer already verified") << PeerCase{two, true, {a, b}, true, {{"001", a}}, "001", {}, {}};

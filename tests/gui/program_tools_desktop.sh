@@ -14,9 +14,7 @@
 # down) is saved as 25 %, 75 % (jq).
 #   program_tools_desktop.sh <Tavrin_IOS> <core runtime folder> <screenshot folder>
 set -euo pipefail
-if [[ -z "${TAVRIN_TOOLS_PRIVATE_NET:-}" ]]; then
-    exec env TAVRIN_TOOLS_PRIVATE_NET=1 unshare --net bash -c 'ip link set lo up && exec bash "$0" "$@"' "$0" "$@"
-fi
+source "$(dirname "$0")/private_network.sh"
 program="$1"
 runtime="$2"
 shots="$3"

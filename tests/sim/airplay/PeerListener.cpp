@@ -51,7 +51,15 @@ void PeerListeners::acceptLoop(int listening)
             continue;
         std::lock_guard lock(mutex_);
         held_.push_back(connection);
+        ++acceptedCount_;
+        accepted_.notify_all();
     }
+}
+
+bool PeerListeners::awaitConnection(std::chrono::milliseconds limit)
+{
+    std::unique_lock lock(mutex_);
+    return accepted_.wait_for(lock, limit, [this] { return acceptedCount_ > 0; });
 }
 
 void PeerListeners::close()

@@ -5,7 +5,13 @@
 // The mirror scenario sends the I420 frames of "frames.yuv", sized as "frames.size" says; the
 // moving scenario sends them too and then goes on sending them round, one each 40 ms, so the
 // picture keeps changing. The sender is named as "sender.name" says, "Alice iPhone" without it.
+// With "airplay.listen" in the folder the host listens on its AirPlay port (--airplay-port) on
+// every IPv4 address, as the real host does, and holds each sender's connection open, so the
+// senders show in its connection table; "listening.txt" then says "listening <port>" or why not.
+// With "airplay.await-sender" as well, it announces its sender only once a sender has connected
+// there (10 s at most), as a phone connects before it mirrors.
 #include "HubProtocol.h"
+#include "sim/airplay/PeerListener.h"
 #include "sim/wireless_host/I420Header.h"
 #include "wireless/HubPipeChannel.h"
 
@@ -21,6 +27,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -232,6 +239,17 @@ pid_t startImpostor(const std::string& pipeName)
     ::_exit(connection.read(&byte, 1) == 0 ? 0 : 2);
 }
 
+void listenForSenders(airplay_standin::PeerListeners& senders, const std::string& portText)
+{
+    std::ofstream out(outputDirectory / "listening.txt");
+    const unsigned long port = std::strtoul(portText.c_str(), nullptr, 10);
+    std::string error = "not a port: " + portText;
+    if (port != 0 && port <= 65535 && senders.listen(static_cast<std::uint16_t>(port), error))
+        out << "listening " << port << '\n';
+    else
+        out << "failed " << error << '\n';
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -244,6 +262,9 @@ int main(int argc, char** argv)
     if (!parseArguments(argc, argv, arguments))
         return 2;
     writeArguments(argc, argv, arguments);
+    airplay_standin::PeerListeners senders;
+    if (std::filesystem::exists(outputDirectory / "airplay.listen"))
+        listenForSenders(senders, arguments.get("--airplay-port"));
 
     platform::event::NamedEvent stopEvent;
     if (platform::event::NamedEvent::open(arguments.get("--stop-event"), stopEvent) != 0)
@@ -280,6 +301,8 @@ int main(int argc, char** argv)
         host.send(clientHeader(HubMessageType::ClientConnected, "after-largest", "Big"));
         return host.waitLoop([] { return true; });
     }
+    if (std::filesystem::exists(outputDirectory / "airplay.await-sender") && !senders.awaitConnection(10s))
+        host.sendText(HubMessageType::HostLog, "no sender connected to the AirPlay port within 10 s");
     host.send(clientHeader(HubMessageType::ClientConnected, "sender-1", senderName.c_str()));
     if (scenario == "bad-version" || scenario == "bad-magic" || scenario == "oversized") {
         HubMessageHeader bad = hub::makeHeader(HubMessageType::HostLog);
