@@ -132,7 +132,7 @@ bool DeviceCardFooter::iconsReady() const
     return std::all_of(icons_.begin(), icons_.end(), [this](const QString& url) { return !paintedIcon(url, kIconSize, *this).isNull(); });
 }
 
-void DeviceCardFooter::paint(QPainter* painter)
+void DeviceCardFooter::paintPicture(QPainter* painter)
 {
     const Layout placed = layout();
     const QFont number = numberFont();

@@ -54,7 +54,7 @@ public:
     bool iconsReady() const;
     QRectF lastIconBox() const;
 
-    void paint(QPainter* painter) override;
+    void paintPicture(QPainter* painter) override;
 
 signals:
     void contentChanged();

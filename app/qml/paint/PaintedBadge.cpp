@@ -63,7 +63,7 @@ qreal PaintedBadge::textWidth() const
     return QFontMetricsF(font()).horizontalAdvance(text_);
 }
 
-void PaintedBadge::paint(QPainter* painter)
+void PaintedBadge::paintPicture(QPainter* painter)
 {
     painter->setPen(Qt::NoPen);
     painter->setBrush(color_);

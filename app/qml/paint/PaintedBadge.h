@@ -39,7 +39,7 @@ public:
     void setDemiBold(bool demiBold);
     qreal textWidth() const;
 
-    void paint(QPainter* painter) override;
+    void paintPicture(QPainter* painter) override;
 
 signals:
     void contentChanged();

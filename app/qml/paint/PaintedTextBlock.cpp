@@ -4,6 +4,7 @@
 #include "PaintedIcon.h"
 
 #include <QColor>
+#include <QDataStream>
 #include <QPainter>
 #include <QTextLayout>
 
@@ -115,7 +116,15 @@ qreal PaintedTextBlock::contentHeight() const
     return *contentHeight_;
 }
 
-void PaintedTextBlock::paint(QPainter* painter)
+QByteArray PaintedTextBlock::pictureKey() const
+{
+    QByteArray key;
+    QDataStream out(&key, QIODevice::WriteOnly);
+    out << QByteArrayLiteral("block") << parts_ << spacing_;
+    return key;
+}
+
+void PaintedTextBlock::paintPicture(QPainter* painter)
 {
     qreal top = 0;
     for (const QVariant& entry : parts_) {

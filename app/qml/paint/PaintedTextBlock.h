@@ -34,7 +34,8 @@ public:
     Q_INVOKABLE int lineCountOf(int index) const;
     Q_INVOKABLE qreal widestLineOf(int index) const;
 
-    void paint(QPainter* painter) override;
+    void paintPicture(QPainter* painter) override;
+    QByteArray pictureKey() const override;
 
 signals:
     void partsChanged();

@@ -1,5 +1,8 @@
 #include "ScaledPaintedItem.h"
 
+#include <QCache>
+#include <QPixmap>
+#include <QPainter>
 #include <QQuickWindow>
 
 #include <cmath>
@@ -21,6 +24,41 @@ void ScaledPaintedItem::setRenderScale(qreal scale)
     updateTextureSize();
     emit renderScaleChanged();
     update();
+}
+
+void ScaledPaintedItem::paint(QPainter* painter)
+{
+    const QByteArray key = pictureKey();
+    const QSize texture = textureSize();
+    if (key.isEmpty() || texture.isEmpty()) {
+        paintPicture(painter);
+        return;
+    }
+    // Painted items paint on the GUI thread only, so the shared pictures need no lock. The cost
+    // is the picture's bytes: at most 8 MB of pictures are kept.
+    static QCache<QByteArray, QPixmap> pictures(8 * 1024 * 1024);
+    QByteArray fullKey = key;
+    fullKey += '|' + QByteArray::number(width()) + 'x' + QByteArray::number(height()) + '@'
+        + QByteArray::number(texture.width()) + 'x' + QByteArray::number(texture.height());
+    const QPixmap* picture = pictures.object(fullKey);
+    if (picture == nullptr) {
+        // A pixmap, as the item's own picture is: glyphs are rasterised as they would be there.
+        auto* made = new QPixmap(texture);
+        made->fill(Qt::transparent);
+        QPainter own(made);
+        own.setRenderHints(painter->renderHints());
+        own.scale(texture.width() / width(), texture.height() / height());
+        paintPicture(&own);
+        own.end();
+        picture = made;
+        if (!pictures.insert(fullKey, made, qsizetype(texture.width()) * texture.height() * 4))
+            picture = nullptr;  // larger than the whole cache: deleted by it, painted directly
+    }
+    if (picture == nullptr) {
+        paintPicture(painter);
+        return;
+    }
+    painter->drawPixmap(QRectF(0, 0, width(), height()), *picture, QRectF(picture->rect()));
 }
 
 void ScaledPaintedItem::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry)

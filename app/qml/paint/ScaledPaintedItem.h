@@ -4,6 +4,7 @@
 // and at the window's pixel ratio, so that what it paints is rasterised 1:1, and put on screen
 // unfiltered. It repaints when resized. (Subclasses name it with its namespace: the QML type
 // registration looks base classes up by their full name.)
+#include <QByteArray>
 #include <QQuickPaintedItem>
 #include <QtQml/qqmlregistration.h>
 
@@ -20,6 +21,11 @@ public:
     qreal renderScale() const { return renderScale_; }
     void setRenderScale(qreal scale);
 
+    // Paints the picture: a copy of the same picture another item painted when both give the
+    // same non-empty `pictureKey()` (a wall holds many cards that look alike), else
+    // `paintPicture`.
+    void paint(QPainter* painter) final;
+
 signals:
     void renderScaleChanged();
 
@@ -28,6 +34,11 @@ protected:
     void itemChange(ItemChange change, const ItemChangeData& value) override;
     // Called after a change of size, before the repaint.
     virtual void resized(const QSizeF& oldSize) { Q_UNUSED(oldSize); }
+    // Draws the picture in item coordinates.
+    virtual void paintPicture(QPainter* painter) = 0;
+    // Everything the picture depends on besides its size, scale and pixel ratio; empty to keep the
+    // picture to this item.
+    virtual QByteArray pictureKey() const { return {}; }
 
 private:
     void updateTextureSize();

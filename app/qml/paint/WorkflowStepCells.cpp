@@ -3,6 +3,7 @@
 #include "AssignChanged.h"
 
 #include <QFontMetricsF>
+#include <QDataStream>
 #include <QPainter>
 #include <QQuickWindow>
 
@@ -191,7 +192,17 @@ QString WorkflowStepCells::shown(int index, bool status) const
     return QFontMetricsF(fontOf(status)).elidedText(text, Qt::ElideRight, cellWidth());
 }
 
-void WorkflowStepCells::paint(QPainter* painter)
+QByteArray WorkflowStepCells::pictureKey() const
+{
+    QByteArray key;
+    QDataStream out(&key, QIODevice::WriteOnly);
+    out << QByteArrayLiteral("steps") << steps_ << statusColors_ << titleColor_ << titlePixelSize_
+        << titleLineHeight_ << statusPixelSize_ << statusLineHeight_ << spacing_ << lineSpacing_ << messages_
+        << messagesTop_ << messagePixelSize_ << messageColor_;
+    return key;
+}
+
+void WorkflowStepCells::paintPicture(QPainter* painter)
 {
     const qreal cell = cellWidth();
     for (bool status : {false, true}) {

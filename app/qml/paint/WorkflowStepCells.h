@@ -80,7 +80,8 @@ public:
     Q_INVOKABLE QString shownTitle(int index) const;
     Q_INVOKABLE QString shownStatus(int index) const;
 
-    void paint(QPainter* painter) override;
+    void paintPicture(QPainter* painter) override;
+    QByteArray pictureKey() const override;
 
 signals:
     void stepsChanged();

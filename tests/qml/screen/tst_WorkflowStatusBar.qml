@@ -183,6 +183,30 @@ Item {
             compare(cells.renderScale, 0.5, "a scale of 0 is not a scale")
         }
 
+        // Bars that look alike share one painted picture; any change of what is drawn draws anew.
+        function test_alikeBarsShareTheirPicture() {
+            const changed = [{ title: "连接", status: "已断开", state: "failed" }].concat(root.fourSteps.slice(1))
+            const first = makeBar({})
+            const second = makeBar({ y: 100 })
+            waitForRendering(second)
+            verify(grabImage(first).equals(grabImage(second)), "two alike bars differ")
+            second.steps = changed
+            waitForRendering(second)
+            verify(!grabImage(first).equals(grabImage(second)), "the changed steps were not drawn")
+            const third = makeBar({ y: 200, steps: changed })
+            waitForRendering(third)
+            verify(grabImage(second).equals(grabImage(third)), "alike changed bars differ")
+            // A message of the same size in place of another: the picture keeps its size.
+            feed(second, "Failed", "甲")
+            feed(third, "Failed", "甲")
+            waitForRendering(third)
+            verify(grabImage(second).equals(grabImage(third)), "alike messages differ")
+            feed(third, "Failed", "乙")
+            waitForRendering(third)
+            compare(third.height, second.height)
+            verify(!grabImage(second).equals(grabImage(third)), "the new message was not drawn")
+        }
+
         function test_heightFollowsLines() {
             const bar = makeBar({ phase: "Casting", message: "A" })
             feed(bar, "Casting", "B")
