@@ -20,6 +20,7 @@ import struct
 import subprocess
 import sys
 import threading
+import time
 
 import srp._pysrp as srp
 from cryptography.hazmat.primitives import hashes, serialization
@@ -347,6 +348,25 @@ class Connection:
         self.send({"message": {"streamEncrypted": {"_0": base64.b64encode(sealed).decode()}}})
 
     def listen_with_psk(self, psk):
+        # The port is picked free, then handed to s_server: another process may take it in
+        # between, and s_server then ends at once. A fresh port is tried then.
+        for _ in range(5):
+            port = self.free_port()
+            server = subprocess.Popen(
+                ["openssl", "s_server", "-quiet", "-nocert", "-psk", psk.hex(), "-psk_identity", "",
+                 "-accept", str(port), "-naccept", "1", "-tls1_2", "-cipher", "PSK"],
+                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            self.phone.servers.append(server)
+            if self.await_listening(server, port):
+                serve = self.relay_tunnel if self.phone.tunnel_relay else self.serve_tunnel
+                threading.Thread(target=serve, args=(server,), daemon=True).start()
+                return port
+            if server.poll() is None:
+                server.kill()
+            server.wait()
+        raise RuntimeError("openssl s_server did not listen on any of five ports")
+
+    def free_port(self):
         if self.sock.family == socket.AF_INET6:
             probe = socket.socket(socket.AF_INET6, socket.SOCK_STREAM)
             probe.bind(("::", 0))
@@ -355,27 +375,25 @@ class Connection:
             probe.bind((self.sock.getsockname()[0], 0))
         port = probe.getsockname()[1]
         probe.close()
-        server = subprocess.Popen(
-            ["openssl", "s_server", "-quiet", "-nocert", "-psk", psk.hex(), "-psk_identity", "",
-             "-accept", str(port), "-naccept", "1", "-tls1_2", "-cipher", "PSK"],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        self.phone.servers.append(server)
-        serve = self.relay_tunnel if self.phone.tunnel_relay else self.serve_tunnel
-        threading.Thread(target=serve, args=(server,), daemon=True).start()
-        # s_server prints nothing with -quiet: wait until the port accepts (the probe itself is
-        # not a TLS client, so -naccept counts only the host's connection after it).
-        for _ in range(200):
+        return port
+
+    @staticmethod
+    def await_listening(server, port, limit=10.0):
+        """Whether s_server listens on the port within the limit (it prints nothing with -quiet).
+        Only a socket in the LISTEN state on that local port counts."""
+        deadline = time.monotonic() + limit
+        while time.monotonic() < deadline:
             if server.poll() is not None:
-                break
+                return False
             # s_server listens on IPv6's any address, which takes IPv4 too.
-            tables = ""
             for name in ("/proc/net/tcp", "/proc/net/tcp6"):
                 with open(name) as table:
-                    tables += table.read()
-            if (":%04X " % port) in tables:
-                break
+                    for line in table.readlines()[1:]:
+                        fields = line.split()
+                        if len(fields) > 3 and fields[3] == "0A" and fields[1].endswith(":%04X" % port):
+                            return True
             threading.Event().wait(0.02)
-        return port
+        return False
 
     def serve_tunnel(self, server):
         """The CoreDevice tunnel's handshake through s_server's standard streams; what follows
