@@ -94,14 +94,14 @@ DeviceCardFooter::Layout DeviceCardFooter::layout() const
     qreal rowWidth = 0;
     for (qsizetype index = 0; index < count; ++index)
         rowWidth += (index + 1 == count ? kLastIconBox : kIconSize) + (index > 0 ? kIconSpacing : 0);
-    qreal left = width() - rowWidth;
+    const qreal rowLeft = width() - rowWidth;
+    qreal left = rowLeft;
     for (qsizetype index = 0; index < count; ++index) {
         const qreal box = index + 1 == count ? kLastIconBox : kIconSize;
         const qreal inset = (box - kIconSize) / 2;
         result.iconBoxes.emplace_back(left + inset, middle - box / 2 + inset, kIconSize, kIconSize);
         left += box + kIconSpacing;
     }
-    const qreal rowLeft = width() - rowWidth;
     result.numberLeft = leftInset_;
     result.nameLeft = leftInset_ + QFontMetricsF(numberFont()).horizontalAdvance(number_) + kNumberGap;
     result.nameWidth = std::max<qreal>(0, rowLeft - kNameGap - result.nameLeft);

@@ -1,6 +1,7 @@
 #include "PaintedTextBlock.h"
 
 #include "AssignChanged.h"
+#include "CentredText.h"
 #include "PaintedIcon.h"
 
 #include <QColor>
@@ -9,7 +10,6 @@
 #include <QTextLayout>
 
 #include <algorithm>
-#include <cmath>
 
 namespace tavrin::qml {
 
@@ -58,22 +58,9 @@ qreal PaintedTextBlock::layOutParagraph(QTextLayout& layout, const QVariantMap& 
     font.setPixelSize(int(numberOf(part, "pixelSize", 10)));
     if (part.value(QStringLiteral("demiBold")).toBool())
         font.setWeight(QFont::DemiBold);
-    layout.setText(part.value(QStringLiteral("text")).toString());
-    layout.setFont(font);
-    QTextOption option(Qt::AlignHCenter);
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
     // Each line as tall as the font's line times the factor, as a text item's proportional height.
-    const qreal factor = numberOf(part, "lineHeight", 1);
-    qreal height = 0;
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width());
-        line.setPosition(QPointF(0, height));
-        height += line.height() * factor;
-    }
-    layout.endLayout();
-    return std::ceil(height);
+    return layOutCentredText(layout, part.value(QStringLiteral("text")).toString(), font, width(),
+                             numberOf(part, "lineHeight", 1));
 }
 
 qreal PaintedTextBlock::heightOf(const QVariantMap& part) const

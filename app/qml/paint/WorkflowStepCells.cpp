@@ -1,11 +1,11 @@
 #include "WorkflowStepCells.h"
 
 #include "AssignChanged.h"
+#include "CentredText.h"
 
 #include <QFontMetricsF>
 #include <QDataStream>
 #include <QPainter>
-#include <QQuickWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -18,9 +18,8 @@ WorkflowStepCells::WorkflowStepCells(QQuickItem* parent) : ScaledPaintedItem(par
 
 void WorkflowStepCells::setSteps(const QVariantList& steps)
 {
-    if (steps_ == steps)
+    if (!assignChanged(steps_, steps))
         return;
-    steps_ = steps;
     emit stepsChanged();
     emit cellWidthChanged();
     update();
@@ -64,9 +63,8 @@ void WorkflowStepCells::setStatusLineHeight(qreal height)
 
 void WorkflowStepCells::setSpacing(qreal spacing)
 {
-    if (spacing_ == spacing)
+    if (!assignChanged(spacing_, spacing))
         return;
-    spacing_ = spacing;
     restyle();
     emit cellWidthChanged();
 }
@@ -124,21 +122,7 @@ qreal WorkflowStepCells::layOutMessage(QTextLayout& layout, const QString& text)
 {
     QFont font;
     font.setPixelSize(messagePixelSize_);
-    layout.setText(text);
-    layout.setFont(font);
-    QTextOption option(Qt::AlignHCenter);
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    qreal height = 0;
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width());
-        line.setPosition(QPointF(0, height));
-        height += line.height();
-    }
-    layout.endLayout();
-    // As a text item's height: rounded up to whole pixels.
-    return std::ceil(height);
+    return layOutCentredText(layout, text, font, width());
 }
 
 qreal WorkflowStepCells::messagesHeight() const

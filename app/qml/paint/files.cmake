@@ -5,6 +5,8 @@ list(APPEND TAVRIN_QML_SOURCES
 )
 list(APPEND TAVRIN_QML_SOURCES
     paint/AssignChanged.h
+    paint/CentredText.cpp
+    paint/CentredText.h
     paint/DeviceCardFooter.cpp
     paint/DeviceCardFooter.h
     paint/ScaledPaintedItem.cpp
