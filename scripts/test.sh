@@ -67,7 +67,7 @@ cmake -S "$root" -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVR
 cmake --build build-tsan --parallel "$jobs" \
     --target core_c_harness Tavrin.Core tavrin_core_scripted tavrin_sim_usbmuxd preview_tests preview_export_tests \
     wired_capture_tests wired_capture_usb_tests capture_session_tests capture_session_usb_tests \
-    pipe_channel_tests dnssd_tests touch_bridge_tests touch_bridge_ddi_tests airplay_callback_tests dlna_network_tests \
+    pipe_channel_tests dnssd_tests touch_bridge_tests touch_bridge_ddi_tests airplay_callback_tests dlna_network_tests dlna_renderer_tests \
     touch_bridge_developer_image_tests touch_bridge_cryptex_tests \
     touch_bridge_capture_mux_usb_tests touch_bridge_lockdown_tests touch_bridge_recovery_tests quillet_tests quillet_usb_tests \
     touch_bridge_tunnel_stack_tests touch_bridge_input_loop_tests touch_bridge_hid_repair_tests \
@@ -133,6 +133,8 @@ echo "== thread sanitizer: the wireless host's AirPlay callback, eight library t
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/wireless_host/airplay_callback_tests
 echo "== thread sanitizer: the DLNA renderer's workers, 32 clients while it stops, actions, subscriptions and the core's stops at once"
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/dlna/dlna_network_tests
+echo "== thread sanitizer: the DLNA renderer's media transitions and its start, restart and stop, its threads logging"
+TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/dlna/dlna_renderer_tests
 echo "== thread sanitizer: DNS-SD registrations and releases from eight threads"
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/dnssd/dnssd_tests
 

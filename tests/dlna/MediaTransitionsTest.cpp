@@ -123,9 +123,10 @@ TEST_F(MediaTransitions, AnEmptyRecordStillChangesTheState)
 
 TEST(DlnaRendererLifecycle, StopOnACreatedRendererLogsNothingAndAStartResetsTheState)
 {
-    std::vector<std::string> lines;
-    RendererControllerCallbacks callbacks;
-    callbacks.log = [&](std::string_view line) { lines.emplace_back(line); };
+    // The discovery thread logs its first announcement while start logs that it is ready.
+    dlna_test::CallbackRecorder recorder;
+    const RendererControllerCallbacks callbacks = recorder.logOnly();
+    const std::vector<std::string>& lines = recorder.lines;
     auto renderer = DlnaRenderer::create();
     renderer->stop();
     renderer->stop();
