@@ -156,12 +156,13 @@ void DeviceCardFooter::paintPicture(QPainter* painter)
 void DeviceCardFooter::resized(const QSizeF& oldSize)
 {
     Q_UNUSED(oldSize);
-    emit contentChanged();
+    emit layoutChanged();
 }
 
 void DeviceCardFooter::changed()
 {
     emit contentChanged();
+    emit layoutChanged();
     update();
 }
 

@@ -27,12 +27,12 @@ class DeviceCardFooter : public tavrin::qml::ScaledPaintedItem {
     // Room left of the number (for its first glyph's edge): the line starts this far in.
     Q_PROPERTY(qreal leftInset READ leftInset WRITE setLeftInset NOTIFY contentChanged)
     // What the name line shows ("· " and the name, elided) and whether it was cut.
-    Q_PROPERTY(QString shownName READ shownName NOTIFY contentChanged)
-    Q_PROPERTY(bool nameTruncated READ nameTruncated NOTIFY contentChanged)
+    Q_PROPERTY(QString shownName READ shownName NOTIFY layoutChanged)
+    Q_PROPERTY(bool nameTruncated READ nameTruncated NOTIFY layoutChanged)
     // Every icon could be read.
     Q_PROPERTY(bool iconsReady READ iconsReady NOTIFY contentChanged)
     // The pop-out icon's square, for the button laid over it.
-    Q_PROPERTY(QRectF lastIconBox READ lastIconBox NOTIFY contentChanged)
+    Q_PROPERTY(QRectF lastIconBox READ lastIconBox NOTIFY layoutChanged)
 
 public:
     explicit DeviceCardFooter(QQuickItem* parent = nullptr);
@@ -58,6 +58,8 @@ public:
 
 signals:
     void contentChanged();
+    // The laid-out parts (shown name, pop-out box) may have moved: after any change or a resize.
+    void layoutChanged();
 
 protected:
     void resized(const QSizeF& oldSize) override;

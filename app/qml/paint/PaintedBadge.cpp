@@ -79,12 +79,6 @@ void PaintedBadge::paintPicture(QPainter* painter)
     painter->drawText(QPointF(left, top + metrics.ascent()), text_);
 }
 
-void PaintedBadge::resized(const QSizeF& oldSize)
-{
-    Q_UNUSED(oldSize);
-    emit contentChanged();
-}
-
 void PaintedBadge::changed()
 {
     emit contentChanged();

@@ -44,9 +44,6 @@ public:
 signals:
     void contentChanged();
 
-protected:
-    void resized(const QSizeF& oldSize) override;
-
 private:
     QFont font() const;
     void changed();

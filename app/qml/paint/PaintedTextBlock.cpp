@@ -49,6 +49,7 @@ void PaintedTextBlock::relayout()
 {
     contentHeight_.reset();
     emit partsChanged();
+    emit contentHeightChanged();
     update();
 }
 
@@ -144,7 +145,7 @@ void PaintedTextBlock::resized(const QSizeF& oldSize)
 {
     if (width() != oldSize.width()) {
         contentHeight_.reset();
-        emit partsChanged();
+        emit contentHeightChanged();
     }
 }
 

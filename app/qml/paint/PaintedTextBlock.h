@@ -20,7 +20,7 @@ class PaintedTextBlock : public tavrin::qml::ScaledPaintedItem {
     Q_PROPERTY(QVariantList parts READ parts WRITE setParts NOTIFY partsChanged)
     Q_PROPERTY(qreal spacing READ spacing WRITE setSpacing NOTIFY partsChanged)
     // The height the parts take at the item's width.
-    Q_PROPERTY(qreal contentHeight READ contentHeight NOTIFY partsChanged)
+    Q_PROPERTY(qreal contentHeight READ contentHeight NOTIFY contentHeightChanged)
 
 public:
     explicit PaintedTextBlock(QQuickItem* parent = nullptr);
@@ -39,6 +39,7 @@ public:
 
 signals:
     void partsChanged();
+    void contentHeightChanged();
 
 protected:
     void resized(const QSizeF& oldSize) override;

@@ -94,6 +94,7 @@ void WorkflowStepCells::setMessages(const QStringList& messages)
         return;
     messagesHeight_.reset();
     emit messagesChanged();
+    emit messagesHeightChanged();
     update();
 }
 
@@ -109,7 +110,7 @@ void WorkflowStepCells::setMessagePixelSize(int size)
         return;
     messagesHeight_.reset();
     restyle();
-    emit messagesChanged();
+    emit messagesHeightChanged();
 }
 
 void WorkflowStepCells::setMessageColor(const QColor& color)
@@ -225,7 +226,7 @@ void WorkflowStepCells::resized(const QSizeF& oldSize)
     if (width() != oldSize.width()) {
         messagesHeight_.reset();
         emit cellWidthChanged();
-        emit messagesChanged();
+        emit messagesHeightChanged();
     }
 }
 

@@ -41,7 +41,7 @@ class WorkflowStepCells : public tavrin::qml::ScaledPaintedItem {
     Q_PROPERTY(qreal messagesTop READ messagesTop WRITE setMessagesTop NOTIFY styleChanged)
     Q_PROPERTY(int messagePixelSize READ messagePixelSize WRITE setMessagePixelSize NOTIFY styleChanged)
     Q_PROPERTY(QColor messageColor READ messageColor WRITE setMessageColor NOTIFY styleChanged)
-    Q_PROPERTY(qreal messagesHeight READ messagesHeight NOTIFY messagesChanged)
+    Q_PROPERTY(qreal messagesHeight READ messagesHeight NOTIFY messagesHeightChanged)
 
 public:
     explicit WorkflowStepCells(QQuickItem* parent = nullptr);
@@ -88,6 +88,7 @@ signals:
     void styleChanged();
     void cellWidthChanged();
     void messagesChanged();
+    void messagesHeightChanged();
 
 protected:
     void resized(const QSizeF& oldSize) override;

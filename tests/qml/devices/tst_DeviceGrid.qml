@@ -45,6 +45,8 @@ Item {
         }
 
         function init() {
+            // A picture whose size is bound to what it reports must not re-read it while resized.
+            failOnWarning(/Binding loop/)
             grid.width = 900
             grid.height = 700
             Wall.reset(testBed, devicesBackend, settingsBackend, wallUi, phones(3))

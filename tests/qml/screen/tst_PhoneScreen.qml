@@ -24,6 +24,8 @@ Item {
         when: windowShown
 
         function init() {
+            // A picture whose size is bound to what it reports must not re-read it while resized.
+            failOnWarning(/Binding loop/)
             keyMappingsBackend.fakeClear()
         }
 
