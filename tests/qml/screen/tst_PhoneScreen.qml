@@ -216,16 +216,23 @@ Item {
         }
 
         // A screen drawn at a scale asks for its picture at the size it is drawn: the provider's
-        // reduced copy, painted over the same area as the full frame; at scale 0 the full frame.
+        // reduced copy, painted over the same area as the full frame and put on screen unfiltered
+        // when it is drawn 1:1; at scale 0 the full frame, smoothly scaled. A frame smaller than
+        // the drawn size is not enlarged by the provider and is scaled smoothly.
         function test_pictureAskedAtTheDrawnSize_data() {
             return [
-                { tag: "card at half size", scale: 0.5, asked: Qt.size(150, 150), loaded: Qt.size(75, 150) },
-                { tag: "card at full size", scale: 1, asked: Qt.size(300, 300), loaded: Qt.size(150, 300) },
-                { tag: "full frame", scale: 0, asked: Qt.size(600, 1200), loaded: Qt.size(600, 1200) }
+                { tag: "card at half size", frame: [600, 1200], scale: 0.5, asked: Qt.size(150, 150),
+                  loaded: Qt.size(75, 150), smooth: false },
+                { tag: "card at full size", frame: [600, 1200], scale: 1, asked: Qt.size(300, 300),
+                  loaded: Qt.size(150, 300), smooth: false },
+                { tag: "full frame", frame: [600, 1200], scale: 0, asked: Qt.size(600, 1200),
+                  loaded: Qt.size(600, 1200), smooth: true },
+                { tag: "frame smaller than the card", frame: [100, 200], scale: 1, asked: Qt.size(300, 300),
+                  loaded: Qt.size(100, 200), smooth: true }
             ]
         }
         function test_pictureAskedAtTheDrawnSize(data) {
-            testBed.setFrame("sized", 600, 1200, "#3366cc")
+            testBed.setFrame("sized", data.frame[0], data.frame[1], "#3366cc")
             const screen = makeScreen({ deviceState: "仅投屏", pictureScale: data.scale,
                                         frameSource: "image://usbframe/sized?v=1" })
             const picture = Probes.named(testCase, screen, "livePicture")
@@ -234,6 +241,7 @@ Item {
             compare(Qt.size(picture.implicitWidth, picture.implicitHeight), data.loaded)
             compare(picture.paintedWidth, 150)
             compare(picture.paintedHeight, 300)
+            compare(picture.smooth, data.smooth)
             compare(Probes.colorAt(testCase, screen, 150, 150), "#3366cc")
             compare(Probes.colorAt(testCase, screen, 30, 150), "#080d17")
         }

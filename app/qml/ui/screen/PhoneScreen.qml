@@ -216,8 +216,8 @@ Item {
         visible: screen.live
         color: "#080d17"
 
-        // Every frame is a new URL: loaded at once, never cached, smoothly reduced without
-        // mipmaps so that fine text stays sharp on a small card.
+        // Every frame is a new URL: loaded at once, never cached, without mipmaps so that fine
+        // text stays sharp on a small card.
         Image {
             id: picture
             objectName: "livePicture"
@@ -229,7 +229,12 @@ Item {
             fillMode: Image.PreserveAspectFit
             asynchronous: false
             cache: false
-            smooth: true
+            // A card's picture comes already reduced to the size it is shown at and then goes on
+            // screen 1:1, unfiltered; any other is scaled smoothly.
+            readonly property real devicePixels: Math.max(0, screen.pictureScale) * Screen.devicePixelRatio
+            readonly property bool shownOneToOne: Math.abs(paintedWidth * devicePixels - implicitWidth) < 1
+                                                  && Math.abs(paintedHeight * devicePixels - implicitHeight) < 1
+            smooth: !shownOneToOne
             mipmap: false
         }
     }
