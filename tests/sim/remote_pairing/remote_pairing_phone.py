@@ -363,7 +363,7 @@ class Connection:
                 return port
             if server.poll() is None:
                 server.kill()
-            server.wait()
+            server.wait(timeout=5)
         raise RuntimeError("openssl s_server did not listen on any of five ports")
 
     def free_port(self):

@@ -230,10 +230,13 @@ Item {
             asynchronous: false
             cache: false
             // A card's picture comes already reduced to the size it is shown at and then goes on
-            // screen 1:1, unfiltered; any other is scaled smoothly.
+            // screen 1:1, unfiltered; any other is scaled smoothly. The fit is worked out from the
+            // sizes, not read from the painted size, which is signalled anew with every frame.
             readonly property real devicePixels: Math.max(0, screen.pictureScale) * Screen.devicePixelRatio
-            readonly property bool shownOneToOne: Math.abs(paintedWidth * devicePixels - implicitWidth) < 1
-                                                  && Math.abs(paintedHeight * devicePixels - implicitHeight) < 1
+            readonly property real fit: implicitWidth > 0 && implicitHeight > 0
+                                        ? Math.min(width / implicitWidth, height / implicitHeight) : 0
+            readonly property bool shownOneToOne: Math.abs(implicitWidth * fit * devicePixels - implicitWidth) < 1
+                                                  && Math.abs(implicitHeight * fit * devicePixels - implicitHeight) < 1
             smooth: !shownOneToOne
             mipmap: false
         }
