@@ -22,3 +22,7 @@ list(APPEND TAVRIN_QML_SOURCES
     paint/PaintedTextBlock.cpp
     paint/PaintedTextBlock.h
 )
+list(APPEND TAVRIN_QML_SOURCES
+    paint/RoundedTile.cpp
+    paint/RoundedTile.h
+)

@@ -210,6 +210,23 @@ Item {
             verify(cardOf("001").darkMode)
         }
 
+        // The cards paint the wall's own gradient around their corners, in either theme.
+        function test_cardsLieOnTheWallsGradient() {
+            for (const dark of [false, true, false]) {
+                wallUi.darkMode = dark
+                const tile = Probes.named(this, cardOf("002"), "cardTile")
+                compare(tile.backdrop, grid)
+                const stops = grid.gradient.stops
+                compare(tile.backdropStops.length, stops.length)
+                for (let index = 0; index < stops.length; ++index) {
+                    compare(tile.backdropStops[index].position, stops[index].position)
+                    verify(Qt.colorEqual(tile.backdropStops[index].color, stops[index].color),
+                           "stop " + index + " is " + tile.backdropStops[index].color + ", the wall's " + stops[index].color)
+                }
+            }
+            verify(!Qt.colorEqual(grid.gradient.stops[0].color, "#1a2a42"), "the light theme's wall is dark")
+        }
+
         function test_requests() {
             const card = cardOf("002")
             // Pop-out: active first, then the window.

@@ -4,7 +4,7 @@ import Tavrin_iPhone
 // One phone on the device wall: its phone screen turned by the preview rotation inside a portrait
 // or landscape tile, and a footer with the number, the name, the group and connection icons and
 // the pop-out button. It relays the screen's requests; context points leave in card coordinates.
-Rectangle {
+Item {
     id: card
 
     required property string deviceId
@@ -19,6 +19,10 @@ Rectangle {
     property bool darkMode: false
     property int screenRotation: 0
     property bool touchEnabled: false
+    // What the card lies on: an item with a vertical gradient of these stops ({ position, color }),
+    // painted around the card's rounded corners on the software renderer.
+    property Item backdrop: null
+    property var backdropStops: []
 
     readonly property bool landscapePreview: screenRotation % 180 !== 0
     readonly property alias phoneScreen: screen
@@ -31,10 +35,37 @@ Rectangle {
 
     width: landscapePreview ? 478 : 220
     height: landscapePreview ? 260 : 478
-    radius: 13
-    color: selected ? (darkMode ? "#223957" : "#dce9ff") : (darkMode ? "#242936" : "#dceaff")
-    border.width: selected ? 2 : 1
-    border.color: selected ? "#a6a8fa" : (darkMode ? "#3b4353" : "#b9d5ee")
+    readonly property real radius: 13
+    readonly property color color: selected ? (darkMode ? "#223957" : "#dce9ff") : (darkMode ? "#242936" : "#dceaff")
+    readonly property QtObject border: QtObject {
+        readonly property real width: card.selected ? 2 : 1
+        readonly property color color: card.selected ? "#a6a8fa" : (card.darkMode ? "#3b4353" : "#b9d5ee")
+    }
+
+    // The tile: on the software renderer one that also paints the backdrop around its corners, so
+    // that the renderer need not repaint what lies under a card when the wall scrolls.
+    RoundedTile {
+        id: tile
+        objectName: "cardTile"
+        anchors.fill: parent
+        color: card.color
+        borderColor: card.border.color
+        borderWidth: card.border.width
+        radius: card.radius
+        backdrop: card.backdrop
+        backdropStops: card.backdropStops
+    }
+
+    // The tile of the other scene graphs; on the software renderer it draws nothing at all.
+    Rectangle {
+        objectName: "cardPlainTile"
+        anchors.fill: parent
+        visible: !tile.paintsItself
+        radius: card.radius
+        color: tile.paintsItself ? "transparent" : card.color
+        border.width: tile.paintsItself ? 0 : card.border.width
+        border.color: card.border.color
+    }
 
     // The screen keeps the phone's upright shape and is turned as a whole about its centre, so the
     // touches it reports stay normalised to the phone's own picture.

@@ -49,10 +49,15 @@ Rectangle {
         return found
     }
 
+    // The backdrop's gradient; the cards paint it around their corners too.
+    readonly property var backdropStops: ui.darkMode
+        ? [{ position: 0, color: "#1a2a42" }, { position: 0.55, color: "#20223c" }, { position: 1, color: "#182334" }]
+        : [{ position: 0, color: "#e8f1ff" }, { position: 0.55, color: "#f0edf9" }, { position: 1, color: "#f3f7fb" }]
+
     gradient: Gradient {
-        GradientStop { position: 0; color: grid.ui.darkMode ? "#1a2a42" : "#e8f1ff" }
-        GradientStop { position: 0.55; color: grid.ui.darkMode ? "#20223c" : "#f0edf9" }
-        GradientStop { position: 1; color: grid.ui.darkMode ? "#182334" : "#f3f7fb" }
+        GradientStop { position: grid.backdropStops[0].position; color: grid.backdropStops[0].color }
+        GradientStop { position: grid.backdropStops[1].position; color: grid.backdropStops[1].color }
+        GradientStop { position: grid.backdropStops[2].position; color: grid.backdropStops[2].color }
     }
 
     DeviceGridHeader {
@@ -135,6 +140,8 @@ Rectangle {
                 }
                 selected: grid.devices.selectedIds.indexOf(cell.deviceId) >= 0
                 darkMode: grid.ui.darkMode
+                backdrop: grid
+                backdropStops: grid.backdropStops
 
                 onActivated: additive => grid.devices.toggleSelection(cell.deviceId, additive)
                 onOpenWindow: {
