@@ -3,7 +3,7 @@
 # Idempotent; uses apt-get directly as root and through sudo otherwise.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-mapfile -t wanted < <(grep -v '^\s*#' "$here/packages.txt" | awk 'NF {print $1}')
+mapfile -t wanted < <(grep -v '^\s*#' "$here/packages.txt" | awk '{for (i = 1; i <= NF; i++) print $i}')
 
 missing=()
 for pkg in "${wanted[@]}"; do

@@ -37,9 +37,14 @@ Item {
     height: landscapePreview ? 260 : 478
     readonly property real radius: 13
     readonly property color color: selected ? (darkMode ? "#223957" : "#dce9ff") : (darkMode ? "#242936" : "#dceaff")
-    readonly property QtObject border: QtObject {
-        readonly property real width: card.selected ? 2 : 1
-        readonly property color color: card.selected ? "#a6a8fa" : (card.darkMode ? "#3b4353" : "#b9d5ee")
+    readonly property TileBorder border: TileBorder {
+        width: card.selected ? 2 : 1
+        color: card.selected ? "#a6a8fa" : (card.darkMode ? "#3b4353" : "#b9d5ee")
+    }
+
+    component TileBorder: QtObject {
+        property real width
+        property color color
     }
 
     // The tile: on the software renderer one that also paints the backdrop around its corners, so
