@@ -34,8 +34,8 @@ struct TileLook {
     bool operator==(const TileLook&) const = default;
 };
 
-// Paints with the software renderer's painter, in the tile's coordinates: the backdrop in the four
-// corner squares, the fill, the border, and over the corners a picture of the rounded corner.
+// Paints with the software renderer's painter, in the tile's coordinates: the backdrop where the
+// tile leaves it showing, the border, a picture of the rounded corner in each corner, the fill.
 class RoundedTileNode final : public QSGRenderNode {
 public:
     explicit RoundedTileNode(QQuickWindow* window) : window_(window) {}
