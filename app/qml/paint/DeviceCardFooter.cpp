@@ -163,7 +163,7 @@ void DeviceCardFooter::changed()
 {
     emit contentChanged();
     emit layoutChanged();
-    update();
+    repaint();
 }
 
 } // namespace tavrin::qml

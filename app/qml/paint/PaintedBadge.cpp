@@ -2,7 +2,9 @@
 
 #include "AssignChanged.h"
 
+#include <QDataStream>
 #include <QFontMetricsF>
+#include <QIODevice>
 #include <QPainter>
 
 #include <cmath>
@@ -79,10 +81,18 @@ void PaintedBadge::paintPicture(QPainter* painter)
     painter->drawText(QPointF(left, top + metrics.ascent()), text_);
 }
 
+QByteArray PaintedBadge::pictureKey() const
+{
+    QByteArray key;
+    QDataStream out(&key, QIODevice::WriteOnly);
+    out << QByteArrayLiteral("badge") << text_ << color_ << textColor_ << radius_ << pixelSize_ << demiBold_;
+    return key;
+}
+
 void PaintedBadge::changed()
 {
     emit contentChanged();
-    update();
+    repaint();
 }
 
 } // namespace tavrin::qml

@@ -40,6 +40,7 @@ public:
     qreal textWidth() const;
 
     void paintPicture(QPainter* painter) override;
+    QByteArray pictureKey() const override;
 
 signals:
     void contentChanged();

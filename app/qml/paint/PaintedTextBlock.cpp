@@ -50,7 +50,7 @@ void PaintedTextBlock::relayout()
     contentHeight_.reset();
     emit partsChanged();
     emit contentHeightChanged();
-    update();
+    repaint();
 }
 
 qreal PaintedTextBlock::layOutParagraph(QTextLayout& layout, const QVariantMap& part) const

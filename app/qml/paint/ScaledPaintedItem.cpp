@@ -23,7 +23,7 @@ void ScaledPaintedItem::setRenderScale(qreal scale)
     renderScale_ = scale;
     updateTextureSize();
     emit renderScaleChanged();
-    update();
+    repaint();
 }
 
 void ScaledPaintedItem::paint(QPainter* painter)
@@ -68,7 +68,7 @@ void ScaledPaintedItem::geometryChange(const QRectF& newGeometry, const QRectF& 
         return;
     updateTextureSize();
     resized(oldGeometry.size());
-    update();
+    repaint();
 }
 
 void ScaledPaintedItem::itemChange(ItemChange change, const ItemChangeData& value)
@@ -77,8 +77,40 @@ void ScaledPaintedItem::itemChange(ItemChange change, const ItemChangeData& valu
     // A window of another pixel ratio needs a picture of another size.
     if (change == ItemSceneChange || change == ItemDevicePixelRatioHasChanged) {
         updateTextureSize();
-        update();
+        repaint();
     }
+}
+
+void ScaledPaintedItem::repaint()
+{
+    if (ScaledPaintedItem* group = group_.data(); group != nullptr)
+        group->repaint();
+    else
+        update();
+}
+
+QSGNode* ScaledPaintedItem::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData* data)
+{
+    // Drawn by its group: no node of its own.
+    if (!group_.isNull()) {
+        delete oldNode;
+        return nullptr;
+    }
+    return QQuickPaintedItem::updatePaintNode(oldNode, data);
+}
+
+void ScaledPaintedItem::joinGroup(ScaledPaintedItem* group)
+{
+    group_ = group;
+    update();
+}
+
+void ScaledPaintedItem::leaveGroup(ScaledPaintedItem* group)
+{
+    if (group_ != group)
+        return;
+    group_ = nullptr;
+    update();
 }
 
 void ScaledPaintedItem::updateTextureSize()

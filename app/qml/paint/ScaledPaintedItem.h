@@ -2,13 +2,17 @@
 // The base of the module's painted pictures: a painted item whose picture is drawn at
 // `renderScale` times its size (the scale it is shown at, e.g. a card of the wall drawn smaller)
 // and at the window's pixel ratio, so that what it paints is rasterised 1:1, and put on screen
-// unfiltered. It repaints when resized. (Subclasses name it with its namespace: the QML type
-// registration looks base classes up by their full name.)
+// unfiltered. It repaints when resized. A `PictureGroup` around it may draw it into the group's
+// picture instead. (Subclasses name it with its namespace: the QML type registration looks base
+// classes up by their full name.)
 #include <QByteArray>
+#include <QPointer>
 #include <QQuickPaintedItem>
 #include <QtQml/qqmlregistration.h>
 
 namespace tavrin::qml {
+
+class PictureGroup;
 
 class ScaledPaintedItem : public QQuickPaintedItem {
     Q_OBJECT
@@ -26,10 +30,16 @@ public:
     // `paintPicture`.
     void paint(QPainter* painter) final;
 
+    // The group that draws this picture, if any.
+    ScaledPaintedItem* group() const { return group_; }
+
 signals:
     void renderScaleChanged();
 
 protected:
+    // Asks for the picture to be painted anew, by the item or by its group.
+    void repaint();
+    QSGNode* updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData* data) override;
     void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
     void itemChange(ItemChange change, const ItemChangeData& value) override;
     // Called after a change of size, before the repaint.
@@ -41,9 +51,13 @@ protected:
     virtual QByteArray pictureKey() const { return {}; }
 
 private:
+    friend class PictureGroup;
+    void joinGroup(ScaledPaintedItem* group);
+    void leaveGroup(ScaledPaintedItem* group);
     void updateTextureSize();
 
     qreal renderScale_ = 1;
+    QPointer<ScaledPaintedItem> group_;
 };
 
 } // namespace tavrin::qml

@@ -22,7 +22,7 @@ void WorkflowStepCells::setSteps(const QVariantList& steps)
         return;
     emit stepsChanged();
     emit cellWidthChanged();
-    update();
+    repaint();
 }
 
 void WorkflowStepCells::setStatusColors(const QVariantList& colors)
@@ -95,7 +95,7 @@ void WorkflowStepCells::setMessages(const QStringList& messages)
     messagesHeight_.reset();
     emit messagesChanged();
     emit messagesHeightChanged();
-    update();
+    repaint();
 }
 
 void WorkflowStepCells::setMessagesTop(qreal top)
@@ -233,7 +233,7 @@ void WorkflowStepCells::resized(const QSizeF& oldSize)
 void WorkflowStepCells::restyle()
 {
     emit styleChanged();
-    update();
+    repaint();
 }
 
 } // namespace tavrin::qml

@@ -26,3 +26,7 @@ list(APPEND TAVRIN_QML_SOURCES
     paint/RoundedTile.cpp
     paint/RoundedTile.h
 )
+list(APPEND TAVRIN_QML_SOURCES
+    paint/PictureGroup.cpp
+    paint/PictureGroup.h
+)

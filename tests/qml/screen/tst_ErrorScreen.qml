@@ -123,6 +123,12 @@ Item {
             verify(notes.contentHeight > 2 * 10, "the notes take no height")
         }
 
+        // The badge, heading, steps and notes are one picture.
+        function test_paintedPartsAreOnePicture() {
+            const screen = makeScreen({ steps: root.fourSteps })
+            compare(part(screen, "errorPicture").partCount, 4)
+        }
+
         function test_emptyStepsColumn() {
             const screen = makeScreen({})
             const content = part(screen, "errorContent")

@@ -101,4 +101,13 @@ Rectangle {
             }
         }
     }
+
+    // The badge, heading, steps and notes above are drawn here as one picture.
+    PictureGroup {
+        objectName: "errorPicture"
+        anchors.fill: parent
+        z: 1
+        source: screen
+        renderScale: screen.renderScale
+    }
 }

@@ -1,0 +1,62 @@
+#pragma once
+// One picture for the painted pictures of a screen: the `ScaledPaintedItem`s under `source` draw
+// into this item's picture instead of putting their own on screen, so that a screen made of
+// several painted parts is one scene node (the software renderer's cost of a frame that moves a
+// wall of screens grows with the nodes on it). The parts keep their places, sizes and input; the
+// group follows their moves, the clips of the items around them, their opacity and visibility.
+// The parts are those under `source` when it is set or the group completes. The group draws at
+// its own place in the stacking order, so it lies above everything of `source` it does not draw.
+#include "ScaledPaintedItem.h"
+
+#include <QList>
+#include <QPointer>
+#include <QtQml/qqmlregistration.h>
+
+#include <vector>
+
+namespace tavrin::qml {
+
+class PictureGroup : public tavrin::qml::ScaledPaintedItem {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QQuickItem* source READ source WRITE setSource NOTIFY sourceChanged)
+    // How many painted parts the group draws (for tests and diagnostics).
+    Q_PROPERTY(int partCount READ partCount NOTIFY sourceChanged)
+
+public:
+    explicit PictureGroup(QQuickItem* parent = nullptr);
+    ~PictureGroup() override;
+
+    QQuickItem* source() const { return source_; }
+    void setSource(QQuickItem* source);
+    int partCount() const { return int(parts_.size()); }
+
+signals:
+    void sourceChanged();
+
+protected:
+    void componentComplete() override;
+    void paintPicture(QPainter* painter) override;
+    QByteArray pictureKey() const override;
+
+private:
+    struct Placement {
+        QTransform transform;  // from the part to the group
+        QRectF clip;           // in the group's coordinates
+        qreal opacity = 1;
+    };
+
+    void collect();
+    void release();
+    void collectUnder(QQuickItem* item);
+    void watch(QQuickItem* item);
+    bool placementOf(ScaledPaintedItem* part, Placement* placement) const;
+    static void paintFaded(QPainter* painter, ScaledPaintedItem* part, const Placement& placement);
+
+    QPointer<QQuickItem> source_;
+    std::vector<QPointer<ScaledPaintedItem>> parts_;
+    QList<QMetaObject::Connection> watches_;
+    QList<QQuickItem*> watched_;
+};
+
+} // namespace tavrin::qml
