@@ -20,7 +20,6 @@ void PictureGroup::setSource(QQuickItem* source)
 {
     if (source_ == source)
         return;
-    release();
     source_ = source;
     if (isComponentComplete())
         collect();
@@ -32,21 +31,20 @@ void PictureGroup::componentComplete()
 {
     ScaledPaintedItem::componentComplete();
     collect();
-    emit sourceChanged();
 }
 
 void PictureGroup::collect()
 {
     release();
-    if (source_ == nullptr)
-        return;
-    collectUnder(source_);
+    if (source_ != nullptr)
+        collectUnder(source_);
     for (const QPointer<ScaledPaintedItem>& part : parts_) {
         part->joinGroup(this);
         // Everything between a part and the source moves, clips, fades or hides it.
         for (QQuickItem* item = part; item != nullptr && item != source_; item = item->parentItem())
             watch(item);
     }
+    emit partsChanged();
 }
 
 // Depth first in stacking order: siblings by z, then as declared.

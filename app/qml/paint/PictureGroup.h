@@ -21,7 +21,7 @@ class PictureGroup : public tavrin::qml::ScaledPaintedItem {
     QML_ELEMENT
     Q_PROPERTY(QQuickItem* source READ source WRITE setSource NOTIFY sourceChanged)
     // How many painted parts the group draws (for tests and diagnostics).
-    Q_PROPERTY(int partCount READ partCount NOTIFY sourceChanged)
+    Q_PROPERTY(int partCount READ partCount NOTIFY partsChanged)
 
 public:
     explicit PictureGroup(QQuickItem* parent = nullptr);
@@ -33,6 +33,7 @@ public:
 
 signals:
     void sourceChanged();
+    void partsChanged();
 
 protected:
     void componentComplete() override;
