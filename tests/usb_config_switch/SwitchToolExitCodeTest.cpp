@@ -183,8 +183,6 @@ TEST_F(SwitchToolExitCodeTest, SwitchModes)
         {"activate, already there", at(capture, "activate", "5"), 20, {}, {}, {}},
         {"restore, not in that configuration", at(normal, "restore", "5"), 20, {}, {}, {}},
         {"restore to a configuration without the capture interface", at(normal, "restore", "4"), 5, {}, {}, {}},
-        {"request refused, nothing happens", at(rejecting, "activate", "5"), 10,
-         {"reenumeration removed=0 arrived=0 stable=0"}, {}, {}},
         {"request sent, nothing happens", at(ignoring, "activate", "5"), 33,
          {"request_sent result=0 win32_error=0", "reenumeration removed=0 arrived=0 stable=0"}, {}, {}},
         {"the device cannot be opened", withFault(at(unopenable, "inspect", "5"), REFUSE_USB_OPEN_LIBRARY), 30, {},
@@ -192,6 +190,10 @@ TEST_F(SwitchToolExitCodeTest, SwitchModes)
         {"no device notifications", withFault(at(unwatched, "activate", "5"), REFUSE_NETLINK_LIBRARY), 31, {},
          {"notification_failed error=register exact libusb0 interface notification: configret=24"}, {}},
     });
+    // The emulation names a process's uevent socket after its descriptor number, so two tools
+    // watching at once can take each other's socket: the second watcher runs after the batch.
+    runAll({{"request refused, nothing happens", at(rejecting, "activate", "5"), 10,
+             {"reenumeration removed=0 arrived=0 stable=0"}, {}, {}}});
     EXPECT_TRUE(capture.activationRequests().empty()) << "nothing to do sends nothing";
     EXPECT_EQ(rejecting.activationRequests(), (std::vector<std::uint16_t>{2}));
     EXPECT_FALSE(ignoring.inCaptureMode());
