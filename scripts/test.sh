@@ -146,7 +146,9 @@ cmake --build build-tsan-gui --parallel "$jobs" --target app_usb_preflight_race_
 QT_QPA_PLATFORM=offscreen TSAN_OPTIONS="$bus_tsan" build-tsan-gui/tests/app/app_usb_preflight_race_tests
 echo "== thread sanitizer: the GUI's mirroring sessions (workers, hand-overs, a frame reader)"
 # Qt comes from Debian, built without the sanitizer (see the suppressions file).
-gui_tsan="halt_on_error=1 suppressions=$root/tests/sanitizers/tsan_gui.supp"
+# The longest history keeps the sending side's stack of a queued call, which its suppression names,
+# even after the start-up's many accesses in between.
+gui_tsan="halt_on_error=1 history_size=7 suppressions=$root/tests/sanitizers/tsan_gui.supp"
 QT_QPA_PLATFORM=offscreen TSAN_OPTIONS="$gui_tsan" build-tsan-gui/tests/app_usb/app_usb_projection_tests
 # These keep a configuration file: a folder of their own, as CTest gives them.
 tsan_home="$(mktemp -d)"
