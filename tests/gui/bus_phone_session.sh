@@ -51,18 +51,23 @@ write_bus_phone_scripts() {
     done
 }
 
-# ready_phones: how many phones the workflow has found ready to control.
+# ready_phones: how many phones the workflow has found ready to control (a phone found ready
+# again counts once).
 ready_phones() {
-    grep -ca "phase=Ready setup_state=Completed setup_code= developer_mode=enabled .* control_ready=1" \
-        "$(find "$XDG_DATA_HOME" -name capture.txt | head -1)" 2>/dev/null || true
+    grep -a "phase=Ready setup_state=Completed setup_code= developer_mode=enabled .* control_ready=1" \
+        "$(find "$XDG_DATA_HOME" -name capture.txt | head -1)" 2>/dev/null \
+        | grep -ao "连接判定 [0-9]*:" | sort -u | wc -l
 }
 ready_phones_reach() { [[ "$(ready_phones)" -ge "$1" ]]; }
 
 # start_bus_program <phone on bus host> [<phone count>]: the program over the bus phones (one
 # unless told), once the control of each is ready; `workbench` is its window. The host ends the
-# program when its input pipe closes.
+# program when its input pipe closes. The simulated wireless host keeps its sender back until
+# then, so the bus phones are numbered first and the sender after them, however the machine's
+# load orders their discovery.
 start_bus_program() {
     local count="${2:-1}"
+    touch "$work/host/sender.hold"
     rm -f "$work/bus.in"
     mkfifo "$work/bus.in"
     host_input="$work/bus.in" launch_host "$1" "$work/bus" h264_high_1170x2532 ${2:+"$2"} -- "$work/app/Tavrin_IOS"
@@ -70,6 +75,7 @@ start_bus_program() {
     await_window 30 "the workbench window over the bus phones" '塔文苹果投屏'
     workbench="$window"
     wait_for $(( 60 + 30 * (count - 1) )) "the workflow to find $count bus phone(s) ready to control" ready_phones_reach "$count"
+    rm -f "$work/host/sender.hold"
 }
 
 # restart_over_two_bus_phones <phone on bus host>: the workbench closed, the program started

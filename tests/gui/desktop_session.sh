@@ -25,7 +25,17 @@ finish() {
 }
 trap finish EXIT
 
-fail() { echo "FAIL: $*" >&2; [[ -f "$work/host.log" ]] && sed 's/^/host: /' "$work/host.log" >&2; exit 1; }
+# fail <why>: ends the script; the host's output and, for the real program, the last lines its
+# capture log holds about its phones follow the reason.
+fail() {
+    local capture
+    echo "FAIL: $*" >&2
+    [[ -f "$work/host.log" ]] && sed 's/^/host: /' "$work/host.log" >&2
+    capture="$(find "${XDG_DATA_HOME:-$work/none}" -name capture.txt 2>/dev/null | head -1)"
+    [[ -n "$capture" ]] && grep -a "ui_event \(设备 \|自动连接 \|连接判定 \)\|wireless_hub" "$capture" \
+        | sed 's/\[tid=[^]]*\] \|\[session=[^]]*\] //g; s/^/capture: /' | tail -n 40 >&2
+    exit 1
+}
 
 # wait_for <seconds> <what> <command...>: polls the command every 0.1 s until it succeeds.
 wait_for() {

@@ -9,7 +9,9 @@
 // every IPv4 address, as the real host does, and holds each sender's connection open, so the
 // senders show in its connection table; "listening.txt" then says "listening <port>" or why not.
 // With "airplay.await-sender" as well, it announces its sender only once a sender has connected
-// there (10 s at most), as a phone connects before it mirrors.
+// there (10 s at most), as a phone connects before it mirrors. While "sender.hold" is in the
+// folder (two minutes at most) it announces no sender, so a script can let the wired phones be
+// numbered first.
 #include "HubProtocol.h"
 #include "sim/airplay/PeerListener.h"
 #include "sim/wireless_host/I420Header.h"
@@ -103,6 +105,22 @@ public:
     bool sendText(HubMessageType type, const std::string& text)
     {
         return send(hub::makeHeader(type), std::vector<std::uint8_t>(text.begin(), text.end()));
+    }
+
+    // False when the hub stopped the host or its parent ended while "sender.hold" kept the sender
+    // back.
+    bool awaitSenderRelease()
+    {
+        const auto limit = std::chrono::steady_clock::now() + 120s;
+        while (std::filesystem::exists(outputDirectory / "sender.hold")) {
+            if (stopEvent_.wait(50ms) || ::getppid() != parent_)
+                return false;
+            if (std::chrono::steady_clock::now() >= limit) {
+                sendText(HubMessageType::HostLog, "sender.hold still there after 120 s");
+                break;
+            }
+        }
+        return true;
     }
 
     // The host's wait loop: reads the hub's messages whenever a whole header waits, ends on the
@@ -303,6 +321,8 @@ int main(int argc, char** argv)
     }
     if (std::filesystem::exists(outputDirectory / "airplay.await-sender") && !senders.awaitConnection(10s))
         host.sendText(HubMessageType::HostLog, "no sender connected to the AirPlay port within 10 s");
+    if (!host.awaitSenderRelease())
+        return 0;
     host.send(clientHeader(HubMessageType::ClientConnected, "sender-1", senderName.c_str()));
     if (scenario == "bad-version" || scenario == "bad-magic" || scenario == "oversized") {
         HubMessageHeader bad = hub::makeHeader(HubMessageType::HostLog);
