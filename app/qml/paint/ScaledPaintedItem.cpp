@@ -1,7 +1,5 @@
 #include "ScaledPaintedItem.h"
 
-#include <QCache>
-#include <QPixmap>
 #include <QPainter>
 #include <QQuickWindow>
 
@@ -34,9 +32,7 @@ void ScaledPaintedItem::paint(QPainter* painter)
         paintPicture(painter);
         return;
     }
-    // Painted items paint on the GUI thread only, so the shared pictures need no lock. The cost
-    // is the picture's bytes: at most 8 MB of pictures are kept.
-    static QCache<QByteArray, QPixmap> pictures(8 * 1024 * 1024);
+    QCache<QByteArray, QPixmap>& pictures = pictureCache();
     QByteArray fullKey = key;
     fullKey += '|' + QByteArray::number(width()) + 'x' + QByteArray::number(height()) + '@'
         + QByteArray::number(texture.width()) + 'x' + QByteArray::number(texture.height());
@@ -59,6 +55,14 @@ void ScaledPaintedItem::paint(QPainter* painter)
         return;
     }
     painter->drawPixmap(QRectF(0, 0, width(), height()), *picture, QRectF(picture->rect()));
+}
+
+QCache<QByteArray, QPixmap>& ScaledPaintedItem::pictureCache() const
+{
+    // Painted items paint on the GUI thread only, so the shared pictures need no lock. The cost
+    // is the picture's bytes: at most 8 MB of pictures are kept.
+    static QCache<QByteArray, QPixmap> pictures(8 * 1024 * 1024);
+    return pictures;
 }
 
 void ScaledPaintedItem::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry)

@@ -6,6 +6,8 @@
 // picture instead. (Subclasses name it with its namespace: the QML type registration looks base
 // classes up by their full name.)
 #include <QByteArray>
+#include <QCache>
+#include <QPixmap>
 #include <QPointer>
 #include <QQuickPaintedItem>
 #include <QtQml/qqmlregistration.h>
@@ -49,6 +51,10 @@ protected:
     // Everything the picture depends on besides its size, scale and pixel ratio; empty to keep the
     // picture to this item.
     virtual QByteArray pictureKey() const { return {}; }
+    // Where the shared pictures are kept: by default one cache for all the module's items.
+    // Pictures that change many times a second keep their own, so they do not push out the
+    // still ones.
+    virtual QCache<QByteArray, QPixmap>& pictureCache() const;
 
 private:
     friend class PictureGroup;

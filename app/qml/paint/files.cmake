@@ -30,3 +30,7 @@ list(APPEND TAVRIN_QML_SOURCES
     paint/PictureGroup.cpp
     paint/PictureGroup.h
 )
+list(APPEND TAVRIN_QML_SOURCES
+    paint/PendingBackdrop.cpp
+    paint/PendingBackdrop.h
+)

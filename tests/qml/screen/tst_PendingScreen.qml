@@ -5,7 +5,7 @@ import "../support/Probes.js" as Probes
 
 Item {
     id: root
-    width: 400
+    width: 460
     height: 400
 
     Component {
@@ -16,7 +16,7 @@ Item {
         }
     }
 
-    SignalSpy { id: paints; signalName: "painted" }
+    SignalSpy { id: steps; signalName: "driftStepChanged" }
 
     TestCase {
         id: testCase
@@ -56,12 +56,12 @@ Item {
 
         function test_animationsFollowVisibilityAndGuidance() {
             const screen = makeScreen({})
-            const all = ["rippleDrift", "lightSweep", "pulse", "progressSweep"]
+            const all = ["backdrop", "lightSweep", "pulse", "progressSweep"]
             for (const name of all)
                 verify(running(screen, name), name + " should run while shown")
             screen.showGuidance = false
             verify(!Probes.named(testCase, screen, "guidance").visible)
-            verify(running(screen, "rippleDrift"))
+            verify(running(screen, "backdrop"))
             verify(running(screen, "lightSweep"))
             verify(!running(screen, "pulse"))
             verify(!running(screen, "progressSweep"))
@@ -71,37 +71,78 @@ Item {
                 verify(!running(screen, name), name + " runs while hidden")
         }
 
-        function test_hiddenByAncestorPaintsNothing() {
+        function test_hiddenByAncestorStopsTheDrift() {
             const holder = createTemporaryQmlObject("import QtQuick; Item { width: 220; height: 300 }", root)
             const screen = createTemporaryObject(pendingComponent, holder)
-            const canvas = Probes.named(testCase, screen, "ripples")
-            const background = Probes.named(testCase, screen, "rippleBackground")
-            paints.clear()
-            paints.target = canvas
-            tryVerify(() => paints.count > 1, 3000, "ring repaints while the screen is shown")
+            const backdrop = Probes.named(testCase, screen, "backdrop")
+            steps.clear()
+            steps.target = backdrop
+            tryVerify(() => steps.count > 1, 3000, "the rings drifting while the screen is shown")
             holder.visible = false
             wait(50)
-            paints.clear()
-            const offset = background.rippleOffset
+            steps.clear()
+            const step = backdrop.driftStep
             wait(400)
-            compare(paints.count, 0, "rings repainted while hidden")
-            compare(background.rippleOffset, offset)
-            for (const name of ["rippleDrift", "lightSweep", "pulse", "progressSweep"])
+            compare(steps.count, 0, "the rings drifted while hidden")
+            compare(backdrop.driftStep, step)
+            for (const name of ["backdrop", "lightSweep", "pulse", "progressSweep"])
                 verify(!running(screen, name), name + " runs under a hidden ancestor")
-            paints.target = null
+            steps.target = null
+        }
+
+        function near(colour, expected, tolerance) {
+            const want = Qt.color(expected)
+            return Math.abs(colour.r - want.r) * 255 <= tolerance && Math.abs(colour.g - want.g) * 255 <= tolerance
+                && Math.abs(colour.b - want.b) * 255 <= tolerance
+        }
+
+        // Pixels of the window's picture that differ between two 220x300 areas, on a 3-px grid.
+        function differingPixels(image, leftA, leftB) {
+            let differing = 0
+            for (let y = 0; y < 300; y += 3)
+                for (let x = 0; x < 220; x += 3)
+                    if (String(image.pixel(leftA + x, y)) !== String(image.pixel(leftB + x, y)))
+                        ++differing
+            return differing
+        }
+
+        // The picture is a gradient from its top colour to its bottom one under rings that move
+        // with the drift step; one step is one picture, whoever shows it.
+        function test_backdropPicture() {
+            const screens = [makeScreen({ showGuidance: false }), makeScreen({ showGuidance: false, x: 230 })]
+            const backdrops = screens.map(screen => Probes.named(testCase, screen, "backdrop"))
+            for (const screen of screens) {
+                Probes.named(testCase, screen, "lightBand").visible = false
+                Probes.named(testCase, screen, "pendingBadge").visible = false
+            }
+            tryVerify(() => backdrops[0].driftStep === backdrops[1].driftStep, 3000,
+                      "two backdrops at the same drift step")
+            // Stopped in the same turn as the check: no step comes between.
+            backdrops[0].running = false
+            backdrops[1].running = false
+            waitForRendering(root)
+            let image = grabImage(root)
+            compare(differingPixels(image, 0, 230), 0)
+            verify(near(image.pixel(210, 0), "#f0f3fa", 6), "top: " + image.pixel(210, 0))
+            verify(near(image.pixel(2, 299), "#bfdbf8", 6), "bottom: " + image.pixel(2, 299))
+
+            const stepShown = backdrops[0].driftStep
+            backdrops[0].running = true
+            tryVerify(() => backdrops[0].driftStep !== stepShown, 3000, "the next drift step")
+            backdrops[0].running = false
+            waitForRendering(root)
+            image = grabImage(root)
+            verify(differingPixels(image, 0, 230) > 100, "the rings did not move with the step")
         }
 
         function test_resizeRepaints() {
             const screen = makeScreen({})
-            const background = Probes.named(testCase, screen, "rippleBackground")
-            background.running = false
-            const canvas = Probes.named(testCase, screen, "ripples")
-            paints.target = canvas
-            wait(50)
-            paints.clear()
+            Probes.named(testCase, screen, "backdrop").running = false
+            Probes.named(testCase, screen, "lightBand").visible = false
             screen.width = 260
-            tryVerify(() => paints.count > 0, 2000, "a repaint after the resize")
-            paints.target = null
+            waitForRendering(root)
+            const image = grabImage(root)
+            verify(near(image.pixel(255, 0), "#f0f3fa", 6), "top right after the resize: " + image.pixel(255, 0))
         }
 
         function test_longSubtitleIsOneCentredLine() {
@@ -118,8 +159,8 @@ Item {
 
         function test_layout() {
             const screen = makeScreen({})
-            compare(String(screen.color), "#eef2f8")
-            compare(screen.radius, 9)
+            const backdrop = Probes.named(testCase, screen, "backdrop")
+            compare([backdrop.x, backdrop.y, backdrop.width, backdrop.height], [0, 0, 220, 300])
             const track = Probes.named(testCase, screen, "progressTrack")
             fuzzyCompare(track.width, 0.58 * 220, 0.01)
             fuzzyCompare(Probes.named(testCase, screen, "progressThumb").width, 0.4 * track.width, 0.01)

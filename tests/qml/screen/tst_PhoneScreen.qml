@@ -67,13 +67,17 @@ Item {
             const screen = makeScreen({ deviceState: data.state, workflowStatus: data.status,
                                         workflowSteps: data.steps || [] })
             const live = Probes.named(testCase, screen, "liveLayer")
-            const pendingScreen = Probes.named(testCase, screen, "pendingScreen")
-            const errorScreen = Probes.named(testCase, screen, "errorScreen")
+            // The pending and error screens exist only while shown.
+            const pendingScreen = Probes.named(testCase, screen, "pendingLayer").item
+            const errorScreen = Probes.named(testCase, screen, "errorLayer").item
             const badge = Probes.named(testCase, screen, "stateBadge")
-            const bar = Probes.named(testCase, screen, "workflowOverlay")
+            // So is the workflow strip.
+            const bar = Probes.named(testCase, screen, "workflowLayer").item
+            const barAt = bar === null ? null : bar.mapToItem(screen, 0, 0)
             compare(live.visible, data.layer === "live")
-            compare(pendingScreen.visible, data.layer === "pending")
-            compare(errorScreen.visible, data.layer === "error")
+            compare(pendingScreen !== null && pendingScreen.visible, data.layer === "pending")
+            compare(errorScreen !== null && errorScreen.visible, data.layer === "error")
+            compare(pendingScreen !== null || errorScreen !== null, data.layer === "pending" || data.layer === "error")
             compare(badge.visible, data.layer === "live")
             if (data.badge !== undefined) {
                 compare(badge.text, data.badge)
@@ -82,18 +86,21 @@ Item {
                 verify(badge.textWidth > 0, "the badge measured no text")
                 compare(badge.width, badge.textWidth + 14)
             }
-            compare(bar.visible, data.bar !== "none")
+            compare(bar !== null && bar.visible, data.bar !== "none")
+            compare(bar !== null, data.bar !== "none")
             if (data.bar === "centred") {
                 verify(bar.centered)
-                compare(bar.x, 0)
+                compare(barAt.x, 0)
                 compare(bar.width, 300)
-                compare(bar.y, (300 - bar.height) / 2)
+                compare(bar.height, bar.implicitHeight)
+                compare(barAt.y, (300 - bar.height) / 2)
                 verify(!pendingScreen.showGuidance)
             } else if (data.bar === "bottom") {
                 verify(!bar.centered)
-                compare(bar.x, 7)
+                compare(barAt.x, 7)
                 compare(bar.width, 286)
-                compare(bar.y, 300 - bar.height - 4)
+                compare(bar.height, bar.implicitHeight)
+                compare(barAt.y, 300 - bar.height - 4)
             }
             if (data.layer === "pending")
                 compare(pendingScreen.showGuidance, data.bar !== "centred")
@@ -171,6 +178,33 @@ Item {
             compare(pendingScreen.awaitingTrust, data.state === "等待信任")
         }
 
+        // The pending and error screens come and go with the state, made anew with what holds now.
+        function test_screensFollowStateChanges() {
+            const screen = makeScreen({ deviceState: "等待信任", workflowStatus: {} })
+            const pendingLayer = Probes.named(testCase, screen, "pendingLayer")
+            const errorLayer = Probes.named(testCase, screen, "errorLayer")
+            const workflowLayer = Probes.named(testCase, screen, "workflowLayer")
+            verify(pendingLayer.item.awaitingTrust)
+            compare(errorLayer.item, null)
+            verify(workflowLayer.item.centered)
+            screen.deviceState = "仅投屏"
+            compare([pendingLayer.item, errorLayer.item], [null, null])
+            verify(!workflowLayer.item.centered)
+            compare(workflowLayer.item.steps[1].status, "投屏中")
+            screen.deviceState = "可控制"
+            compare(workflowLayer.item, null)
+            screen.errorDetail = "会话结束"
+            screen.deviceState = "连接中断"
+            compare(pendingLayer.item, null)
+            compare(workflowLayer.item, null)
+            compare(errorLayer.item.detail, "会话结束")
+            screen.deviceState = "待投屏"
+            compare(errorLayer.item, null)
+            verify(!pendingLayer.item.awaitingTrust)
+            verify(pendingLayer.item.visible)
+            compare(workflowLayer.item.steps[1].status, "等待中")
+        }
+
         function test_errorDetail() {
             const screen = makeScreen({ deviceState: "连接中断", workflowStatus: { message: "流程消息" } })
             const errorScreen = Probes.named(testCase, screen, "errorScreen")
@@ -182,13 +216,17 @@ Item {
 
         function test_selectionMark() {
             const screen = makeScreen({ deviceState: "待投屏", selected: true })
-            const mark = Probes.named(testCase, screen, "selectionMark")
-            verify(mark.visible)
-            compare(mark.x, 300 - 21 - 9)
-            compare(mark.y, 9)
+            const layer = Probes.named(testCase, screen, "selectionLayer")
+            const mark = layer.item
+            compare(mark.objectName, "selectionMark")
+            compare(mark.mapToItem(screen, 0, 0), Qt.point(300 - 21 - 9, 9))
+            compare([mark.width, mark.height], [21, 21])
             compare(String(mark.color), "#317cf4")
+            compare(Probes.colorAt(testCase, screen, 300 - 9 - 3, 9 + 10), "#317cf4")
             screen.selected = false
-            verify(!mark.visible)
+            compare(layer.item, null)
+            screen.selected = true
+            verify(layer.item.visible)
         }
 
         // A 100 x 200 frame in a 300 x 300 screen: painted 150 x 300, centred, dark bars each side.
@@ -218,25 +256,28 @@ Item {
         // A screen drawn at a scale asks for its picture at the size it is drawn: the provider's
         // reduced copy, painted over the same area as the full frame and put on screen unfiltered
         // when it is drawn 1:1; at scale 0 the full frame, smoothly scaled. A frame smaller than
-        // the drawn size is not enlarged by the provider and is scaled smoothly.
+        // the drawn size is not enlarged by the provider and is scaled smoothly. A new screen's
+        // first request already asks at the drawn size: the full frame is never fetched first.
         function test_pictureAskedAtTheDrawnSize_data() {
             return [
                 { tag: "card at half size", frame: [600, 1200], scale: 0.5, asked: Qt.size(150, 150),
-                  loaded: Qt.size(75, 150), smooth: false },
+                  loaded: Qt.size(75, 150), smooth: false, requests: ["150x150"] },
                 { tag: "card at full size", frame: [600, 1200], scale: 1, asked: Qt.size(300, 300),
-                  loaded: Qt.size(150, 300), smooth: false },
+                  loaded: Qt.size(150, 300), smooth: false, requests: ["300x300"] },
                 { tag: "full frame", frame: [600, 1200], scale: 0, asked: Qt.size(600, 1200),
-                  loaded: Qt.size(600, 1200), smooth: true },
+                  loaded: Qt.size(600, 1200), smooth: true, requests: ["-1x-1"] },
                 { tag: "frame smaller than the card", frame: [100, 200], scale: 1, asked: Qt.size(300, 300),
-                  loaded: Qt.size(100, 200), smooth: true }
+                  loaded: Qt.size(100, 200), smooth: true, requests: ["300x300"] }
             ]
         }
         function test_pictureAskedAtTheDrawnSize(data) {
             testBed.setFrame("sized", data.frame[0], data.frame[1], "#3366cc")
+            testBed.forgetFrameRequests()
             const screen = makeScreen({ deviceState: "仅投屏", pictureScale: data.scale,
                                         frameSource: "image://usbframe/sized?v=1" })
             const picture = Probes.named(testCase, screen, "livePicture")
             compare(picture.status, Image.Ready)
+            compare(testBed.frameRequests("sized"), data.requests)
             compare(picture.sourceSize, data.asked)
             compare(Qt.size(picture.implicitWidth, picture.implicitHeight), data.loaded)
             compare(picture.paintedWidth, 150)

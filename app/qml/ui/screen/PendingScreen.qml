@@ -4,7 +4,7 @@ import Tavrin_iPhone
 // What covers a phone screen while the phone is known but no picture streams: a badge on the
 // animated background and, when asked for, a guidance block with a pulsing icon, a title, a
 // subtitle and an endless progress sweep. Presentation only: the phone screen above takes input.
-Rectangle {
+Item {
     id: screen
 
     property bool awaitingTrust: false
@@ -16,8 +16,7 @@ Rectangle {
 
     readonly property bool guidanceRunning: visible && showGuidance
 
-    radius: 9
-    color: "#eef2f8"
+    // The backdrop covers the whole screen; the light band sweeps past its edges.
     clip: true
 
     PendingRippleBackground {

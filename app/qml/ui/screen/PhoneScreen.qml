@@ -210,9 +210,13 @@ Item {
         }
     }
 
+    // Sized by bindings, not anchors: anchors take hold only once the items are complete, after
+    // the picture has made its first request, which would then ask for the full frame instead of
+    // one reduced to the card.
     Rectangle {
         objectName: "liveLayer"
-        anchors.fill: parent
+        width: screen.width
+        height: screen.height
         visible: screen.live
         color: "#080d17"
 
@@ -221,7 +225,8 @@ Item {
         Image {
             id: picture
             objectName: "livePicture"
-            anchors.fill: parent
+            width: screen.width
+            height: screen.height
             source: screen.frameSource
             sourceSize: screen.pictureScale > 0 && width > 0 && height > 0
                         ? Qt.size(Math.ceil(width * screen.pictureScale), Math.ceil(height * screen.pictureScale))
@@ -242,24 +247,32 @@ Item {
         }
     }
 
-    PendingScreen {
-        objectName: "pendingScreen"
+    // The pending and error screens exist only while shown: a wall made of cards in every state
+    // would otherwise build, and keep, both for each card it brings into view.
+    Loader {
+        objectName: "pendingLayer"
         anchors.fill: parent
-        visible: screen.pending && !screen.interrupted
-        awaitingTrust: screen.deviceState === "等待信任"
-        showGuidance: !screen.centeredWorkflow
-        statusTitle: screen.pendingTitle()
-        statusSubtitle: screen.pendingSubtitle()
-        renderScale: screen.pictureScale > 0 ? screen.pictureScale : 1
+        active: screen.pending && !screen.interrupted
+        sourceComponent: PendingScreen {
+            objectName: "pendingScreen"
+            awaitingTrust: screen.deviceState === "等待信任"
+            showGuidance: !screen.centeredWorkflow
+            statusTitle: screen.pendingTitle()
+            statusSubtitle: screen.pendingSubtitle()
+            renderScale: screen.pictureScale > 0 ? screen.pictureScale : 1
+        }
     }
 
-    ErrorScreen {
-        objectName: "errorScreen"
+    Loader {
+        objectName: "errorLayer"
         anchors.fill: parent
-        visible: screen.interrupted
-        detail: screen.errorDetail !== "" ? screen.errorDetail : screen.statusMessage
-        steps: screen.displayWorkflowSteps
-        renderScale: screen.pictureScale > 0 ? screen.pictureScale : 1
+        active: screen.interrupted
+        sourceComponent: ErrorScreen {
+            objectName: "errorScreen"
+            detail: screen.errorDetail !== "" ? screen.errorDetail : screen.statusMessage
+            steps: screen.displayWorkflowSteps
+            renderScale: screen.pictureScale > 0 ? screen.pictureScale : 1
+        }
     }
 
     PaintedBadge {
@@ -278,22 +291,27 @@ Item {
         demiBold: true
     }
 
-    Rectangle {
-        objectName: "selectionMark"
-        visible: screen.selected
+    // Made only for a selected screen: most cards of a wall are not, and the tick's text would
+    // otherwise be laid out for every card the wall brings into view.
+    Loader {
+        objectName: "selectionLayer"
+        active: screen.selected
         width: 21
         height: 21
-        radius: 11
         x: screen.width - width - 9
         y: 9
-        color: "#317cf4"
+        sourceComponent: Rectangle {
+            objectName: "selectionMark"
+            radius: 11
+            color: "#317cf4"
 
-        Text {
-            anchors.centerIn: parent
-            text: "✓"
-            color: "white"
-            font.pixelSize: 12
-            font.bold: true
+            Text {
+                anchors.centerIn: parent
+                text: "✓"
+                color: "white"
+                font.pixelSize: 12
+                font.bold: true
+            }
         }
     }
 
@@ -366,19 +384,24 @@ Item {
         onCanceled: screen.cancelTouch()
     }
 
-    WorkflowStatusBar {
-        id: workflowOverlay
-        objectName: "workflowOverlay"
+    // The workflow strip, made only while shown: a controllable phone and an error screen (which
+    // draws its own steps) have none.
+    Loader {
+        objectName: "workflowLayer"
         z: 1
-        visible: !screen.interrupted && screen.deviceState !== "可控制" && screen.displayWorkflowSteps.length > 0
-        steps: screen.displayWorkflowSteps
-        phase: screen.statusPhase
-        message: screen.statusMessage
-        centered: screen.centeredWorkflow
-        renderScale: screen.pictureScale > 0 ? screen.pictureScale : 1
+        active: !screen.interrupted && screen.deviceState !== "可控制" && screen.displayWorkflowSteps.length > 0
+        x: screen.centeredWorkflow ? 0 : 7
+        width: screen.centeredWorkflow ? screen.width : Math.max(0, screen.width - 14)
+        // The strip's own height (a loader takes on its item's implicit size).
         height: implicitHeight
-        x: centered ? 0 : 7
-        width: centered ? screen.width : Math.max(0, screen.width - 14)
-        y: centered ? (screen.height - height) / 2 : screen.height - height - 4
+        y: screen.centeredWorkflow ? (screen.height - height) / 2 : screen.height - height - 4
+        sourceComponent: WorkflowStatusBar {
+            objectName: "workflowOverlay"
+            steps: screen.displayWorkflowSteps
+            phase: screen.statusPhase
+            message: screen.statusMessage
+            centered: screen.centeredWorkflow
+            renderScale: screen.pictureScale > 0 ? screen.pictureScale : 1
+        }
     }
 }
