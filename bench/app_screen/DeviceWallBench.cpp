@@ -1,10 +1,13 @@
 // The device wall at 1920 x 1080, card size 240, with 200 phones handed to the real device model
 // (64 of them live, fed 1170 x 2532 frames at 60 fps per phone through the real "usbframe"
-// provider, the rest pending or interrupted): the frame times (p50, p99, max and how many took
+// provider, the rest pending or interrupted; each with its workflow status and the live ones with
+// their control state, as the real program holds them): the frame times (p50, p99, max and how many took
 // longer than 16 ms) and the GUI thread's share of one core while the wall is wheel-scrolled,
 // while a search narrows it from 200 phones to 3 and back, and while a rubber band is drawn over
-// 40 cards. A frame's time runs from the window's animation step to its swap, all of which the
-// software renderer does on the GUI thread. The frames are also told apart by what they showed:
+// 40 cards. A frame's time runs from the scene's synchronisation to the end of its rendering, all
+// of which the software renderer does on the GUI thread; work the GUI thread does between frames
+// (cards the wall makes as a wheel event moves it) shows in the longest time between two frames.
+// The frames are also told apart by what they showed:
 // the wall still (only pictures and animations changed), the wall moved, or cards made or removed
 // (each kind's count, p50 and count over budget), which shows where the slow frames come from.
 // Each run goes three times: the wall alone (the
@@ -29,9 +32,11 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -110,6 +115,51 @@ QVariantList wallPhones()
                                   {QStringLiteral("state"), state}});
     }
     return phones;
+}
+
+// Each phone's workflow status, as the connection workflow publishes it for the phone's state.
+QVariantMap workflowStatuses()
+{
+    QVariantMap statuses;
+    for (int n = 1; n <= kPhones; ++n) {
+        const QString id = QStringLiteral("%1").arg(n, 3, 10, QLatin1Char('0'));
+        const bool live = n <= kLive;
+        const bool pending = !live && n % 2;
+        statuses.insert(id, QVariantMap{
+            {QStringLiteral("phase"), live ? QStringLiteral("Controlling") : pending ? QStringLiteral("Queued") : QStringLiteral("Failed")},
+            {QStringLiteral("message"), live      ? QStringLiteral("正在建立 USB 控制…")
+                                        : pending ? QStringLiteral("正在排队等待 USB 投屏启动…")
+                                                  : QStringLiteral("USB 投屏会话已结束：设备在传输画面时断开了连接。")},
+            {QStringLiteral("mode"), QStringLiteral("projectionAndControl")},
+            {QStringLiteral("controlAttempts"), live ? 1 : 0},
+            {QStringLiteral("devicePresent"), live || pending},
+            {QStringLiteral("driverReady"), live}});
+    }
+    return statuses;
+}
+
+// The live phones' control states, their control on its way up.
+QVariantMap controlStates()
+{
+    QVariantMap states;
+    for (int n = 1; n <= kLive; ++n) {
+        states.insert(QStringLiteral("%1").arg(n, 3, 10, QLatin1Char('0')),
+                      QVariantMap{{QStringLiteral("active"), true},
+                                  {QStringLiteral("busy"), true},
+                                  {QStringLiteral("developerModeState"), QStringLiteral("enabled")},
+                                  {QStringLiteral("iosUnsupported"), false},
+                                  {QStringLiteral("iosVersion"), QStringLiteral("17.4")},
+                                  {QStringLiteral("queued"), false},
+                                  {QStringLiteral("ready"), false},
+                                  {QStringLiteral("runtimeReady"), true},
+                                  {QStringLiteral("setupCode"), QString()},
+                                  {QStringLiteral("setupObservedDuringProjection"), false},
+                                  {QStringLiteral("setupState"), QStringLiteral("Completed")},
+                                  {QStringLiteral("startupStage"), 4},
+                                  {QStringLiteral("status"), QStringLiteral("正在建立 USB 控制…")},
+                                  {QStringLiteral("textSupported"), true}});
+    }
+    return states;
 }
 
 QStringList liveIds()
@@ -247,6 +297,14 @@ void deviceWall(benchmark::State& state, const char* what, Driver driver, Panels
     graph.publish(&engine);
     engine.rootContext()->setContextProperty(QStringLiteral("frameFeed"), &feed);
     engine.rootContext()->setContextProperty(QStringLiteral("benchPanels"), QString::fromLatin1(panelsName(panels)));
+    const auto backend = [&](const char* name) {
+        return engine.rootContext()->contextProperty(QString::fromLatin1(name)).value<QObject*>();
+    };
+    if (!QMetaObject::invokeMethod(backend("usbWorkflowBackend"), "fakeStatuses", Q_ARG(QVariantMap, workflowStatuses()))
+        || !QMetaObject::invokeMethod(backend("usbControlBackend"), "fakeStates", Q_ARG(QVariantMap, controlStates()))) {
+        state.SkipWithError("the workflow and control records could not be handed over");
+        return;
+    }
     engine.loadData(kWallQml);
     auto* window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine.rootObjects().first());
     if (window == nullptr) {
@@ -255,26 +313,47 @@ void deviceWall(benchmark::State& state, const char* what, Driver driver, Panels
     }
     QObject* devices = engine.rootContext()->contextProperty(QStringLiteral("devicesBackend")).value<QObject*>();
 
-    bool measuring = false;
+    // The flush to the display after the rendering takes a few microseconds. The signals come on
+    // the thread that renders: the GUI thread, or a render loop's own thread when one is asked for
+    // (QSG_RENDER_LOOP=threaded), while the GUI thread waits during the synchronisation; so the
+    // frame's kind is read there and the figures are shared under a lock.
+    std::atomic<bool> measuring = false;
+    std::mutex framesMutex;
     QElapsedTimer frameClock;
+    QElapsedTimer sinceSwap;
+    double longestGapMs = 0;
     std::vector<double> frameMs;
-    // What each frame showed: the wall moved since the frame before, cards came or went.
     QObject* view = window->findChild<QObject*>(QStringLiteral("deviceGridView"));
     QQuickItem* content = view ? view->property("contentItem").value<QQuickItem*>() : nullptr;
     double lastContentY = 0;
     qsizetype lastCells = 0;
+    FrameKind syncedKind = FrameKind::Still;
     std::vector<FrameKind> frameKinds;
-    QObject::connect(window, &QQuickWindow::afterAnimating, window, [&] { frameClock.restart(); }, Qt::DirectConnection);
-    QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
+    QObject::connect(window, &QQuickWindow::beforeSynchronizing, window, [&] {
+        // A cell makes its card after itself: the cards counted are those made so far. Read
+        // before the frame's clock starts.
         const double contentY = view ? view->property("contentY").toDouble() : 0;
-        const qsizetype cells = content ? content->childItems().size() : 0;
-        if (measuring && frameClock.isValid()) {
-            frameMs.push_back(double(frameClock.nsecsElapsed()) / 1e6);
-            frameKinds.push_back(cells != lastCells ? FrameKind::CardsChanged
-                                 : contentY != lastContentY ? FrameKind::Moved : FrameKind::Still);
-        }
+        qsizetype cells = 0;
+        for (const QQuickItem* cell : content ? content->childItems() : QList<QQuickItem*>())
+            cells += cell->property("selectionCard").value<QObject*>() != nullptr ? 1 : 0;
+        frameClock.restart();
+        syncedKind = cells != lastCells ? FrameKind::CardsChanged
+                     : contentY != lastContentY ? FrameKind::Moved : FrameKind::Still;
         lastContentY = contentY;
         lastCells = cells;
+    }, Qt::DirectConnection);
+    QObject::connect(window, &QQuickWindow::afterRendering, window, [&] {
+        if (!measuring || !frameClock.isValid())
+            return;
+        std::lock_guard lock(framesMutex);
+        frameMs.push_back(double(frameClock.nsecsElapsed()) / 1e6);
+        frameKinds.push_back(syncedKind);
+    }, Qt::DirectConnection);
+    QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
+        std::lock_guard lock(framesMutex);
+        if (measuring && sinceSwap.isValid())
+            longestGapMs = std::max(longestGapMs, double(sinceSwap.nsecsElapsed()) / 1e6);
+        sinceSwap.restart();
     }, Qt::DirectConnection);
 
     int step = 0;
@@ -297,6 +376,7 @@ void deviceWall(benchmark::State& state, const char* what, Driver driver, Panels
         QTimer::singleShot(kMeasureMs, &loop, &QEventLoop::quit);
         loop.exec();
         measuring = false;
+        std::lock_guard lock(framesMutex);
         stepper.stop();
         const double seconds = double(wall.elapsed()) / 1000.0;
         const double cpuShare = (tavrin::bench::threadCpuMs() - cpuBefore) / (seconds * 1000.0);
@@ -306,9 +386,11 @@ void deviceWall(benchmark::State& state, const char* what, Driver driver, Panels
         const double worst = frameMs.empty() ? 0 : *std::max_element(frameMs.begin(), frameMs.end());
         std::printf("\n%s, %s: %zu frames in %.1f s; frame time p50 %.1f ms, p99 %.1f ms, max %.1f ms "
                     "(yardstick %.0f ms); over %.0f ms: %lld (yardstick 0); GUI thread CPU %.1f %% of one core "
-                    "(yardstick 100 %%); frames delivered %.1f per second and live phone (yardstick 60)\n",
+                    "(yardstick 100 %%); frames delivered %.1f per second and live phone (yardstick 60); longest time "
+                    "between two frames %.1f ms (yardstick %.0f ms)\n",
                     what, panelsText(panels), frameMs.size(), seconds, p50, p99, worst, kFrameBudgetMs,
-                    kFrameBudgetMs, (long long)over, cpuShare * 100.0, double(feed.raised() - raisedBefore) / seconds);
+                    kFrameBudgetMs, (long long)over, cpuShare * 100.0, double(feed.raised() - raisedBefore) / seconds,
+                    longestGapMs, 2 * kFrameBudgetMs);
         if (panels == Panels::None) {
             wallAlone()[what] = {p50, p99, cpuShare * 100.0};
         } else if (const auto alone = wallAlone().find(what); alone != wallAlone().end()) {

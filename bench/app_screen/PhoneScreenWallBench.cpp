@@ -25,8 +25,10 @@
 #include <QTimer>
 #include <QUrlQuery>
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -99,18 +101,26 @@ qint64 versionOf(const QQuickItem* picture)
 void measure(benchmark::State& state, const QList<QQuickWindow*>& windows, const QList<QQuickItem*>& pictures,
              tavrin::bench::FrameFeed& feed, bool pending, const QString& label)
 {
-    bool measuring = false;
-    qint64 presented = 0;
+    // The signals come on the thread that renders: the GUI thread, or each window's own when a
+    // threaded render loop is asked for (QSG_RENDER_LOOP=threaded), while the GUI thread waits
+    // during the synchronisation; so the pictures are read there.
+    std::atomic<bool> measuring = false;
+    std::atomic<qint64> presented = 0;
+    std::mutex shownMutex;
     QVector<QSet<qint64>> shown(pictures.size());
     for (QQuickWindow* window : windows) {
-        QObject::connect(window, &QQuickWindow::frameSwapped, window, [&, window] {
+        QObject::connect(window, &QQuickWindow::beforeSynchronizing, window, [&, window] {
             if (!measuring)
                 return;
-            ++presented;
+            std::lock_guard lock(shownMutex);
             for (int n = 0; n < pictures.size(); ++n) {
                 if (pictures[n]->window() == window)
                     shown[n].insert(versionOf(pictures[n]));
             }
+        }, Qt::DirectConnection);
+        QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
+            if (measuring)
+                ++presented;
         }, Qt::DirectConnection);
     }
 
@@ -129,10 +139,11 @@ void measure(benchmark::State& state, const QList<QQuickWindow*>& windows, const
         QTimer::singleShot(kMeasureMs, &loop, &QEventLoop::quit);
         loop.exec();
         measuring = false;
+        std::lock_guard lock(shownMutex);
         const double seconds = double(wall.elapsed()) / 1000.0;
         const double cpuShare = (tavrin::bench::threadCpuMs() - cpuBefore) / (seconds * 1000.0);
         const qint64 raised = feed.raised() - raisedBefore;
-        const double presentedPerWindow = double(presented) / seconds / double(windows.size());
+        const double presentedPerWindow = double(presented.load()) / seconds / double(windows.size());
 
         std::printf("\n%s: GUI thread CPU %.1f %% of one core (yardstick 100 %%), presented %.1f frames/s "
                     "per window (yardstick: the screen's 60), frames delivered %.1f per second and phone (yardstick 60)\n",

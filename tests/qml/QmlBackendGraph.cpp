@@ -57,7 +57,7 @@ void QmlBackendGraph::publish(QQmlEngine* engine)
     context->setContextProperty(QStringLiteral("mediaOutputBackend"), &mediaOutput_);
     context->setContextProperty(QStringLiteral("localApiBackend"), &localApi_);
     context->setContextProperty(QStringLiteral("testBed"), this);
-    frames_ = new UsbFrameProvider;
+    frames_ = new RecordingFrameProvider;
     engine->addImageProvider(QStringLiteral("usbframe"), frames_);
     mediaOutput_.bind(&devices_, frames_, &projection_, &audioSettings_);
     mediaOutput_.setSaveDialog(&saveDialog_);
@@ -93,6 +93,17 @@ void QmlBackendGraph::setFrame(const QString& id, int width, int height, const Q
     QImage frame(width, height, QImage::Format_ARGB32);
     frame.fill(QColor(colour));
     setFrameImage(id, frame);
+}
+
+QStringList QmlBackendGraph::frameRequests(const QString& id) const
+{
+    return frames_ != nullptr ? frames_->requests(id) : QStringList();
+}
+
+void QmlBackendGraph::forgetFrameRequests()
+{
+    if (frames_ != nullptr)
+        frames_->forgetRequests();
 }
 
 void QmlBackendGraph::setFrameImage(const QString& id, const QImage& frame)

@@ -7,6 +7,7 @@
 // Qt 6.4 runs all test files of a program on one engine, so one graph serves them all: every
 // test's init() sets the back-end state it relies on.
 #include "RecordingControl.h"
+#include "RecordingFrameProvider.h"
 #include "doubles/AnsweringSaveDialog.h"
 #include "doubles/BackendDoubles.h"
 #include "doubles/KeyMappingRecorder.h"
@@ -73,6 +74,10 @@ public:
     // "usbframe" provider, as the projection does with a phone's frame.
     Q_INVOKABLE void setFrame(const QString& id, int width, int height, const QString& colour);
     void setFrameImage(const QString& id, const QImage& frame);
+    // The sizes the phone's pictures were asked at, as "WxH" ("-1x-1" for the full frame), oldest
+    // first; forgetFrameRequests starts the lists afresh (nothing is noted before it is first called).
+    Q_INVOKABLE QStringList frameRequests(const QString& id) const;
+    Q_INVOKABLE void forgetFrameRequests();
     // The real provider, once published.
     UsbFrameProvider* frameProvider() { return frames_; }
     UsbProjectionDouble* projection() { return &projection_; }
@@ -129,7 +134,7 @@ private:
     MediaOutputController mediaOutput_{&config_, &logs_};
     AnsweringSaveDialog saveDialog_;
     LocalApiController localApi_{&config_, &logs_};
-    UsbFrameProvider* frames_ = nullptr; // owned by the engine it is published on
+    RecordingFrameProvider* frames_ = nullptr; // owned by the engine it is published on
     std::unique_ptr<MirrorCoreBridge> core_;
     std::unique_ptr<MirroredProjection> mirrored_;
     std::unique_ptr<ScreenshotController> screenshots_;

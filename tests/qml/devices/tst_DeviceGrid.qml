@@ -35,6 +35,9 @@ Item {
             tryVerify(() => JSON.stringify(grid.cells().map(cell => cell.record))
                             === JSON.stringify(devicesBackend.visibleDevices), 3000,
                       "the cells did not follow the visible phones")
+            // The cards are made after their cells, in the frames' spare time.
+            tryVerify(() => grid.cells().every(cell => cell.selectionCard !== null), 3000,
+                      "the cells' cards were not made")
         }
         function cardOf(id) {
             for (const cell of grid.cells()) {

@@ -14,6 +14,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <QUrl>
 #include <QVariantList>
 
@@ -129,6 +130,22 @@ int main(int argc, char** argv)
     HostProbe probe(window);
     engine.rootContext()->setContextProperty(QStringLiteral("hostProbe"), &probe);
     QQmlContext* windowContext = qmlContext(window);
+    // An answer goes out once the window has drawn a frame after the expression, so a screenshot
+    // taken on it shows what the expression changed, however busy the machine; two seconds at
+    // most, for a window that draws nothing.
+    QByteArrayList answers;
+    QTimer answerLimit;
+    answerLimit.setSingleShot(true);
+    answerLimit.setInterval(2000);
+    const auto sendAnswers = [&] {
+        answerLimit.stop();
+        for (const QByteArray& answer : std::as_const(answers))
+            std::fputs(answer.constData(), stdout);
+        answers.clear();
+        std::fflush(stdout);
+    };
+    QObject::connect(window, &QQuickWindow::frameSwapped, &application, sendAnswers);
+    QObject::connect(&answerLimit, &QTimer::timeout, &application, sendAnswers);
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QByteArray pending;
     QObject::connect(&input, &QSocketNotifier::activated, &application, [&] {
@@ -145,9 +162,11 @@ int main(int argc, char** argv)
             pending.remove(0, end + 1);
             QQmlExpression expression(windowContext, window, line);
             const QVariant result = expression.evaluate();
-            std::printf("= %s %s\n", qPrintable(result.toString()),
-                        expression.hasError() ? qPrintable(expression.error().toString()) : "");
-            std::fflush(stdout);
+            answers.append("= " + result.toString().toUtf8() + ' '
+                           + (expression.hasError() ? expression.error().toString().toUtf8() : QByteArray()) + '\n');
+            if (!answerLimit.isActive())
+                answerLimit.start();
+            window->update();
         }
     });
 

@@ -1,5 +1,6 @@
 import QtQuick
 import Tavrin_iPhone
+import "DeviceCardIcons.js" as CardIcons
 
 // One phone on the device wall: its phone screen turned by the preview rotation inside a portrait
 // or landscape tile, and a footer with the number, the name, the group and connection icons and
@@ -126,10 +127,7 @@ Item {
             name: card.deviceName
             numberColor: card.darkMode ? "#f4f7fd" : "#2f3849"
             nameColor: card.darkMode ? "#b9c5d5" : "#8e9bad"
-            icons: [Qt.resolvedUrl("../../assets/icons/card/group.svg"),
-                    Qt.resolvedUrl(card.source === "USB" ? "../../assets/icons/card/usb.svg"
-                                                         : "../../assets/icons/card/wifi.svg"),
-                    Qt.resolvedUrl("../../assets/icons/card/pop.svg")]
+            icons: CardIcons.forSource(card.source)
         }
 
         MouseArea {

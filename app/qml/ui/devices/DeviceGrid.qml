@@ -18,7 +18,7 @@ Rectangle {
     readonly property var devices: ui.devices
     readonly property var visibleDevices: devices ? devices.visibleDevices : []
     readonly property var orientations: {
-        const rotations = devices ? devices.previewRotations : ({})
+        const rotations = previewRotations
         return GridLayout.orientationsOf(visibleDevices.map(record => rotations[record.id] || 0))
     }
     readonly property bool hasLandscapePreview: orientations.landscape
@@ -28,6 +28,16 @@ Rectangle {
     readonly property real maxCardWidth: layout.maxCardWidth
     readonly property real maxCardHeight: layout.maxCardHeight
     readonly property real previewScale: layout.scale
+
+    // The back end's per-phone maps, each turned into a script object once per change and read
+    // by every card from here: a card that read the back end's property itself would have the
+    // whole map, for every phone, converted again for each card the wall brings into view.
+    readonly property var workflowStatuses: ui.workflow.statuses
+    readonly property var controlStates: ui.control.states
+    readonly property var preflightResults: ui.usbPreflight.results
+    readonly property var projectionStatuses: ui.projection.statuses
+    readonly property var previewRotations: devices ? devices.previewRotations : ({})
+    readonly property var selectedIds: devices ? devices.selectedIds : []
 
     function workflowStepsFor(device, flow, control, preflight) {
         return WorkflowSteps.stepsFor(device, flow, control, preflight)
@@ -94,14 +104,14 @@ Rectangle {
             id: cell
 
             required property var entry
-            readonly property alias selectionCard: card
+            // Null until the card is made.
+            readonly property var selectionCard: cardLoader.item
             readonly property var record: entry || ({})
             readonly property string deviceId: record.id !== undefined ? String(record.id) : ""
             readonly property var flowState: record.source === "AirPlay" ? grid.ui.wirelessWorkflowFor(record)
-                                                                         : grid.entryOf(grid.ui.workflow.statuses, deviceId)
-            readonly property var controlState: grid.entryOf(grid.ui.control.states, deviceId)
-            readonly property var preflightState: grid.entryOf(grid.ui.usbPreflight.results, deviceId)
-            readonly property var projectionStatuses: grid.ui.projection.statuses
+                                                                         : grid.entryOf(grid.workflowStatuses, deviceId)
+            readonly property var controlState: grid.entryOf(grid.controlStates, deviceId)
+            readonly property var preflightState: grid.entryOf(grid.preflightResults, deviceId)
 
             width: gridView.cellWidth
             height: gridView.cellHeight
@@ -113,50 +123,59 @@ Rectangle {
                 window: cell.Window.window
             }
 
-            DeviceCard {
-                id: card
+            // The card is made in the frames' spare time: a search that brings 60 cards back, or a
+            // wheel turn that brings a row, no longer holds the wall still while they are all made
+            // at once. The cell is there at once; its card follows a frame or a few later.
+            Loader {
+                id: cardLoader
                 anchors.centerIn: parent
-                scale: grid.previewScale
-                deviceId: cell.deviceId
-                deviceName: cell.record.name !== undefined ? String(cell.record.name) : ""
-                source: cell.record.source !== undefined ? String(cell.record.source) : ""
-                deviceState: {
-                    const state = cell.record.state !== undefined ? String(cell.record.state) : ""
-                    return state === "仅投屏" && WorkflowSteps.isSet(cell.controlState.ready) ? "可控制" : state
-                }
-                frameSource: feed.version !== 0 ? "image://usbframe/" + cell.deviceId + "?v=" + feed.version : ""
-                errorDetail: {
-                    if (String(cell.flowState.phase) === "Failed")
-                        return WorkflowSteps.textOf(cell.flowState.message)
-                    return WorkflowSteps.textOf(cell.projectionStatuses ? cell.projectionStatuses[cell.deviceId] : undefined)
-                }
-                workflowStatus: cell.flowState
-                workflowSteps: grid.workflowStepsFor(cell.record, cell.flowState, cell.controlState, cell.preflightState)
-                touchEnabled: cell.controlState.ready === true
-                screenRotation: {
-                    const rotations = grid.devices.previewRotations
-                    const value = rotations ? Number(rotations[cell.deviceId]) : 0
-                    return isFinite(value) ? value : 0
-                }
-                selected: grid.devices.selectedIds.indexOf(cell.deviceId) >= 0
-                darkMode: grid.ui.darkMode
-                backdrop: grid
-                backdropStops: grid.backdropStops
+                asynchronous: true
+                sourceComponent: Component {
+                    DeviceCard {
+                        id: card
+                        scale: grid.previewScale
+                        deviceId: cell.deviceId
+                        deviceName: cell.record.name !== undefined ? String(cell.record.name) : ""
+                        source: cell.record.source !== undefined ? String(cell.record.source) : ""
+                        deviceState: {
+                            const state = cell.record.state !== undefined ? String(cell.record.state) : ""
+                            return state === "仅投屏" && WorkflowSteps.isSet(cell.controlState.ready) ? "可控制" : state
+                        }
+                        frameSource: feed.version !== 0 ? "image://usbframe/" + cell.deviceId + "?v=" + feed.version : ""
+                        errorDetail: {
+                            if (String(cell.flowState.phase) === "Failed")
+                                return WorkflowSteps.textOf(cell.flowState.message)
+                            return WorkflowSteps.textOf(grid.projectionStatuses ? grid.projectionStatuses[cell.deviceId] : undefined)
+                        }
+                        workflowStatus: cell.flowState
+                        workflowSteps: grid.workflowStepsFor(cell.record, cell.flowState, cell.controlState, cell.preflightState)
+                        touchEnabled: cell.controlState.ready === true
+                        screenRotation: {
+                            const rotations = grid.previewRotations
+                            const value = rotations ? Number(rotations[cell.deviceId]) : 0
+                            return isFinite(value) ? value : 0
+                        }
+                        selected: grid.selectedIds ? grid.selectedIds.indexOf(cell.deviceId) >= 0 : false
+                        darkMode: grid.ui.darkMode
+                        backdrop: grid
+                        backdropStops: grid.backdropStops
 
-                onActivated: additive => grid.devices.toggleSelection(cell.deviceId, additive)
-                onOpenWindow: {
-                    grid.devices.activeId = cell.deviceId
-                    grid.ui.windowManagement.openWindow(cell.deviceId)
+                        onActivated: additive => grid.devices.toggleSelection(cell.deviceId, additive)
+                        onOpenWindow: {
+                            grid.devices.activeId = cell.deviceId
+                            grid.ui.windowManagement.openWindow(cell.deviceId)
+                        }
+                        onContextRequested: (x, y) => {
+                            grid.devices.activeId = cell.deviceId
+                            grid.contextMenuRequested(cell.deviceId, card, x, y)
+                        }
+                        onRetryCastingRequested: {
+                            grid.devices.activeId = cell.deviceId
+                            grid.devices.retryCasting(cell.deviceId)
+                        }
+                        onTouchInput: (action, x, y) => grid.ui.synchronizedControl.touch(cell.deviceId, action, x, y)
+                    }
                 }
-                onContextRequested: (x, y) => {
-                    grid.devices.activeId = cell.deviceId
-                    grid.contextMenuRequested(cell.deviceId, card, x, y)
-                }
-                onRetryCastingRequested: {
-                    grid.devices.activeId = cell.deviceId
-                    grid.devices.retryCasting(cell.deviceId)
-                }
-                onTouchInput: (action, x, y) => grid.ui.synchronizedControl.touch(cell.deviceId, action, x, y)
             }
         }
     }

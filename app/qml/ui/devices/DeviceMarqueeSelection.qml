@@ -10,7 +10,8 @@ MouseArea {
 
     required property var ui
     required property Flickable view
-    // Its `cells()` gives the existing cells in the grid's order, each with `selectionCard`.
+    // Its `cells()` gives the existing cells in the grid's order, each with `selectionCard` (null
+    // until the cell's card is made).
     required property var owner
 
     property bool gesture: false
@@ -31,6 +32,8 @@ MouseArea {
 
     function hitsCard(x, y) {
         for (const cell of owner.cells()) {
+            if (cell.selectionCard === null)
+                continue
             const r = cardBounds(cell.selectionCard)
             if (x >= r.x && x <= r.x + r.width && y >= r.y && y <= r.y + r.height)
                 return true
@@ -49,7 +52,7 @@ MouseArea {
         const band = selectionRect
         for (const cell of owner.cells()) {
             const card = cell.selectionCard
-            if (ids.indexOf(card.deviceId) < 0 && overlaps(cardBounds(card), band))
+            if (card !== null && ids.indexOf(card.deviceId) < 0 && overlaps(cardBounds(card), band))
                 ids.push(card.deviceId)
         }
         ui.devices.setSelection(ids)

@@ -1,6 +1,7 @@
 # The device wall: grid, header, rubber band, card, sidebar and quick actions.
 list(APPEND TAVRIN_QML_FILES
     ui/devices/DeviceCard.qml
+    ui/devices/DeviceCardIcons.js
     ui/devices/DeviceGrid.qml
     ui/devices/DeviceGridHeader.qml
     ui/devices/DeviceGridLayout.js
