@@ -2,7 +2,8 @@
 // The base of the module's painted pictures: a painted item whose picture is drawn at
 // `renderScale` times its size (the scale it is shown at, e.g. a card of the wall drawn smaller)
 // and at the window's pixel ratio, so that what it paints is rasterised 1:1, and put on screen
-// unfiltered. It repaints when resized. A `PictureGroup` around it may draw it into the group's
+// unfiltered. It repaints when resized. On the software renderer, items that show the same picture
+// share one texture of it, as image nodes, instead of each painting a copy into a node of its own. A `PictureGroup` around it may draw it into the group's
 // picture instead. (Subclasses name it with its namespace: the QML type registration looks base
 // classes up by their full name.)
 #include <QByteArray>
@@ -61,6 +62,10 @@ private:
     void joinGroup(ScaledPaintedItem* group);
     void leaveGroup(ScaledPaintedItem* group);
     void updateTextureSize();
+    // The key of the picture at its size, scale and pixel ratio; empty when it is not shared.
+    QByteArray sharedPictureKey() const;
+    // The shared picture, painted when no item has painted it yet; null when it is not shared.
+    const QPixmap* sharedPicture();
 
     qreal renderScale_ = 1;
     QPointer<ScaledPaintedItem> group_;
