@@ -1,15 +1,13 @@
 #include "RoundedTile.h"
 
 #include "AssignChanged.h"
+#include "SoftwareRenderNode.h"
 
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QQuickWindow>
 #include <QSGRenderNode>
-#include <QSGRendererInterface>
-#include <QSGTransformNode>
-#include <QVarLengthArray>
 
 #include <algorithm>
 #include <cmath>
@@ -62,39 +60,21 @@ public:
 
     void render(const RenderState* state) override
     {
-        auto* painter = static_cast<QPainter*>(
-            window_->rendererInterface()->getResource(window_, QSGRendererInterface::PainterResource));
+        QPainter* painter = softwarePainter(window_);
         if (painter == nullptr || look_.size.isEmpty())
             return;
-        // The clip is in window coordinates: set before the tile's own transform.
-        if (const QRegion* clip = state->clipRegion(); clip != nullptr && !clip->isEmpty())
-            painter->setClipRegion(*clip, Qt::ReplaceClip);
-        const QTransform toWindow = transformToWindow();
-        painter->setTransform(toWindow);
+        const QTransform toWindow = shownTransform(*this);
+        const QRect shown = toWindow.mapRect(QRectF(QPointF(0, 0), look_.size)).toAlignedRect();
         painter->setOpacity(inheritedOpacity());
         painter->setRenderHint(QPainter::Antialiasing, false);
-        paintTile(painter, toWindow);
+        paintClipped(painter, state->clipRegion(), shown, [&](const QRect& within) {
+            painter->setTransform(toWindow);
+            paintTile(painter, toWindow, within);
+        });
     }
 
 private:
-    // The renderer paints its own nodes with the product of their ancestors' matrices taken in
-    // double precision; matrix() holds that product in single precision, which can round an edge
-    // lying on half a pixel the other way. The same product, taken the same way, lines the tile's
-    // edges up with everything else on the wall.
-    QTransform transformToWindow() const
-    {
-        QVarLengthArray<const QSGTransformNode*, 32> ancestors;
-        for (const QSGNode* node = parent(); node != nullptr; node = node->parent()) {
-            if (node->type() == QSGNode::TransformNodeType)
-                ancestors.append(static_cast<const QSGTransformNode*>(node));
-        }
-        QTransform transform;
-        for (auto ancestor = ancestors.rbegin(); ancestor != ancestors.rend(); ++ancestor)
-            transform = (*ancestor)->matrix().toTransform() * transform;
-        return transform;
-    }
-
-    void paintTile(QPainter* painter, const QTransform& toWindow)
+    void paintTile(QPainter* painter, const QTransform& toWindow, const QRect& within)
     {
         const qreal w = look_.size.width();
         const qreal h = look_.size.height();
@@ -105,32 +85,40 @@ private:
         const QRectF corners[] = {QRectF(0, 0, r, r), QRectF(w - r, 0, r, r), QRectF(0, h - r, r, r),
                                   QRectF(w - r, h - r, r, r)};
 
+        // Parts that miss the rectangle painted in are skipped before the painter sees them.
+        const QRectF target(within);
+        const auto fill = [&](const QRectF& area, const QColor& color) {
+            if (area.isValid() && toWindow.mapRect(area).intersects(target))
+                painter->fillRect(area, color);
+        };
         if (look_.hasBackdrop)
-            paintBackdrop(painter, toWindow, corners, r > 0);
+            paintBackdrop(painter, toWindow, corners, r > 0, within);
 
         // The border, the corners over it and the fill last, over the border's inner edge: where a
         // thin border's edges round to the same pixel the fill keeps it, as a rectangle's does.
         if (look_.borderWidth > 0) {
-            fillIfValid(painter, QRectF(QPointF(r, 0), QPointF(w - r, bh)), look_.border);
-            fillIfValid(painter, QRectF(QPointF(r, h - bh), QPointF(w - r, h)), look_.border);
-            fillIfValid(painter, QRectF(QPointF(0, r), QPointF(bw, h - r)), look_.border);
-            fillIfValid(painter, QRectF(QPointF(w - bw, r), QPointF(w, h - r)), look_.border);
+            fill(QRectF(QPointF(r, 0), QPointF(w - r, bh)), look_.border);
+            fill(QRectF(QPointF(r, h - bh), QPointF(w - r, h)), look_.border);
+            fill(QRectF(QPointF(0, r), QPointF(bw, h - r)), look_.border);
+            fill(QRectF(QPointF(w - bw, r), QPointF(w, h - r)), look_.border);
         }
         if (r > 0) {
             const qreal ratio = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
             const QImage& picture = cornerPicture(r, ratio);
             const qreal side = std::round(r * ratio);
             const QPointF sources[] = {{0, 0}, {side, 0}, {0, side}, {side, side}};
-            for (int index = 0; index < 4; ++index)
-                painter->drawImage(corners[index], picture, QRectF(sources[index], QSizeF(side, side)));
+            for (int index = 0; index < 4; ++index) {
+                if (toWindow.mapRect(corners[index]).intersects(target))
+                    painter->drawImage(corners[index], picture, QRectF(sources[index], QSizeF(side, side)));
+            }
         }
         // A column between the corners (inside a border thicker than the radius) and the two
         // sides between the corners.
         const qreal column = std::max(r, bw);
-        fillIfValid(painter, QRectF(QPointF(column, bh), QPointF(w - column, h - bh)), look_.fill);
+        fill(QRectF(QPointF(column, bh), QPointF(w - column, h - bh)), look_.fill);
         if (r > bw) {
-            fillIfValid(painter, QRectF(QPointF(bw, r), QPointF(r, h - r)), look_.fill);
-            fillIfValid(painter, QRectF(QPointF(w - r, r), QPointF(w - bw, h - r)), look_.fill);
+            fill(QRectF(QPointF(bw, r), QPointF(r, h - r)), look_.fill);
+            fill(QRectF(QPointF(w - r, r), QPointF(w - bw, h - r)), look_.fill);
         }
     }
 
@@ -138,7 +126,8 @@ private:
     // edges only partly cover. The renderer takes an opaque node to paint every pixel it touches,
     // so it repaints nothing under them: they are painted here first, in window coordinates, as
     // the backdrop paints them, and the tile's own parts go over them.
-    void paintBackdrop(QPainter* painter, const QTransform& toWindow, const QRectF (&corners)[4], bool rounded)
+    void paintBackdrop(QPainter* painter, const QTransform& toWindow, const QRectF (&corners)[4], bool rounded,
+                       const QRect& within)
     {
         const QRectF shown = toWindow.mapRect(QRectF(QPointF(0, 0), look_.size));
         const QRect touched = shown.toAlignedRect();
@@ -149,7 +138,7 @@ private:
         QRect areas[8];
         int count = 0;
         const auto add = [&](const QRect& area) {
-            if (!area.isEmpty())
+            if (!area.isEmpty() && area.intersects(within))
                 areas[count++] = area;
         };
         add(QRect(QPoint(touched.left(), touched.top()), QPoint(touched.right(), top - 1)));
@@ -177,12 +166,6 @@ private:
             backdropBrush_ = QBrush(gradient);
         }
         return backdropBrush_;
-    }
-
-    static void fillIfValid(QPainter* painter, const QRectF& area, const QColor& color)
-    {
-        if (area.isValid())
-            painter->fillRect(area, color);
     }
 
     // A disc of the border colour with a disc of the fill inside it, whose quarters are the corners.
@@ -293,9 +276,7 @@ void RoundedTile::lookUpdated()
 
 void RoundedTile::updatePaintsItself()
 {
-    const bool software = window() != nullptr && window()->rendererInterface() != nullptr
-        && window()->rendererInterface()->graphicsApi() == QSGRendererInterface::Software;
-    if (assignChanged(paintsItself_, software))
+    if (assignChanged(paintsItself_, rendersInSoftware(window())))
         emit paintsItselfChanged();
 }
 

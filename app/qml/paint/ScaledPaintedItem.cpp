@@ -1,11 +1,12 @@
 #include "ScaledPaintedItem.h"
 
+#include "SoftwareRenderNode.h"
+
 #include <QHash>
+#include <QImage>
 #include <QPainter>
 #include <QQuickWindow>
-#include <QSGImageNode>
-#include <QSGRendererInterface>
-#include <QSGTexture>
+#include <QSGRenderNode>
 
 #include <cmath>
 #include <memory>
@@ -14,66 +15,107 @@ namespace tavrin::qml {
 
 namespace {
 
-// On the software renderer an item's picture goes on screen as an image node over a texture that
-// every item showing the same picture shares, instead of a painted node with a copy of its own.
-// The node keeps its texture alive; the texture leaves the list of shown ones with its last node.
-class SharedPictureNode final : public QSGNode {
+// On the software renderer an item's picture goes on screen through a render node over a picture
+// that every item showing the same one shares, instead of a painted node with a copy of its own.
+// Shown at its own size, as on a card of the wall, the picture is copied to the window 1:1: the
+// renderer's own image nodes draw it through the raster engine's scaling paths whenever anything
+// above is scaled, even at a scale that comes to 1. The node keeps its picture alive; the picture
+// leaves the list of shown ones with its last node.
+class SharedPictureNode final : public QSGRenderNode {
 public:
-    explicit SharedPictureNode(QSGImageNode* image) : image_(image) { appendChildNode(image_); }
-    ~SharedPictureNode() override
+    explicit SharedPictureNode(QQuickWindow* window) : window_(window) {}
+
+    const QByteArray& key() const { return key_; }
+    void show(QByteArray key, std::shared_ptr<const QImage> picture)
     {
-        // The image node goes first: it points at the texture without owning it.
-        removeChildNode(image_);
-        delete image_;
+        picture_ = std::move(picture);
+        key_ = std::move(key);
+        opaque_ = !picture_->hasAlphaChannel();
+        markDirty(QSGNode::DirtyMaterial);
+    }
+    // Where the picture goes, in the item's coordinates, and whether a scaled one is filtered.
+    void place(const QSizeF& size, bool smooth)
+    {
+        if (size == size_ && smooth == smooth_)
+            return;
+        size_ = size;
+        smooth_ = smooth;
+        markDirty(QSGNode::DirtyMaterial);
     }
 
-    QSGImageNode* image() const { return image_; }
-    const QByteArray& key() const { return key_; }
-    void show(QByteArray key, std::shared_ptr<QSGTexture> texture)
+    StateFlags changedStates() const override { return {}; }
+
+    RenderingFlags flags() const override
     {
-        image_->setTexture(texture.get());
-        texture_ = std::move(texture);
-        key_ = std::move(key);
+        // A picture without alpha covers its rectangle (the renderer itself takes a faded or
+        // turned node for one that does not).
+        return opaque_ ? RenderingFlags(BoundedRectRendering | OpaqueRendering) : BoundedRectRendering;
+    }
+
+    QRectF rect() const override { return QRectF(QPointF(0, 0), size_); }
+
+    void render(const RenderState* state) override
+    {
+        QPainter* painter = softwarePainter(window_);
+        if (painter == nullptr || picture_ == nullptr || picture_->isNull() || size_.isEmpty())
+            return;
+        const QTransform toWindow = shownTransform(*this);
+        const QRectF placed = toWindow.mapRect(rect());
+        const qreal ratio = painter->device() != nullptr ? painter->device()->devicePixelRatio() : 1.0;
+        const bool oneToOne = toWindow.type() <= QTransform::TxScale && toWindow.m11() > 0 && toWindow.m22() > 0
+            && std::abs(placed.width() * ratio - picture_->width()) < 1
+            && std::abs(placed.height() * ratio - picture_->height()) < 1;
+        const QPoint topLeft(qRound(placed.left() * ratio), qRound(placed.top() * ratio));
+        painter->setOpacity(inheritedOpacity());
+        paintClipped(painter, state->clipRegion(), placed.toAlignedRect(), [&](const QRect&) {
+            if (oneToOne) {
+                // In device pixels: the picture's own.
+                painter->setWorldTransform(QTransform::fromScale(1 / ratio, 1 / ratio));
+                painter->drawImage(topLeft, *picture_);
+                return;
+            }
+            painter->setTransform(toWindow);
+            painter->setRenderHint(QPainter::SmoothPixmapTransform, smooth_);
+            painter->drawImage(rect(), *picture_, QRectF(picture_->rect()));
+        });
     }
 
 private:
-    QSGImageNode* image_;
-    std::shared_ptr<QSGTexture> texture_;
+    QQuickWindow* window_;
+    std::shared_ptr<const QImage> picture_;
     QByteArray key_;
+    QSizeF size_;
+    bool smooth_ = false;
+    bool opaque_ = false;
 };
 
-// The textures some node shows, by picture. Scene graph nodes are made, changed and deleted
-// while the GUI thread is blocked, on the thread that renders, so the list needs no lock. It is
-// never deleted: a node may outlive static destruction.
-QHash<QByteArray, std::weak_ptr<QSGTexture>>& shownTextures()
+// The pictures some node shows, by key. Scene graph nodes are made, changed and deleted while the
+// GUI thread is blocked, on the thread that renders, so the list needs no lock. It is never
+// deleted: a node may outlive static destruction.
+QHash<QByteArray, std::weak_ptr<const QImage>>& shownPictures()
 {
-    static auto* textures = new QHash<QByteArray, std::weak_ptr<QSGTexture>>;
-    return *textures;
+    static auto* pictures = new QHash<QByteArray, std::weak_ptr<const QImage>>;
+    return *pictures;
 }
 
-std::shared_ptr<QSGTexture> shownTexture(const QByteArray& key)
+std::shared_ptr<const QImage> shownPicture(const QByteArray& key)
 {
-    const auto found = shownTextures().constFind(key);
-    return found != shownTextures().cend() ? found->lock() : nullptr;
+    const auto found = shownPictures().constFind(key);
+    return found != shownPictures().cend() ? found->lock() : nullptr;
 }
 
-std::shared_ptr<QSGTexture> makeTexture(QQuickWindow* window, const QByteArray& key, const QPixmap& picture)
+std::shared_ptr<const QImage> makeShownPicture(const QByteArray& key, const QPixmap& pixmap)
 {
-    QSGTexture* made = window->createTextureFromImage(picture.toImage());
-    if (made == nullptr)
+    QImage image = pixmap.toImage();
+    if (image.isNull())
         return nullptr;
-    std::shared_ptr<QSGTexture> texture(made, [key](QSGTexture* gone) {
-        shownTextures().remove(key);
+    image.setDevicePixelRatio(1);
+    std::shared_ptr<const QImage> picture(new QImage(std::move(image)), [key](const QImage* gone) {
+        shownPictures().remove(key);
         delete gone;
     });
-    shownTextures().insert(key, texture);
-    return texture;
-}
-
-bool rendersInSoftware(const QQuickWindow* window)
-{
-    return window != nullptr && window->rendererInterface() != nullptr
-        && window->rendererInterface()->graphicsApi() == QSGRendererInterface::Software;
+    shownPictures().insert(key, picture);
+    return picture;
 }
 
 } // namespace
@@ -185,13 +227,13 @@ QSGNode* ScaledPaintedItem::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeDat
     auto* shared = dynamic_cast<SharedPictureNode*>(oldNode);
     const QByteArray key = rendersInSoftware(window()) && width() > 0 && height() > 0 ? sharedPictureKey() : QByteArray();
     bool sharing = !key.isEmpty();
-    std::shared_ptr<QSGTexture> texture;
+    std::shared_ptr<const QImage> picture;
     if (sharing && (shared == nullptr || shared->key() != key)) {
-        texture = shownTexture(key);
-        if (texture == nullptr)
-            if (const QPixmap* picture = sharedPicture())
-                texture = makeTexture(window(), key, *picture);
-        sharing = texture != nullptr;  // else the item paints a node of its own
+        picture = shownPicture(key);
+        if (picture == nullptr)
+            if (const QPixmap* painted = sharedPicture())
+                picture = makeShownPicture(key, *painted);
+        sharing = picture != nullptr;  // else the item paints a node of its own
     }
     if (!sharing) {
         if (shared != nullptr) {
@@ -202,15 +244,12 @@ QSGNode* ScaledPaintedItem::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeDat
     }
     if (shared == nullptr) {
         delete oldNode;
-        shared = new SharedPictureNode(window()->createImageNode());
-        shared->image()->setOwnsTexture(false);
+        shared = new SharedPictureNode(window());
     }
-    if (texture != nullptr)
-        shared->show(key, std::move(texture));
+    if (picture != nullptr)
+        shared->show(key, std::move(picture));
     // Where and how the painted node would draw its picture.
-    shared->image()->setRect(QRectF(0, 0, qRound(width()), qRound(height())));
-    shared->image()->setSourceRect(QRectF(QPointF(0, 0), shared->image()->texture()->textureSize()));
-    shared->image()->setFiltering(smooth() ? QSGTexture::Linear : QSGTexture::Nearest);
+    shared->place(QSizeF(qRound(width()), qRound(height())), smooth());
     return shared;
 }
 

@@ -11,6 +11,8 @@ list(APPEND TAVRIN_QML_SOURCES
     paint/DeviceCardFooter.h
     paint/ScaledPaintedItem.cpp
     paint/ScaledPaintedItem.h
+    paint/SoftwareRenderNode.cpp
+    paint/SoftwareRenderNode.h
 )
 list(APPEND TAVRIN_QML_SOURCES
     paint/PaintedBadge.cpp
