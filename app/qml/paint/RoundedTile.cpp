@@ -1,6 +1,7 @@
 #include "RoundedTile.h"
 
 #include "AssignChanged.h"
+#include "PixelFill.h"
 #include "SoftwareRenderNode.h"
 
 #include <QImage>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace tavrin::qml {
 
@@ -45,6 +47,7 @@ public:
         look_ = look;
         corner_ = QImage();
         backdropBrush_ = QBrush();
+        backdropLines_.clear();
         markDirty(QSGNode::DirtyMaterial);
     }
 
@@ -85,14 +88,23 @@ private:
         const QRectF corners[] = {QRectF(0, 0, r, r), QRectF(w - r, 0, r, r), QRectF(0, h - r, r, r),
                                   QRectF(w - r, h - r, r, r)};
 
-        // Parts that miss the rectangle painted in are skipped before the painter sees them.
+        // Parts that miss the rectangle painted in are skipped before the painter sees them; an
+        // opaque part is written straight into the picture where that gives the painter's pixels.
+        QImage* pixels = toWindow.type() <= QTransform::TxScale ? directPixels(painter) : nullptr;
         const QRectF target(within);
         const auto fill = [&](const QRectF& area, const QColor& color) {
-            if (area.isValid() && toWindow.mapRect(area).intersects(target))
+            if (!area.isValid())
+                return;
+            const QRectF shown = toWindow.mapRect(area);
+            if (!shown.intersects(target))
+                return;
+            if (pixels != nullptr && color.alpha() == 255)
+                fillPixels(*pixels, filledPixels(shown) & within, color.rgba());
+            else
                 painter->fillRect(area, color);
         };
         if (look_.hasBackdrop)
-            paintBackdrop(painter, toWindow, corners, r > 0, within);
+            paintBackdrop(painter, pixels, toWindow, corners, r > 0, within);
 
         // The border, the corners over it and the fill last, over the border's inner edge: where a
         // thin border's edges round to the same pixel the fill keeps it, as a rectangle's does.
@@ -126,8 +138,8 @@ private:
     // edges only partly cover. The renderer takes an opaque node to paint every pixel it touches,
     // so it repaints nothing under them: they are painted here first, in window coordinates, as
     // the backdrop paints them, and the tile's own parts go over them.
-    void paintBackdrop(QPainter* painter, const QTransform& toWindow, const QRectF (&corners)[4], bool rounded,
-                       const QRect& within)
+    void paintBackdrop(QPainter* painter, QImage* pixels, const QTransform& toWindow, const QRectF (&corners)[4],
+                       bool rounded, const QRect& within)
     {
         const QRectF shown = toWindow.mapRect(QRectF(QPointF(0, 0), look_.size));
         const QRect touched = shown.toAlignedRect();
@@ -151,11 +163,44 @@ private:
         }
         if (count == 0)
             return;
+        if (pixels != nullptr && backdropIsOpaque()) {
+            // The gradient is vertical: each line of an area takes one colour.
+            const std::vector<QRgb>& colours = backdropLines(pixels->height());
+            for (int index = 0; index < count; ++index) {
+                const QRect area = areas[index] & within & pixels->rect();
+                for (int y = area.top(); y <= area.bottom(); ++y)
+                    fillPixels(*pixels, QRect(area.left(), y, area.width(), 1), colours[std::size_t(y)]);
+            }
+            return;
+        }
         painter->setTransform(QTransform());
         const QBrush& brush = backdropBrush();
         for (int index = 0; index < count; ++index)
             painter->fillRect(areas[index], brush);
         painter->setTransform(toWindow);
+    }
+
+    bool backdropIsOpaque() const
+    {
+        return std::all_of(look_.stops.cbegin(), look_.stops.cend(),
+                           [](const QGradientStop& stop) { return stop.second.alpha() == 255; });
+    }
+
+    // The backdrop's colour on each line of a picture `height` lines high, painted once by the
+    // same brush in the same place as the painter paints the backdrop, so the colours are its own.
+    const std::vector<QRgb>& backdropLines(int height)
+    {
+        if (int(backdropLines_.size()) != height) {
+            QImage column(1, std::max(height, 1), QImage::Format_ARGB32_Premultiplied);
+            QPainter painter(&column);
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.fillRect(column.rect(), backdropBrush());
+            painter.end();
+            backdropLines_.resize(std::size_t(height));
+            for (int y = 0; y < height; ++y)
+                backdropLines_[std::size_t(y)] = column.pixel(0, y);
+        }
+        return backdropLines_;
     }
 
     const QBrush& backdropBrush()
@@ -198,6 +243,7 @@ private:
     TileLook look_;
     QImage corner_;
     QBrush backdropBrush_;
+    std::vector<QRgb> backdropLines_;
 };
 
 } // namespace

@@ -25,6 +25,8 @@ list(APPEND TAVRIN_QML_SOURCES
     paint/PaintedTextBlock.h
 )
 list(APPEND TAVRIN_QML_SOURCES
+    paint/PixelFill.cpp
+    paint/PixelFill.h
     paint/RoundedTile.cpp
     paint/RoundedTile.h
 )

@@ -74,6 +74,8 @@ Item {
             return [
                 { tag: "whole scale", scale: 1, x: 10, y: 10, fill: "#dceaff", border: "#b9d5ee", width: 1, dark: false },
                 { tag: "half scale, half-pixel places", scale: 0.5, x: 10.5, y: 0.5, fill: "#dceaff", border: "#b9d5ee", width: 1, dark: false },
+                { tag: "whole scale, half-pixel places", scale: 1, x: 10.5, y: 0.5, fill: "#dceaff", border: "#b9d5ee", width: 1, dark: false },
+                { tag: "whole scale, quarter-pixel places", scale: 1, x: 12.25, y: 5.75, fill: "#dceaff", border: "#b9d5ee", width: 2, dark: false },
                 { tag: "wall scale", scale: 0.3918, x: 17.25, y: 3.75, fill: "#dceaff", border: "#b9d5ee", width: 1, dark: false },
                 { tag: "selected", scale: 0.6625, x: 5, y: 20.5, fill: "#dce9ff", border: "#a6a8fa", width: 2, dark: false },
                 { tag: "dark", scale: 0.5, x: 30.5, y: 40.5, fill: "#242936", border: "#3b4353", width: 1, dark: true },
