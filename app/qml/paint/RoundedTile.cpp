@@ -70,14 +70,18 @@ public:
         const QRect shown = toWindow.mapRect(QRectF(QPointF(0, 0), look_.size)).toAlignedRect();
         painter->setOpacity(inheritedOpacity());
         painter->setRenderHint(QPainter::Antialiasing, false);
-        paintClipped(painter, state->clipRegion(), shown, [&](const QRect& within) {
+        // Pixels are written straight only inside the renderer's clip: without one, the painter's
+        // own clip is all that bounds the tile.
+        const QRegion* clip = state->clipRegion();
+        const bool clipped = clip != nullptr && !clip->isEmpty();
+        paintClipped(painter, clip, shown, [&](const QRect& within) {
             painter->setTransform(toWindow);
-            paintTile(painter, toWindow, within);
+            paintTile(painter, toWindow, within, clipped);
         });
     }
 
 private:
-    void paintTile(QPainter* painter, const QTransform& toWindow, const QRect& within)
+    void paintTile(QPainter* painter, const QTransform& toWindow, const QRect& within, bool clipped)
     {
         const qreal w = look_.size.width();
         const qreal h = look_.size.height();
@@ -90,7 +94,7 @@ private:
 
         // Parts that miss the rectangle painted in are skipped before the painter sees them; an
         // opaque part is written straight into the picture where that gives the painter's pixels.
-        QImage* pixels = toWindow.type() <= QTransform::TxScale ? directPixels(painter) : nullptr;
+        QImage* pixels = clipped && toWindow.type() <= QTransform::TxScale ? directPixels(painter) : nullptr;
         const QRectF target(within);
         const auto fill = [&](const QRectF& area, const QColor& color) {
             if (!area.isValid())
