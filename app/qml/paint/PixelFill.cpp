@@ -11,6 +11,10 @@ QImage* directPixels(QPainter* painter)
     if (device == nullptr || device->devType() != QInternal::Image || painter->opacity() < 1.0
         || painter->deviceTransform() != painter->worldTransform())
         return nullptr;
+    // Both modes put an opaque colour down as it is.
+    if (painter->compositionMode() != QPainter::CompositionMode_SourceOver
+        && painter->compositionMode() != QPainter::CompositionMode_Source)
+        return nullptr;
     auto* picture = static_cast<QImage*>(device);
     switch (picture->format()) {
     case QImage::Format_RGB32:
@@ -34,8 +38,8 @@ void fillPixels(QImage& picture, const QRect& area, QRgb colour)
     const QRect within = area & picture.rect();
     if (within.isEmpty())
         return;
-    // Written where the painter writes: bits() would detach a picture shared with anyone else
-    // and leave the painter on the old lines.
+    // A picture being painted is never shared, so its lines are written in place without the
+    // bookkeeping of bits().
     const auto lineStride = picture.bytesPerLine();
     auto* first = const_cast<uchar*>(std::as_const(picture).constBits());
     for (int y = within.top(); y <= within.bottom(); ++y) {

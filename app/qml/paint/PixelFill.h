@@ -13,7 +13,8 @@
 namespace tavrin::qml {
 
 // The picture the painter paints on, when an opaque colour written into it gives what the painter
-// would give; null otherwise.
+// would give (a 32-bit picture at pixel ratio 1, painted on as it is, unfaded, in a mode that
+// puts an opaque colour down unchanged); null otherwise.
 QImage* directPixels(QPainter* painter);
 
 // The pixels the raster engine fills for `area` (in window coordinates) unsmoothed: those whose
