@@ -29,6 +29,22 @@ QString firstDifference(const QImage& expected, const QImage& actual)
     return {};
 }
 
+// Fills `area` under `toWindow` on a picture of `format` with the painter, and writes it on a
+// twin; the first pixel where the two differ, or an empty text.
+QString writtenUnlikePainted(const QTransform& toWindow, const QRectF& area, QImage::Format format)
+{
+    QImage painted(80, 64, format);
+    painted.fill(kBackground);
+    QImage written = painted.copy();
+    {
+        QPainter painter(&painted);
+        painter.setTransform(toWindow);
+        painter.fillRect(area, QColor::fromRgba(kColour));
+    }
+    fillPixels(written, filledPixels(toWindow.mapRect(area)), kColour);
+    return firstDifference(painted, written);
+}
+
 } // namespace
 
 class PixelFillTest : public QObject {
@@ -56,16 +72,7 @@ private slots:
     {
         QFETCH(QTransform, toWindow);
         QFETCH(QRectF, area);
-        QImage expected(80, 64, QImage::Format_RGB32);
-        expected.fill(kBackground);
-        QImage actual = expected.copy();
-        {
-            QPainter painter(&expected);
-            painter.setTransform(toWindow);
-            painter.fillRect(area, QColor::fromRgba(kColour));
-        }
-        fillPixels(actual, filledPixels(toWindow.mapRect(area)), kColour);
-        QCOMPARE(firstDifference(expected, actual), QString());
+        QCOMPARE(writtenUnlikePainted(toWindow, area, QImage::Format_RGB32), QString());
     }
 
     // Many places and sizes at random: a rounding that differs at some fraction shows here.
@@ -80,16 +87,7 @@ private slots:
             if (round % 2 == 1)
                 toWindow = QTransform::fromScale(scale(random), scale(random)) * toWindow;
             const QRectF area(place(random) / 4, place(random) / 4, size(random), size(random));
-            QImage expected(80, 64, QImage::Format_ARGB32_Premultiplied);
-            expected.fill(kBackground);
-            QImage actual = expected.copy();
-            {
-                QPainter painter(&expected);
-                painter.setTransform(toWindow);
-                painter.fillRect(area, QColor::fromRgba(kColour));
-            }
-            fillPixels(actual, filledPixels(toWindow.mapRect(area)), kColour);
-            const QString difference = firstDifference(expected, actual);
+            const QString difference = writtenUnlikePainted(toWindow, area, QImage::Format_ARGB32_Premultiplied);
             if (!difference.isEmpty())
                 QFAIL(qPrintable(QStringLiteral("round %1: %2").arg(round).arg(difference)));
         }
