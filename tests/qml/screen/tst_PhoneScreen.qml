@@ -287,6 +287,28 @@ Item {
             compare(Probes.colorAt(testCase, screen, 30, 150), "#080d17")
         }
 
+        // A card drawn at half size, at a fractional place: its picture, reduced to 75 x 150 pixels,
+        // goes on screen 1:1 and the dark bars meet it with no pixel left out or painted twice.
+        function test_cardPictureMeetsItsBars() {
+            testBed.setFrame("bars", 600, 1200, "#3366cc")
+            const card = createTemporaryQmlObject("import QtQuick; Item { x: 20.3; y: 10; scale: 0.5; "
+                                                  + "transformOrigin: Item.TopLeft }", root)
+            const screen = createTemporaryObject(screenComponent, card, {
+                deviceState: "仅投屏", pictureScale: 0.5, frameSource: "image://usbframe/bars?v=1" })
+            const picture = Probes.named(testCase, screen, "livePicture")
+            compare(Qt.size(picture.implicitWidth, picture.implicitHeight), Qt.size(75, 150))
+            verify(!picture.smooth)
+            const image = grabImage(root)
+            let row = ""
+            for (let x = 18; x < 20 + 150 + 3; ++x) {
+                const colour = String(image.pixel(x, 10 + 75))
+                row += colour === "#3366cc" ? "p" : colour === "#080d17" ? "b" : "?"
+            }
+            verify(/^\?*b+p{75}b+\?*$/.test(row), row)
+            compare(row.indexOf("b"), 20 - 18)
+            compare(row.lastIndexOf("b"), 20 + 150 - 1 - 18)
+        }
+
         function test_noFrameShowsBackdrop() {
             const screen = makeScreen({ deviceState: "仅投屏", touchEnabled: true, keyboardDeviceId: "d1" })
             compare(Probes.colorAt(testCase, screen, 150, 200), "#080d17")
