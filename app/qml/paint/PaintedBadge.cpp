@@ -7,6 +7,9 @@
 #include <QIODevice>
 #include <QPainter>
 
+#include <QPen>
+
+#include <algorithm>
 #include <cmath>
 
 namespace tavrin::qml {
@@ -39,6 +42,18 @@ void PaintedBadge::setRadius(qreal radius)
         changed();
 }
 
+void PaintedBadge::setBorderColor(const QColor& color)
+{
+    if (assignChanged(borderColor_, color))
+        changed();
+}
+
+void PaintedBadge::setBorderWidth(qreal width)
+{
+    if (assignChanged(borderWidth_, std::max<qreal>(0, width)))
+        changed();
+}
+
 void PaintedBadge::setPixelSize(int size)
 {
     if (assignChanged(pixelSize_, size))
@@ -67,9 +82,20 @@ qreal PaintedBadge::textWidth() const
 
 void PaintedBadge::paintPicture(QPainter* painter)
 {
-    painter->setPen(Qt::NoPen);
+    const QRectF area(0, 0, width(), height());
     painter->setBrush(color_);
-    painter->drawRoundedRect(QRectF(0, 0, width(), height()), radius_, radius_);
+    const qreal border = std::min({borderWidth_, width() / 2, height() / 2});
+    if (border > 0 && borderColor_.alpha() > 0) {
+        // The pen's middle runs half its width inside the edge, so the border lies within the
+        // rectangle, as a rectangle item's does.
+        const qreal inset = border / 2;
+        const qreal radius = std::max<qreal>(0, radius_ - inset);
+        painter->setPen(QPen(borderColor_, border));
+        painter->drawRoundedRect(area.adjusted(inset, inset, -inset, -inset), radius, radius);
+    } else {
+        painter->setPen(Qt::NoPen);
+        painter->drawRoundedRect(area, radius_, radius_);
+    }
 
     const QFont shown = font();
     const QFontMetricsF metrics(shown);
@@ -85,7 +111,8 @@ QByteArray PaintedBadge::pictureKey() const
 {
     QByteArray key;
     QDataStream out(&key, QIODevice::WriteOnly);
-    out << QByteArrayLiteral("badge") << text_ << color_ << textColor_ << radius_ << pixelSize_ << demiBold_;
+    out << QByteArrayLiteral("badge") << text_ << color_ << textColor_ << radius_ << pixelSize_ << demiBold_
+        << borderColor_ << borderWidth_;
     return key;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// A small rounded label: a filled rounded rectangle with one line of text centred in it, drawn as
-// one cached picture instead of a rectangle and a text item.
+// A small rounded label: a filled rounded rectangle, with a border inside its edge if one is set,
+// and one line of text centred in it, drawn as one cached picture instead of a rectangle and a
+// text item. Without text it is a rounded panel.
 #include "ScaledPaintedItem.h"
 
 #include <QColor>
@@ -17,6 +18,8 @@ class PaintedBadge : public tavrin::qml::ScaledPaintedItem {
     Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY contentChanged)
     Q_PROPERTY(QColor textColor READ textColor WRITE setTextColor NOTIFY contentChanged)
     Q_PROPERTY(qreal radius READ radius WRITE setRadius NOTIFY contentChanged)
+    Q_PROPERTY(QColor borderColor READ borderColor WRITE setBorderColor NOTIFY contentChanged)
+    Q_PROPERTY(qreal borderWidth READ borderWidth WRITE setBorderWidth NOTIFY contentChanged)
     Q_PROPERTY(int pixelSize READ pixelSize WRITE setPixelSize NOTIFY contentChanged)
     Q_PROPERTY(bool demiBold READ demiBold WRITE setDemiBold NOTIFY contentChanged)
     // The text's own width, as a text item's implicit width.
@@ -33,6 +36,10 @@ public:
     void setTextColor(const QColor& color);
     qreal radius() const { return radius_; }
     void setRadius(qreal radius);
+    QColor borderColor() const { return borderColor_; }
+    void setBorderColor(const QColor& color);
+    qreal borderWidth() const { return borderWidth_; }
+    void setBorderWidth(qreal width);
     int pixelSize() const { return pixelSize_; }
     void setPixelSize(int size);
     bool demiBold() const { return demiBold_; }
@@ -53,6 +60,8 @@ private:
     QColor color_{Qt::white};
     QColor textColor_{Qt::black};
     qreal radius_ = 0;
+    QColor borderColor_{Qt::transparent};
+    qreal borderWidth_ = 0;
     int pixelSize_ = 10;
     bool demiBold_ = false;
 };

@@ -1,13 +1,84 @@
 #include "PictureGroup.h"
 
+#include "SoftwareRenderNode.h"
+
 #include <QDataStream>
 #include <QImage>
 #include <QIODevice>
 #include <QPainter>
+#include <QQuickWindow>
 
 #include <algorithm>
+#include <memory>
 
 namespace tavrin::qml {
+
+namespace {
+
+// A part's picture where the group's node draws it.
+struct ShownPart {
+    std::shared_ptr<const QImage> picture;
+    QTransform toGroup;
+    QSizeF size;
+    QRectF clip;  // in the group's coordinates
+    qreal opacity = 1;
+    bool smooth = false;
+};
+
+// Draws the parts' own pictures one by one, in the group's stacking order, on the software
+// renderer. It covers nothing: pictures with alpha.
+class ApartPartsNode final : public QSGRenderNode {
+public:
+    explicit ApartPartsNode(QQuickWindow* window) : window_(window) {}
+
+    void show(std::vector<ShownPart> parts)
+    {
+        parts_ = std::move(parts);
+        bounds_ = QRectF();
+        for (const ShownPart& part : parts_)
+            bounds_ |= part.toGroup.mapRect(QRectF(QPointF(0, 0), part.size)) & part.clip;
+        markDirty(QSGNode::DirtyMaterial);
+    }
+
+    StateFlags changedStates() const override { return {}; }
+    RenderingFlags flags() const override { return BoundedRectRendering; }
+    QRectF rect() const override { return bounds_; }
+
+    void render(const RenderState* state) override
+    {
+        QPainter* painter = softwarePainter(window_);
+        if (painter == nullptr)
+            return;
+        const QTransform toWindow = shownTransform(*this);
+        const QRegion* clip = state->clipRegion();
+        for (const ShownPart& part : parts_) {
+            const QTransform partToWindow = part.toGroup * toWindow;
+            const QRectF area(QPointF(0, 0), part.size);
+            // A part cut by an item around it is drawn under that cut too.
+            QRegion cut;
+            const QRegion* within = clip;
+            if (!part.clip.contains(part.toGroup.mapRect(area))) {
+                const QRect kept = toWindow.mapRect(part.clip).toAlignedRect();
+                cut = clip != nullptr && !clip->isEmpty() ? clip->intersected(kept) : QRegion(kept);
+                if (cut.isEmpty())
+                    continue;
+                within = &cut;
+            }
+            // Each part starts from the painter as the renderer handed it over.
+            painter->save();
+            painter->setOpacity(inheritedOpacity() * part.opacity);
+            paintPicture(painter, within, partToWindow, *part.picture, part.size, part.smooth);
+            painter->restore();
+        }
+    }
+
+private:
+    QQuickWindow* window_;
+    std::vector<ShownPart> parts_;
+    QRectF bounds_;
+};
+
+} // namespace
 
 PictureGroup::PictureGroup(QQuickItem* parent) : ScaledPaintedItem(parent) {}
 
@@ -27,6 +98,34 @@ void PictureGroup::setSource(QQuickItem* source)
     repaint();
 }
 
+void PictureGroup::setPartItems(const QVariantList& items)
+{
+    if (partItems_ == items)
+        return;
+    partItems_ = items;
+    givenParts_.clear();
+    for (const QVariant& entry : items)
+        givenParts_.emplace_back(entry.value<QObject*>());
+    if (isComponentComplete())
+        collect();
+    emit partItemsChanged();
+    repaint();
+}
+
+void PictureGroup::setDrawsApart(bool apart)
+{
+    if (drawsApart_ == apart)
+        return;
+    drawsApart_ = apart;
+    emit drawsApartChanged();
+    repaint();
+}
+
+QQuickItem* PictureGroup::top() const
+{
+    return partItems_.isEmpty() ? source_.data() : parentItem();
+}
+
 void PictureGroup::componentComplete()
 {
     ScaledPaintedItem::componentComplete();
@@ -36,12 +135,20 @@ void PictureGroup::componentComplete()
 void PictureGroup::collect()
 {
     release();
-    if (source_ != nullptr)
+    if (!partItems_.isEmpty()) {
+        for (const QPointer<QObject>& entry : givenParts_) {
+            auto* part = qobject_cast<ScaledPaintedItem*>(entry.data());
+            if (part != nullptr && part != this && part->group() == nullptr && qobject_cast<PictureGroup*>(part) == nullptr)
+                parts_.emplace_back(part);
+        }
+    } else if (source_ != nullptr) {
         collectUnder(source_);
+    }
+    QQuickItem* const stop = top();
     for (const QPointer<ScaledPaintedItem>& part : parts_) {
         part->joinGroup(this);
-        // Everything between a part and the source moves, clips, fades or hides it.
-        for (QQuickItem* item = part; item != nullptr && item != source_; item = item->parentItem())
+        // Everything between a part and the top moves, clips, fades or hides it.
+        for (QQuickItem* item = part; item != nullptr && item != stop; item = item->parentItem())
             watch(item);
     }
     emit partsChanged();
@@ -104,7 +211,8 @@ bool PictureGroup::placementOf(ScaledPaintedItem* part, Placement* placement) co
         return false;
     placement->clip = QRectF(QPointF(0, 0), size());
     placement->opacity = 1;
-    for (QQuickItem* item = part; item != nullptr && item != source_; item = item->parentItem()) {
+    QQuickItem* const stop = top();
+    for (QQuickItem* item = part; item != nullptr && item != stop; item = item->parentItem()) {
         placement->opacity *= item->opacity();
         if (item != part && item->clip())
             placement->clip &= item->mapRectToItem(this, item->clipRect());
@@ -149,6 +257,41 @@ void PictureGroup::paintFaded(QPainter* painter, ScaledPaintedItem* part, const 
     painter->resetTransform();
     painter->setOpacity(painter->opacity() * placement.opacity);
     painter->drawImage(bounds.topLeft(), faded);
+}
+
+QSGNode* PictureGroup::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData* data)
+{
+    auto* apart = dynamic_cast<ApartPartsNode*>(oldNode);
+    if (!drawsApart_ || !rendersInSoftware(window())) {
+        if (apart != nullptr) {
+            delete apart;
+            oldNode = nullptr;
+        }
+        return ScaledPaintedItem::updatePaintNode(oldNode, data);
+    }
+    std::vector<ShownPart> shown;
+    for (const QPointer<ScaledPaintedItem>& entry : parts_) {
+        ScaledPaintedItem* part = entry.data();
+        Placement placement;
+        if (part == nullptr || !placementOf(part, &placement))
+            continue;
+        std::shared_ptr<const QImage> picture = part->pictureForNode();
+        if (picture == nullptr || picture->isNull())
+            continue;
+        // Where and how the part's own node would draw its picture.
+        shown.push_back({std::move(picture), placement.transform, QSizeF(qRound(part->width()), qRound(part->height())),
+                         placement.clip, placement.opacity, part->smooth()});
+    }
+    if (shown.empty()) {
+        delete oldNode;
+        return nullptr;
+    }
+    if (apart == nullptr) {
+        delete oldNode;
+        apart = new ApartPartsNode(window());
+    }
+    apart->show(std::move(shown));
+    return apart;
 }
 
 // Groups whose parts look alike and lie alike share one picture; a part that keeps its picture

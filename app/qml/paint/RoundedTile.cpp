@@ -25,6 +25,8 @@ struct TileLook {
     QColor border;
     qreal borderWidth = 0;
     qreal radius = 0;
+    QRectF inner;
+    QColor innerColor;
     // The backdrop's gradient, spanning [backdropTop, backdropTop + backdropHeight] of the window.
     bool hasBackdrop = false;
     QGradientStops stops;
@@ -136,6 +138,8 @@ private:
             fill(QRectF(QPointF(bw, r), QPointF(r, h - r)), look_.fill);
             fill(QRectF(QPointF(w - r, r), QPointF(w - bw, h - r)), look_.fill);
         }
+        if (!look_.inner.isEmpty())
+            fill(look_.inner, look_.innerColor);
     }
 
     // The backdrop where the tile leaves it showing: in the corners, and in the window pixels its
@@ -281,6 +285,18 @@ void RoundedTile::setRadius(qreal radius)
         lookUpdated();
 }
 
+void RoundedTile::setInnerRect(const QRectF& rect)
+{
+    if (assignChanged(innerRect_, rect))
+        lookUpdated();
+}
+
+void RoundedTile::setInnerColor(const QColor& color)
+{
+    if (assignChanged(innerColor_, color))
+        lookUpdated();
+}
+
 void RoundedTile::setBackdrop(QQuickItem* backdrop)
 {
     if (backdrop_ == backdrop)
@@ -345,6 +361,10 @@ QSGNode* RoundedTile::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*)
     look.border = borderColor_.alpha() > 0 ? borderColor_ : color_;
     look.borderWidth = borderColor_.alpha() > 0 ? borderWidth_ : 0;
     look.radius = radius_;
+    if (innerColor_.alpha() > 0 && innerRect_.isValid()) {
+        look.inner = innerRect_ & QRectF(QPointF(0, 0), size());
+        look.innerColor = innerColor_;
+    }
     // A tile of a see-through colour cannot cover what lies under it.
     if (backdrop_ && !backdropStops_.isEmpty() && color_.alpha() == 255 && look.border.alpha() == 255) {
         const QRectF place = backdrop_->mapRectToScene(QRectF(0, 0, backdrop_->width(), backdrop_->height()));

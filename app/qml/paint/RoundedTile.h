@@ -10,6 +10,7 @@
 #include <QColor>
 #include <QGradientStops>
 #include <QPointer>
+#include <QRectF>
 #include <QQuickItem>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
@@ -27,6 +28,10 @@ class RoundedTile : public QQuickItem {
     // { position, color }. Without a backdrop the corners are left to what lies under the tile.
     Q_PROPERTY(QQuickItem* backdrop READ backdrop WRITE setBackdrop NOTIFY backdropChanged)
     Q_PROPERTY(QVariantList backdropStops READ backdropStops WRITE setBackdropStops NOTIFY backdropChanged)
+    // An area of its own colour inside the tile, in the tile's coordinates (a card's dark screen,
+    // under the phone's picture); none while empty or see-through.
+    Q_PROPERTY(QRectF innerRect READ innerRect WRITE setInnerRect NOTIFY lookChanged)
+    Q_PROPERTY(QColor innerColor READ innerColor WRITE setInnerColor NOTIFY lookChanged)
     Q_PROPERTY(bool paintsItself READ paintsItself NOTIFY paintsItselfChanged)
 
 public:
@@ -42,6 +47,10 @@ public:
     void setRadius(qreal radius);
     QQuickItem* backdrop() const { return backdrop_; }
     void setBackdrop(QQuickItem* backdrop);
+    QRectF innerRect() const { return innerRect_; }
+    void setInnerRect(const QRectF& rect);
+    QColor innerColor() const { return innerColor_; }
+    void setInnerColor(const QColor& color);
     QVariantList backdropStops() const { return backdropStopList_; }
     void setBackdropStops(const QVariantList& stops);
     bool paintsItself() const { return paintsItself_; }
@@ -64,6 +73,8 @@ private:
     QColor borderColor_{Qt::transparent};
     qreal borderWidth_ = 0;
     qreal radius_ = 0;
+    QRectF innerRect_;
+    QColor innerColor_{Qt::transparent};
     QPointer<QQuickItem> backdrop_;
     QVariantList backdropStopList_;
     QGradientStops backdropStops_;

@@ -16,11 +16,9 @@ namespace tavrin::qml {
 namespace {
 
 // On the software renderer an item's picture goes on screen through a render node over a picture
-// that every item showing the same one shares, instead of a painted node with a copy of its own.
-// Shown at its own size, as on a card of the wall, the picture is copied to the window 1:1: the
-// renderer's own image nodes draw it through the raster engine's scaling paths whenever anything
-// above is scaled, even at a scale that comes to 1. The node keeps its picture alive; the picture
-// leaves the list of shown ones with its last node.
+// that every item showing the same one shares, instead of a painted node with a copy of its own;
+// the renderer's own image nodes would scale it even where it is shown at its own size. The node
+// keeps its picture alive; the picture leaves the list of shown ones with its last node.
 class SharedPictureNode final : public QSGRenderNode {
 public:
     explicit SharedPictureNode(QQuickWindow* window) : window_(window) {}
@@ -57,27 +55,10 @@ public:
     void render(const RenderState* state) override
     {
         QPainter* painter = softwarePainter(window_);
-        if (painter == nullptr || picture_ == nullptr || picture_->isNull() || size_.isEmpty())
+        if (painter == nullptr || picture_ == nullptr)
             return;
-        const QTransform toWindow = shownTransform(*this);
-        const QRectF placed = toWindow.mapRect(rect());
-        const qreal ratio = painter->device() != nullptr ? painter->device()->devicePixelRatio() : 1.0;
-        const bool oneToOne = toWindow.type() <= QTransform::TxScale && toWindow.m11() > 0 && toWindow.m22() > 0
-            && std::abs(placed.width() * ratio - picture_->width()) < 1
-            && std::abs(placed.height() * ratio - picture_->height()) < 1;
-        const QPoint topLeft(qRound(placed.left() * ratio), qRound(placed.top() * ratio));
         painter->setOpacity(inheritedOpacity());
-        paintClipped(painter, state->clipRegion(), placed.toAlignedRect(), [&](const QRect&) {
-            if (oneToOne) {
-                // In device pixels: the picture's own.
-                painter->setWorldTransform(QTransform::fromScale(1 / ratio, 1 / ratio));
-                painter->drawImage(topLeft, *picture_);
-                return;
-            }
-            painter->setTransform(toWindow);
-            painter->setRenderHint(QPainter::SmoothPixmapTransform, smooth_);
-            painter->drawImage(rect(), *picture_, QRectF(picture_->rect()));
-        });
+        paintPicture(painter, state->clipRegion(), shownTransform(*this), *picture_, size_, smooth_);
     }
 
 private:
@@ -166,19 +147,52 @@ const QPixmap* ScaledPaintedItem::sharedPicture()
     if (const QPixmap* picture = pictures.object(key))
         return picture;
     const QSize texture = textureSize();
+    auto* made = new QPixmap(paintedPixmap());
+    // Larger than the whole cache: deleted by it, painted directly.
+    return pictures.insert(key, made, qsizetype(texture.width()) * texture.height() * 4) ? made : nullptr;
+}
+
+QPixmap ScaledPaintedItem::paintedPixmap()
+{
+    const QSize texture = textureSize();
     // A pixmap, as the item's own picture is: glyphs are rasterised as they would be there. An
     // opaque item paints every pixel, and its picture, without alpha, shows as opaque.
-    auto* made = new QPixmap(texture);
+    QPixmap made(texture);
     if (!opaquePainting())
-        made->fill(Qt::transparent);
-    QPainter own(made);
+        made.fill(Qt::transparent);
+    QPainter own(&made);
     if (antialiasing())
         own.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
     own.scale(texture.width() / width(), texture.height() / height());
     paintPicture(&own);
     own.end();
-    // Larger than the whole cache: deleted by it, painted directly.
-    return pictures.insert(key, made, qsizetype(texture.width()) * texture.height() * 4) ? made : nullptr;
+    return made;
+}
+
+std::shared_ptr<const QImage> ScaledPaintedItem::sharedShownPicture(const QByteArray& key)
+{
+    std::shared_ptr<const QImage> picture = shownPicture(key);
+    if (picture == nullptr)
+        if (const QPixmap* painted = sharedPicture())
+            picture = makeShownPicture(key, *painted);
+    return picture;
+}
+
+std::shared_ptr<const QImage> ScaledPaintedItem::pictureForNode()
+{
+    if (width() <= 0 || height() <= 0 || textureSize().isEmpty())
+        return nullptr;
+    if (const QByteArray key = sharedPictureKey(); !key.isEmpty()) {
+        if (std::shared_ptr<const QImage> picture = sharedShownPicture(key))
+            return picture;
+    }
+    if (ownPicture_ == nullptr || ownPictureStale_ || ownPicture_->size() != textureSize()) {
+        QImage image = paintedPixmap().toImage();
+        image.setDevicePixelRatio(1);
+        ownPicture_ = std::make_shared<const QImage>(std::move(image));
+        ownPictureStale_ = false;
+    }
+    return ownPicture_;
 }
 
 QCache<QByteArray, QPixmap>& ScaledPaintedItem::pictureCache() const
@@ -211,6 +225,7 @@ void ScaledPaintedItem::itemChange(ItemChange change, const ItemChangeData& valu
 
 void ScaledPaintedItem::repaint()
 {
+    ownPictureStale_ = true;
     if (ScaledPaintedItem* group = group_.data(); group != nullptr)
         group->repaint();
     else
@@ -229,10 +244,7 @@ QSGNode* ScaledPaintedItem::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeDat
     bool sharing = !key.isEmpty();
     std::shared_ptr<const QImage> picture;
     if (sharing && (shared == nullptr || shared->key() != key)) {
-        picture = shownPicture(key);
-        if (picture == nullptr)
-            if (const QPixmap* painted = sharedPicture())
-                picture = makeShownPicture(key, *painted);
+        picture = sharedShownPicture(key);
         sharing = picture != nullptr;  // else the item paints a node of its own
     }
     if (!sharing) {

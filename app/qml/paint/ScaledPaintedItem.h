@@ -8,10 +8,13 @@
 // classes up by their full name.)
 #include <QByteArray>
 #include <QCache>
+#include <QImage>
 #include <QPixmap>
 #include <QPointer>
 #include <QQuickPaintedItem>
 #include <QtQml/qqmlregistration.h>
+
+#include <memory>
 
 namespace tavrin::qml {
 
@@ -66,9 +69,19 @@ private:
     QByteArray sharedPictureKey() const;
     // The shared picture, painted when no item has painted it yet; null when it is not shared.
     const QPixmap* sharedPicture();
+    // The picture painted now, at its texture's size.
+    QPixmap paintedPixmap();
+    // The picture a node shows for `key`, shared with every node that shows it; null when it
+    // cannot be kept.
+    std::shared_ptr<const QImage> sharedShownPicture(const QByteArray& key);
+    // The picture as a group's node draws it: the shared one, or one kept to the item and painted
+    // again only after a repaint was asked for; null while the item has no size.
+    std::shared_ptr<const QImage> pictureForNode();
 
     qreal renderScale_ = 1;
     QPointer<ScaledPaintedItem> group_;
+    std::shared_ptr<const QImage> ownPicture_;
+    bool ownPictureStale_ = true;
 };
 
 } // namespace tavrin::qml

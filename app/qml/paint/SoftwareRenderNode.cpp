@@ -45,4 +45,29 @@ QTransform shownTransform(const QSGRenderNode& node)
     return transform;
 }
 
+void paintPicture(QPainter* painter, const QRegion* clip, const QTransform& toWindow, const QImage& picture,
+                  const QSizeF& size, bool smooth)
+{
+    if (picture.isNull() || size.isEmpty())
+        return;
+    const QRectF area(QPointF(0, 0), size);
+    const QRectF placed = toWindow.mapRect(area);
+    const qreal ratio = painter->device() != nullptr ? painter->device()->devicePixelRatio() : 1.0;
+    const bool oneToOne = toWindow.type() <= QTransform::TxScale && toWindow.m11() > 0 && toWindow.m22() > 0
+        && std::abs(placed.width() * ratio - picture.width()) < 1
+        && std::abs(placed.height() * ratio - picture.height()) < 1;
+    const QPoint topLeft(qRound(placed.left() * ratio), qRound(placed.top() * ratio));
+    paintClipped(painter, clip, placed.toAlignedRect(), [&](const QRect&) {
+        if (oneToOne) {
+            // In device pixels: the picture's own.
+            painter->setWorldTransform(QTransform::fromScale(1 / ratio, 1 / ratio));
+            painter->drawImage(topLeft, picture);
+            return;
+        }
+        painter->setTransform(toWindow);
+        painter->setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+        painter->drawImage(area, picture, QRectF(picture.rect()));
+    });
+}
+
 } // namespace tavrin::qml

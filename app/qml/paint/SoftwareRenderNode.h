@@ -1,6 +1,7 @@
 #pragma once
 // What the painted parts' render nodes need of the software renderer: its painter, where a node
 // lies in what is rendered, and painting under the renderer's clip one rectangle at a time.
+#include <QImage>
 #include <QPainter>
 #include <QRect>
 #include <QRegion>
@@ -46,5 +47,13 @@ void paintClipped(QPainter* painter, const QRegion* clip, const QRect& shown, Pa
         paint(within);
     }
 }
+
+// Draws `picture` over the rectangle (0, 0, size) of a node whose coordinates `toWindow` maps into
+// the window, under the renderer's `clip`. Shown at its own size (as on a card of the wall), the
+// picture is copied to the window 1:1: the raster engine's scaling paths would run whenever
+// anything above is scaled, even at a scale that comes to 1. Any other way it is scaled, filtered
+// when `smooth`. The painter's opacity is left as set.
+void paintPicture(QPainter* painter, const QRegion* clip, const QTransform& toWindow, const QImage& picture,
+                  const QSizeF& size, bool smooth);
 
 } // namespace tavrin::qml

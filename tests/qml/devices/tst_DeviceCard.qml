@@ -98,6 +98,56 @@ Item {
             compare(contextSpy.count, 1)
         }
 
+        // The footer's number is drawn where the footer lies, whichever way the card turned last:
+        // its dark ink shows against the tile in the footer's first 20 px.
+        function test_footerDrawnAtEachTurn_data() {
+            return [
+                { tag: "portrait", turns: [0] },
+                { tag: "landscape", turns: [90] },
+                { tag: "landscape after portrait", turns: [0, 90] },
+                { tag: "portrait after landscape", turns: [90, 0] },
+                { tag: "turned over", turns: [90, 270] }
+            ]
+        }
+        function test_footerDrawnAtEachTurn(data) {
+            for (const turn of data.turns) {
+                card.screenRotation = turn
+                waitForRendering(card)
+            }
+            const footer = Probes.named(this, card, "cardFooter")
+            const image = grabImage(card)
+            let ink = 0
+            for (let y = footer.y; y < footer.y + footer.height; ++y) {
+                for (let x = footer.x; x < footer.x + 20; ++x) {
+                    const pixel = image.pixel(x, y)
+                    if (pixel.r + pixel.g + pixel.b < 1.2)
+                        ++ink
+                }
+            }
+            verify(ink > 10, "the footer's number shows no ink: " + ink + " dark pixels")
+        }
+
+        // A live screen without a picture yet is dark all over its footprint on the card, up to
+        // its edges, whichever way it is turned; the tile shows just outside.
+        function test_liveScreenIsDark_data() {
+            return [ { tag: "portrait", rotation: 0 }, { tag: "landscape", rotation: 90 } ]
+        }
+        function test_liveScreenIsDark(data) {
+            card.screenRotation = data.rotation
+            card.deviceState = "仅投屏"
+            try {
+                const area = screenArea()
+                const middle = area.y + area.height / 2
+                compare(Probes.colorAt(this, card, area.x + area.width / 2, middle), "#080d17")
+                compare(Probes.colorAt(this, card, area.x + 1, middle), "#080d17")
+                compare(Probes.colorAt(this, card, area.x + area.width - 1, middle), "#080d17")
+                compare(Probes.colorAt(this, card, area.x - 2, middle), "#dceaff")
+                compare(Probes.colorAt(this, card, area.x + area.width + 2, middle), "#dceaff")
+            } finally {
+                card.deviceState = "待投屏"
+            }
+        }
+
         function test_marginDoesNothing() {
             mouseClick(card, 4, 100, Qt.RightButton)
             compare(contextSpy.count, 0)

@@ -126,7 +126,9 @@ Item {
         // The badge, heading, steps and notes are one picture.
         function test_paintedPartsAreOnePicture() {
             const screen = makeScreen({ steps: root.fourSteps })
-            compare(part(screen, "errorPicture").partCount, 4)
+            // The badge, the heading, the strip's panel (hidden, the strip being centred) and
+            // steps, and the notes.
+            compare(part(screen, "errorPicture").partCount, 5)
         }
 
         function test_emptyStepsColumn() {

@@ -3,22 +3,25 @@ import QtTest
 import Tavrin_iPhone
 import "../support/Probes.js" as Probes
 
-// A group draws the painted parts under its source as the parts draw themselves: two copies of
-// the same screen side by side, the left one's parts on their own, the right one's drawn by a
-// group, compared pixel by pixel after the same change on both. A faded part may differ by one
+// A group draws the painted parts under its source as the parts draw themselves: copies of the
+// same screen side by side, the left one's parts on their own, the middle one's drawn by a group
+// into one picture, the right one's given to a group that draws them apart, compared pixel by
+// pixel after the same change on all. A faded part may differ by one
 // level (faded once into the group's picture, not over the screen); a part drawn twice (by itself
 // and by the group) differs by far more: its antialiased and faded pixels come out darker.
 Item {
     id: root
-    width: 600
+    width: 900
     height: 320
 
     component Screen: Rectangle {
         width: 280
         height: 300
         color: "#f4ddda"
+        readonly property var paintedParts: [badge, notes, faded, hidden]
 
         PaintedBadge {
+            id: badge
             objectName: "badge"
             x: 8
             y: 5
@@ -67,6 +70,7 @@ Item {
             opacity: 0.5
 
             PaintedBadge {
+                id: faded
                 width: 70
                 height: 22
                 radius: 7
@@ -77,6 +81,7 @@ Item {
         }
 
         PaintedBadge {
+            id: hidden
             objectName: "hidden"
             x: 150
             y: 240
@@ -107,6 +112,20 @@ Item {
         }
     }
 
+    Screen {
+        id: apart
+        x: 600
+
+        PictureGroup {
+            id: apartGroup
+            objectName: "apartGroup"
+            anchors.fill: parent
+            z: 1
+            drawsApart: true
+            partItems: apart.paintedParts
+        }
+    }
+
     TestCase {
         id: testCase
         name: "PictureGroup"
@@ -120,24 +139,39 @@ Item {
         }
 
         function compareSides(what) {
-            waitForRendering(grouped)
+            waitForRendering(apart)
             const image = grabImage(root)
-            let differing = 0
-            let first = ""
-            for (let y = 0; y < 300; ++y) {
-                for (let x = 0; x < 280; ++x) {
-                    if (!alike(image.pixel(x, y), image.pixel(x + 300, y))) {
-                        if (differing === 0)
-                            first = x + "," + y + ": " + image.pixel(x, y) + " drawn as " + image.pixel(x + 300, y)
-                        ++differing
+            for (const side of [{ name: "one picture", offset: 300 }, { name: "apart", offset: 600 }]) {
+                let differing = 0
+                let first = ""
+                for (let y = 0; y < 300; ++y) {
+                    for (let x = 0; x < 280; ++x) {
+                        if (!alike(image.pixel(x, y), image.pixel(x + side.offset, y))) {
+                            if (differing === 0)
+                                first = x + "," + y + ": " + image.pixel(x, y) + " drawn as " + image.pixel(x + side.offset, y)
+                            ++differing
+                        }
                     }
                 }
+                compare(differing, 0, what + ", " + side.name + ": pixels unlike the parts' own, the first at " + first)
             }
-            compare(differing, 0, what + ": pixels unlike the parts' own, the first at " + first)
         }
 
         function test_findsThePartsUnderItsSource() {
             compare(group.partCount, 4)
+        }
+
+        function test_takesThePartsItIsGiven() {
+            compare(apartGroup.partCount, 4)
+            apartGroup.partItems = [null, Probes.named(testCase, apart, "badge")]
+            compare(apartGroup.partCount, 1)
+            compareSides("one part given")
+            apartGroup.partItems = []
+            compare(apartGroup.partCount, 0)
+            compareSides("none given")
+            apartGroup.partItems = apart.paintedParts
+            compare(apartGroup.partCount, 4)
+            compareSides("all given again")
         }
 
         function test_drawsThePartsAsTheyDrawThemselves_data() {
@@ -154,7 +188,7 @@ Item {
             ]
         }
         function test_drawsThePartsAsTheyDrawThemselves(data) {
-            for (const item of [alone, grouped])
+            for (const item of [alone, grouped, apart])
                 data.change(item)
             compareSides(data.tag)
         }

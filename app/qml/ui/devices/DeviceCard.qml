@@ -27,6 +27,12 @@ Item {
 
     readonly property bool landscapePreview: screenRotation % 180 !== 0
     readonly property alias phoneScreen: screen
+    // Where the turned screen lies on the card: it turns about its centre by quarter turns.
+    readonly property rect screenFootprint: {
+        const across = landscapePreview ? screen.height : screen.width
+        const down = landscapePreview ? screen.width : screen.height
+        return Qt.rect(screen.x + (screen.width - across) / 2, screen.y + (screen.height - down) / 2, across, down)
+    }
 
     signal activated(bool additive)
     signal openWindow()
@@ -60,6 +66,9 @@ Item {
         radius: card.radius
         backdrop: card.backdrop
         backdropStops: card.backdropStops
+        // The live screen's dark layer, painted with the tile instead of by a node of its own.
+        innerRect: screen.live ? card.screenFootprint : Qt.rect(0, 0, 0, 0)
+        innerColor: screen.darkLayerColor
     }
 
     // The tile of the other scene graphs; on the software renderer it draws nothing at all.
@@ -93,6 +102,7 @@ Item {
         keyboardDeviceId: card.deviceId
         openOnDoubleClick: true
         pictureScale: card.scale
+        paintsDarkLayer: !tile.paintsItself
 
         onActivated: additive => card.activated(additive)
         onOpenWindowRequested: card.openWindow()
@@ -140,6 +150,15 @@ Item {
             cursorShape: Qt.PointingHandCursor
             onClicked: card.openWindow()
         }
+    }
+
+    // The badge, the workflow strip and the footer, over the screen, drawn by one scene node: a
+    // wall's cost of moving grows with the nodes on it.
+    PictureGroup {
+        objectName: "cardOverlayPicture"
+        anchors.fill: parent
+        drawsApart: true
+        partItems: [screen.badgePicture, screen.workflowPanelPicture, screen.workflowStepPicture, footerPicture]
     }
 
     // The bottom 25 px answer the right button over the full width; left presses pass through to

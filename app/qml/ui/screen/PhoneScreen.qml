@@ -22,6 +22,10 @@ Item {
     // wall is drawn at): the provider hands a copy reduced once per frame, instead of the renderer
     // reducing the phone's full frame at every paint. At 0 the full frame is shown.
     property real pictureScale: 0
+    // Whether the dark layer under the picture is painted here; false where what lies beneath
+    // paints it in this colour (a card's tile on the software renderer).
+    property bool paintsDarkLayer: true
+    readonly property color darkLayerColor: "#080d17"
 
     readonly property var safeWorkflowStatus: workflowStatus === null || workflowStatus === undefined ? ({}) : workflowStatus
     readonly property var safeWorkflowSteps: Array.isArray(workflowSteps) ? workflowSteps : []
@@ -36,6 +40,11 @@ Item {
     readonly property bool centeredWorkflow: pending && !interrupted && deviceState !== "停止中"
                                              && !(safeWorkflowStatus.phase !== undefined && statusPhase === "")
                                              && displayWorkflowSteps.length > 0
+    // The badge's and the workflow strip's pictures (null while not made), for a group that draws
+    // them.
+    readonly property Item badgePicture: badge
+    readonly property Item workflowPanelPicture: workflowLayer.item ? (workflowLayer.item as WorkflowStatusBar).panelPicture : null
+    readonly property Item workflowStepPicture: workflowLayer.item ? (workflowLayer.item as WorkflowStatusBar).stepPicture : null
     readonly property string keyboardTargetId: touchEnabled && live && visible && enabled && frameSource !== ""
                                                ? keyboardDeviceId : ""
 
@@ -218,7 +227,7 @@ Item {
         width: screen.width
         height: screen.height
         visible: screen.live
-        color: "#080d17"
+        color: screen.paintsDarkLayer ? screen.darkLayerColor : "transparent"
 
         // Every frame is a new URL: loaded at once, never cached, without mipmaps so that fine
         // text stays sharp on a small card.
@@ -276,6 +285,7 @@ Item {
     }
 
     PaintedBadge {
+        id: badge
         objectName: "stateBadge"
         visible: screen.live
         x: 8
@@ -387,6 +397,7 @@ Item {
     // The workflow strip, made only while shown: a controllable phone and an error screen (which
     // draws its own steps) have none.
     Loader {
+        id: workflowLayer
         objectName: "workflowLayer"
         z: 1
         active: !screen.interrupted && screen.deviceState !== "可控制" && screen.displayWorkflowSteps.length > 0

@@ -16,6 +16,9 @@ Item {
     readonly property int maxVisibleMessages: centered ? 1 : 2
     readonly property var visibleMessages: messageHistory.slice(Math.max(0, messageHistory.length - maxVisibleMessages))
     readonly property var safeSteps: Array.isArray(steps) ? steps : []
+    // The pictures of the panel and of the steps and messages, for a group that draws them.
+    readonly property Item panelPicture: panel
+    readonly property Item stepPicture: stepCells
     // The scale the bar is shown at (a card of the wall is drawn smaller): its step texts are
     // rasterised at that size.
     property real renderScale: 1
@@ -91,14 +94,16 @@ Item {
         onTriggered: bar.takeChange()
     }
 
-    Rectangle {
+    PaintedBadge {
+        id: panel
         objectName: "workflowPanel"
         anchors.fill: parent
         visible: !bar.centered
         radius: 9
         color: "#df111a28"
-        border.width: 1
-        border.color: "#65778b"
+        borderWidth: 1
+        borderColor: "#65778b"
+        renderScale: bar.renderScale
     }
 
     Column {
