@@ -158,6 +158,8 @@ Item {
         objectName: "cardOverlayPicture"
         anchors.fill: parent
         drawsApart: true
+        // Other scene graphs draw the parts into one picture, at the size the card is shown.
+        renderScale: card.scale > 0 ? card.scale : 1
         partItems: [screen.badgePicture, screen.workflowPanelPicture, screen.workflowStepPicture, footerPicture]
     }
 
